@@ -1,0 +1,50 @@
+# Shared by run.sh, test.sh and the bench scripts: installs the Debian packages
+# the project needs (only the missing ones) and configures and builds a tree.
+# Source it; it defines functions and changes nothing by itself.
+
+PLAINSMITH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# To build and run.
+PLAINSMITH_BUILD_PACKAGES=(
+    cmake g++ make pkg-config
+    qtbase5-dev qtbase5-dev-tools
+    libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
+    libjpeg-dev libharfbuzz-dev libfreetype-dev
+    libzip-dev libicu-dev
+    libtesseract-dev tesseract-ocr-eng
+)
+
+# To test: encrypted fixtures, package checks, sanitizer runtime, a display.
+PLAINSMITH_TEST_PACKAGES=(
+    qpdf desktop-file-utils appstream dpkg-dev file
+    clang libclang-rt-14-dev
+    xvfb xauth
+)
+
+# The peers the benchmarks compare against.
+PLAINSMITH_BENCH_PACKAGES=(
+    mupdf-tools poppler-utils python3-docx python3-pdfminer python3-fitz
+    docx2txt pandoc python3-matplotlib libbenchmark-dev time
+)
+
+plainsmith_install() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# plainsmith_build BUILD_DIR [cmake options...]
+plainsmith_build() {
+    local dir="$1"
+    shift
+    cmake -S "$PLAINSMITH_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE="${PLAINSMITH_BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,1 @@
+#include "ListWidgetDragDrop.h"

@@ -1,0 +1,1 @@
+#include "TableWidgetCopyContents.h"

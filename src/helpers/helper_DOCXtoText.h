@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The paragraphs of a Word document (.docx, .docm, .dotx), one per line in
+// document order, joined with "\n". Throws ConversionError with the reason
+// when the file is missing, is not a ZIP package, has no main document part,
+// holds malformed or hostile XML, or is encrypted. Streams the document: memory
+// does not grow with its size. Safe to call from any thread.
+QString convert_docx_to_txt(const QString& path);

@@ -1,0 +1,1 @@
+#include "helper_PDFtoText_fitz.h"

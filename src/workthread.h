@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+// Runs one conversion batch on its own thread: every ".pdf" and ".docx" path,
+// in list order, becomes a text file in a "txt" folder beside its source. Each
+// path is reported twice, by `processed` (the path) and then by `results` (the
+// input name, the output name or "-", and "Created", "Failed" or "Skipped").
+// Stop requests take effect between files. Destruction waits for the thread.
+class WorkThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit WorkThread(const QStringList& files, QObject* parent = nullptr);
+    ~WorkThread() override;
+
+    // Writes `source_data` and one line end as UTF-8 to txt/STEM.txt beside
+    // `source_file` and returns that path in the platform's native form. An
+    // earlier file of that name survives any failure. Throws ConversionError.
+    static QString save_text_to_file(const QString& source_file, const QString& source_data);
+
+    // Why the path failed or was skipped, or an empty string. Any thread.
+    QString failureReason(const QString& path) const;
+
+public slots:
+    void mystop();
+
+signals:
+    void processed(const QString& path);
+    void results(const QStringList& row);
+
+protected:
+    void run() override;
+
+private:
+    const QStringList files;
+    std::atomic<int> stillRunning{0};
+
+    mutable QMutex reasonsMutex;
+    QHash<QString, QString> reasons;
+};

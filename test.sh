@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and runs every test;
+# then does the same under AddressSanitizer and UndefinedBehaviorSanitizer.
+# PLAINSMITH_SKIP_SANITIZERS=1 skips the second build.
+set -euo pipefail
+source "$(dirname "$0")/scripts/setup.sh"
+
+plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_TEST_PACKAGES[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+jobs="$(nproc)"
+
+plainsmith_build "$PLAINSMITH_ROOT/build-test" -DPLAINSMITH_WERROR=ON
+ctest --test-dir "$PLAINSMITH_ROOT/build-test" --output-on-failure --no-tests=error -j "$jobs"
+
+if [ "${PLAINSMITH_SKIP_SANITIZERS:-0}" != 1 ]; then
+    PLAINSMITH_BUILD_TYPE=Debug plainsmith_build "$PLAINSMITH_ROOT/build-asan" \
+        -DPLAINSMITH_WERROR=ON -DPLAINSMITH_SANITIZE=ON
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+    LSAN_OPTIONS="suppressions=$PLAINSMITH_ROOT/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --test-dir "$PLAINSMITH_ROOT/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+fi
