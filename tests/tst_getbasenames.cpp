@@ -43,8 +43,9 @@ void TestGetBaseNames::layouts_data()
 
     const QString app = QStringLiteral("/Applications/Tool.app/Contents/MacOS/Tool");
     QTest::newRow("packaged macOS bundle")
-        << "Darwin" << app << "/home/u/proj" << QStringList{"/Applications/Tool.app/Contents/Resources/plainsmith.packaged"}
-        << true << "/Applications/Tool.app/Contents/MacOS" << "/Applications/Tool.app/Contents/Resources/help.pdf"
+        << "Darwin" << app << "/home/u/proj"
+        << QStringList{"/Applications/Tool.app/Contents/Resources/plainsmith.packaged"} << true
+        << "/Applications/Tool.app/Contents/MacOS" << "/Applications/Tool.app/Contents/Resources/help.pdf"
         << "/Applications/";
     QTest::newRow("macOS bundle without marker is the development tree")
         << "Darwin" << app << "/Users/u/proj" << QStringList{} << false << "/Applications/Tool.app/Contents/MacOS"
@@ -61,8 +62,9 @@ void TestGetBaseNames::layouts_data()
         << "Windows" << R"(C:\proj\build\app.exe)" << "C:/proj/src" << QStringList{} << false << R"(C:\proj\build)"
         << R"(C:\proj\src\to_include\help.pdf)" << R"(C:\proj\src\)";
     QTest::newRow("packaged Linux prefix")
-        << "Linux" << "/usr/bin/plainsmith" << "/home/u/proj" << QStringList{"/usr/share/plainsmith/plainsmith.packaged"}
-        << true << "/usr/bin" << "/usr/share/plainsmith/help.pdf" << "/usr/bin/";
+        << "Linux" << "/usr/bin/plainsmith" << "/home/u/proj"
+        << QStringList{"/usr/share/plainsmith/plainsmith.packaged"} << true << "/usr/bin"
+        << "/usr/share/plainsmith/help.pdf" << "/usr/bin/";
     QTest::newRow("development tree")
         << "Linux" << "/home/u/proj/build/plainsmith" << "/home/u/proj" << QStringList{} << false
         << "/home/u/proj/build" << "/home/u/proj/to_include/help.pdf" << "/home/u/proj/";
@@ -128,7 +130,8 @@ void TestGetBaseNames::uppath_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("one level") << "Linux" << "/a/b/c" << 1 << "/a/b";
-    QTest::newRow("bundle to its folder") << "Darwin" << "/Applications/Tool.app/Contents/MacOS" << 3 << "/Applications";
+    QTest::newRow("bundle to its folder")
+        << "Darwin" << "/Applications/Tool.app/Contents/MacOS" << 3 << "/Applications";
     QTest::newRow("Windows splits at backslash") << "Windows" << R"(D:\a b\c)" << 1 << R"(D:\a b)";
     QTest::newRow("Linux keeps backslashes") << "Linux" << R"(/a\b/c)" << 1 << R"(/a\b)";
     QTest::newRow("more levels than pieces") << "Linux" << "a/b" << 5 << "";

@@ -53,13 +53,14 @@ GetBaseNames::GetBaseNames(const QString& res_path, const Host& host)
 
     m_exe_path = get_uppath(native(host.executable_path), 1);
 
+    const QString exe_parent = get_uppath(m_exe_path, 1);
     QString packaged_resources;
     if (windows)
         packaged_resources = m_exe_path;
     else if (darwin)
-        packaged_resources = join(get_uppath(m_exe_path, 1), QStringLiteral("Resources"));
+        packaged_resources = join(exe_parent, QStringLiteral("Resources"));
     else
-        packaged_resources = join(join(get_uppath(m_exe_path, 1), QStringLiteral("share")), QStringLiteral("plainsmith"));
+        packaged_resources = join(join(exe_parent, QStringLiteral("share")), QStringLiteral("plainsmith"));
 
     m_packaged = host.file_exists && host.file_exists(join(packaged_resources, QLatin1String(packagedMarker)));
     if (m_packaged) {

@@ -90,6 +90,7 @@ void TestTableWidgetCopyContents::doubleClick()
     QFETCH(bool, filled);
 
     TableWidgetCopyContents table;
+    table.setSortingEnabled(false);
     table.setRowCount(1);
     table.setColumnCount(2);
     if (filled)
@@ -151,7 +152,8 @@ void TestTableWidgetCopyContents::resetRowsKeepsHeaders()
 
     table.resetRows();
     QCOMPARE(table.rowCount(), 0);
-    QCOMPARE(headers(table), (QStringList{QStringLiteral("Input File"), QStringLiteral("Output File"), QStringLiteral("Status")}));
+    QCOMPARE(headers(table),
+             (QStringList{QStringLiteral("Input File"), QStringLiteral("Output File"), QStringLiteral("Status")}));
 
     table.resetTable();
     QCOMPARE(table.columnCount(), 0);
@@ -176,7 +178,8 @@ void TestTableWidgetCopyContents::getContentsGivesWholeTable()
 
 void TestTableWidgetCopyContents::convertTables()
 {
-    QCOMPARE(TableWidgetCopyContents::convertTableToTextTable({{"a", "b"}, {"c", "d"}}), QStringLiteral("a\tb\nc\td\n"));
+    QCOMPARE(TableWidgetCopyContents::convertTableToTextTable({{"a", "b"}, {"c", "d"}}),
+             QStringLiteral("a\tb\nc\td\n"));
     QCOMPARE(TableWidgetCopyContents::convertTableToHTMLTable({{"a<b>.pdf", "x & y"}, {"c", "d"}}),
              QStringLiteral("<table><tr><td>a&lt;b&gt;.pdf</td><td>x &amp; y</td></tr>"
                             "<tr><td>c</td><td>d</td></tr></table>"));
