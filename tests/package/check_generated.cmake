@@ -28,7 +28,7 @@ expect(plainsmith.rc "VALUE \"LegalCopyright\", \"Copyright (C) 2022 Corvinet\""
 
 expect(Info.plist "<key>CFBundleIdentifier</key>\n    <string>org.corvinet.Plainsmith</string>")
 expect(Info.plist "<key>CFBundleName</key>\n    <string>Plainsmith</string>")
-expect(Info.plist "<key>CFBundleExecutable</key>\n    <string>plainsmith</string>")
+expect(Info.plist "<key>CFBundleExecutable</key>\n    <string>Plainsmith</string>")
 expect(Info.plist "<key>CFBundleShortVersionString</key>\n    <string>2.0.2</string>")
 expect(Info.plist "<key>CFBundleVersion</key>\n    <string>2.0.2.0</string>")
 expect(Info.plist "<key>CFBundleGetInfoString</key>\n    <string>${_description}</string>")
