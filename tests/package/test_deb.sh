@@ -48,12 +48,15 @@ out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
 out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
 open(sys.argv[1], "wb").write(out)
 PY
-"$root/usr/bin/plainsmith-convert" --quiet "$work/docs/sample file.pdf" >"$work/convert.out"
-grep -q 'Plainsmith package check' "$work/docs/txt/sample file.txt" ||
-    { echo "the installed converter did not write the text" >&2; cat "$work/convert.out" >&2; exit 1; }
+if ! "$root/usr/bin/plainsmith-convert" --quiet "$work/docs/sample file.pdf" >"$work/convert.out" 2>&1 ||
+    ! grep -q 'Plainsmith package check' "$work/docs/txt/sample file.txt" 2>/dev/null; then
+    echo "the installed converter did not write the text:" >&2
+    cat "$work/convert.out" >&2
+    exit 1
+fi
 
 cp "$probe" "$root/usr/bin/"
-found="$("$root/usr/bin/$(basename "$probe")" help.pdf)"
-[ "$(realpath "$found")" = "$(realpath "$root/usr/share/plainsmith/help.pdf")" ] ||
+found="$("$root/usr/bin/$(basename "$probe")" help.pdf)" || true
+[ "$(realpath -m "$found")" = "$(realpath "$root/usr/share/plainsmith/help.pdf")" ] ||
     { echo "the installed program looks for its help in $found" >&2; exit 1; }
 echo "package OK: $(basename "$deb")"
