@@ -6,19 +6,48 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 #include <vector>
 
 namespace NaturalOrder {
 
 namespace {
 
-constexpr char32_t textEnd = 1;
+constexpr char textEnd = 1;
 constexpr char32_t codePointShift = 2;
 
 bool isAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
+}
+
+// UTF-8 of the shifted code point; the shift keeps it below 0x110002, so four
+// bytes always suffice.
+void appendCodePoint(char32_t c, Key& out)
+{
+    c += codePointShift;
+    if (c < 0x80)
+    {
+        out.push_back(static_cast<char>(c));
+    }
+    else if (c < 0x800)
+    {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    else if (c < 0x10000)
+    {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    else
+    {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
 }
 
 // Code points of UTF-16 text; a lone surrogate stands for itself, so distinct
@@ -30,12 +59,12 @@ void appendCodePoints(const char16_t* text, int length, Key& out)
         const char16_t c = text[i];
         if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(text[i + 1]))
         {
-            out.push_back(QChar::surrogateToUcs4(c, text[i + 1]) + codePointShift);
+            appendCodePoint(QChar::surrogateToUcs4(c, text[i + 1]), out);
             ++i;
         }
         else
         {
-            out.push_back(c + codePointShift);
+            appendCodePoint(c, out);
         }
     }
 }
@@ -46,11 +75,11 @@ void appendText(const char16_t* text, int length, Key& out)
     if (ascii)
     {
         // The root locale's lower-casing of ASCII is exactly A-Z to a-z; most
-        // paths never need ICU.
+        // path pieces never need ICU.
         for (int i = 0; i < length; ++i)
         {
             const char16_t c = text[i];
-            out.push_back((c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c) + codePointShift);
+            appendCodePoint(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c, out);
         }
     }
     else
@@ -71,32 +100,57 @@ void appendNumber(const char16_t* digits, int length, Key& out)
 {
     const char16_t* const end = digits + length;
     const char16_t* first = std::find_if(digits, end, [](char16_t c) { return c != u'0'; });
-    out.push_back(static_cast<char32_t>(end - first));
-    out.append(first, end);
+    const auto significant = static_cast<quint32>(end - first);
+    if (significant < 0xFF)
+    {
+        out.push_back(static_cast<char>(significant));
+    }
+    else
+    {
+        out.push_back(static_cast<char>(0xFF));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<char>((significant >> shift) & 0xFF));
+    }
+    for (const char16_t* d = first; d != end; ++d)
+        out.push_back(static_cast<char>(*d));
 }
 
-} // namespace
-
-Key key(const QString& s)
+void appendKey(const QString& s, Key& out)
 {
     const auto* text = reinterpret_cast<const char16_t*>(s.utf16());
     const int length = s.size();
-    Key k;
-    k.reserve(length + 4);
     int i = 0;
     for (;;)
     {
         const int textStart = i;
         while (i < length && !isAsciiDigit(text[i]))
             ++i;
-        appendText(text + textStart, i - textStart, k);
+        appendText(text + textStart, i - textStart, out);
         if (i == length)
             break;
         const int digitsStart = i;
         while (i < length && isAsciiDigit(text[i]))
             ++i;
-        appendNumber(text + digitsStart, i - digitsStart, k);
+        appendNumber(text + digitsStart, i - digitsStart, out);
     }
+}
+
+// Where a string's key lies in the shared buffer of sorted(), and where the
+// string came from.
+struct KeySlice
+{
+    size_t offset;
+    size_t length;
+    int index;
+};
+
+} // namespace
+
+Key key(const QString& s)
+{
+    Key k;
+    k.reserve(s.size() + 4);
+    appendKey(s, k);
     return k;
 }
 
@@ -107,19 +161,33 @@ bool keyLess(const Key& a, const Key& b)
 
 QStringList sorted(const QStringList& strings)
 {
-    std::vector<Key> keys;
-    keys.reserve(strings.size());
-    for (const QString& s : strings)
-        keys.push_back(key(s));
+    // All keys in one buffer: one allocation instead of one per string, and
+    // neighbouring keys near each other while sorting.
+    Key buffer;
+    std::vector<KeySlice> slices;
+    slices.reserve(strings.size());
+    for (int i = 0; i < strings.size(); ++i)
+    {
+        const size_t offset = buffer.size();
+        appendKey(strings.at(i), buffer);
+        slices.push_back({offset, buffer.size() - offset, i});
+    }
 
-    std::vector<int> order(strings.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keyLess(keys[a], keys[b]); });
+    // Equal keys fall back to the incoming position: a stable sort.
+    const char* const data = buffer.data();
+    std::sort(slices.begin(), slices.end(), [data](const KeySlice& a, const KeySlice& b) {
+        const int c = std::memcmp(data + a.offset, data + b.offset, std::min(a.length, b.length));
+        if (c != 0)
+            return c < 0;
+        if (a.length != b.length)
+            return a.length < b.length;
+        return a.index < b.index;
+    });
 
     QStringList result;
     result.reserve(strings.size());
-    for (const int i : order)
-        result.append(strings.at(i));
+    for (const KeySlice& slice : slices)
+        result.append(strings.at(slice.index));
     return result;
 }
 
