@@ -234,8 +234,8 @@ QString ListWidgetDragDrop::pathAt(int row) const
 
 void ListWidgetDragDrop::setPaths(const QStringList& paths)
 {
-    // One repaint for the whole list, not one per row.
-    setUpdatesEnabled(false);
+    // The view defers its layout and painting to the event loop: rows added
+    // one by one still cost one layout and one paint.
     clear();
     for (const QString& path : paths)
     {
@@ -243,5 +243,4 @@ void ListWidgetDragDrop::setPaths(const QStringList& paths)
         row->setData(pathRole, path);
         addItem(row.release());
     }
-    setUpdatesEnabled(true);
 }
