@@ -164,6 +164,10 @@ QStringList sorted(const QStringList& strings)
     // All keys in one buffer: one allocation instead of one per string, and
     // neighbouring keys near each other while sorting.
     Key buffer;
+    size_t totalLength = 0;
+    for (const QString& s : strings)
+        totalLength += s.size();
+    buffer.reserve(totalLength + totalLength / 4 + 8 * strings.size());
     std::vector<KeySlice> slices;
     slices.reserve(strings.size());
     for (int i = 0; i < strings.size(); ++i)
