@@ -48,8 +48,7 @@ void addFilesToEmptyList(benchmark::State& state, const QStringList& paths)
     ListWidgetDragDrop list;
     list.resize(400, 600);
     list.show();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         list.removeAllFiles();
         QApplication::processEvents();
@@ -67,8 +66,7 @@ void addOneFileToFullList(benchmark::State& state, const QStringList& paths)
     list.show();
     list.addFiles(paths);
     QApplication::processEvents();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         list.addFiles({QStringLiteral("/tmp/one more.pdf")});
         QApplication::processEvents();
     }
@@ -82,14 +80,12 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2)
-    {
+    if (argc != 2) {
         std::fprintf(stderr, "usage: %s [--benchmark_...] PATHS_FILE\n", argv[0]);
         return 2;
     }
     const QStringList paths = readLines(QFile::decodeName(argv[1]));
-    if (paths.isEmpty())
-    {
+    if (paths.isEmpty()) {
         std::fprintf(stderr, "%s: no paths read from %s\n", argv[0], argv[1]);
         return 1;
     }

@@ -24,10 +24,8 @@ void TestNaturalOrder::sorted_data()
     QTest::newRow("empty") << QStringList() << QStringList();
     QTest::newRow("numbers by value, letters without case")
         << QStringList{"file10.pdf", "file2.pdf", "File1.pdf"} << QStringList{"File1.pdf", "file2.pdf", "file10.pdf"};
-    QTest::newRow("leading zeros do not count, a7 first")
-        << QStringList{"a7", "a007"} << QStringList{"a7", "a007"};
-    QTest::newRow("leading zeros do not count, a007 first")
-        << QStringList{"a007", "a7"} << QStringList{"a007", "a7"};
+    QTest::newRow("leading zeros do not count, a7 first") << QStringList{"a7", "a007"} << QStringList{"a7", "a007"};
+    QTest::newRow("leading zeros do not count, a007 first") << QStringList{"a007", "a7"} << QStringList{"a007", "a7"};
     QTest::newRow("zero runs") << QStringList{"x00", "x0", "x"} << QStringList{"x", "x00", "x0"};
     QTest::newRow("shorter text piece first") << QStringList{"x.pdf", "x1.pdf"} << QStringList{"x1.pdf", "x.pdf"};
     QTest::newRow("9 before 10") << QStringList{"9.pdf", "10.pdf"} << QStringList{"9.pdf", "10.pdf"};
@@ -38,8 +36,8 @@ void TestNaturalOrder::sorted_data()
                                    << QStringList{"/d/b2/z.pdf", "/d/b10/a.pdf"};
     QTest::newRow("whole path, not the file name")
         << QStringList{"/z/1.pdf", "/a/9.pdf"} << QStringList{"/a/9.pdf", "/z/1.pdf"};
-    QTest::newRow("slash before backslash") << QStringList{"C:/docs\\a.pdf", "C:/docs/a.pdf"}
-                                            << QStringList{"C:/docs/a.pdf", "C:/docs\\a.pdf"};
+    QTest::newRow("slash before backslash")
+        << QStringList{"C:/docs\\a.pdf", "C:/docs/a.pdf"} << QStringList{"C:/docs/a.pdf", "C:/docs\\a.pdf"};
     QTest::newRow("empty string first") << QStringList{"a", "1", ""} << QStringList{"", "1", "a"};
     // Beyond 64 bits: a run converted to a fixed-width or floating number would
     // tie or wrap here.
@@ -49,21 +47,26 @@ void TestNaturalOrder::sorted_data()
     QTest::newRow("longer run is larger")
         << QStringList{"r100000000000000000000000000000", "r99999999999999999999999999999"}
         << QStringList{"r99999999999999999999999999999", "r100000000000000000000000000000"};
-    QTest::newRow("long run with leading zeros")
-        << QStringList{"r0000000000000000000000000000000002", "r10"}
-        << QStringList{"r0000000000000000000000000000000002", "r10"};
+    QTest::newRow("long run with leading zeros") << QStringList{"r0000000000000000000000000000000002", "r10"}
+                                                 << QStringList{"r0000000000000000000000000000000002", "r10"};
+    // Runs longer than 254 digits take another length encoding; they must still
+    // order by length against shorter ones and digit by digit among themselves.
+    const QString nines254(254, QLatin1Char('9'));
+    const QString ones300(300, QLatin1Char('1'));
+    QTest::newRow("runs of hundreds of digits")
+        << QStringList{"n" + ones300 + "2", "n1" + QString(300, QLatin1Char('0')), "n" + ones300 + "1", "n" + nines254}
+        << QStringList{"n" + nines254, "n1" + QString(300, QLatin1Char('0')), "n" + ones300 + "1", "n" + ones300 + "2"};
     // The final capital sigma lowers to the final small sigma (U+03C2), which
     // sorts before the ordinary small sigma (U+03C3).
     QTest::newRow("final sigma") << QStringList{u("οδοσ"), u("ΟΔΟΣ")} << QStringList{u("ΟΔΟΣ"), u("οδοσ")};
-    QTest::newRow("sigma inside a word")
-        << QStringList{u("ΣΑ"), u("ςα")} << QStringList{u("ςα"), u("ΣΑ")};
+    QTest::newRow("sigma inside a word") << QStringList{u("ΣΑ"), u("ςα")} << QStringList{u("ςα"), u("ΣΑ")};
     // Capital I with dot above lowers to i + U+0307, so it sorts after "ib".
     QTest::newRow("dotted capital I") << QStringList{u("İa"), "ib"} << QStringList{"ib", u("İa")};
     // By UTF-16 unit the surrogate 0xD83D would sort before 0xFFFD.
-    QTest::newRow("supplementary plane after U+FFFD")
-        << QStringList{u("x\xF0\x9F\x98\x80"), u("x\xEF\xBF\xBD")} << QStringList{u("x\xEF\xBF\xBD"), u("x\xF0\x9F\x98\x80")};
-    QTest::newRow("supplementary plane after U+E000")
-        << QStringList{u("\xF0\x90\x80\x80"), u("\xEE\x80\x80")} << QStringList{u("\xEE\x80\x80"), u("\xF0\x90\x80\x80")};
+    QTest::newRow("supplementary plane after U+FFFD") << QStringList{u("x\xF0\x9F\x98\x80"), u("x\xEF\xBF\xBD")}
+                                                      << QStringList{u("x\xEF\xBF\xBD"), u("x\xF0\x9F\x98\x80")};
+    QTest::newRow("supplementary plane after U+E000") << QStringList{u("\xF0\x90\x80\x80"), u("\xEE\x80\x80")}
+                                                      << QStringList{u("\xEE\x80\x80"), u("\xF0\x90\x80\x80")};
     // Digits of other scripts are text: "x" alone is shorter than "x２".
     QTest::newRow("fullwidth digits are text") << QStringList{u("x２"), "x10"} << QStringList{"x10", u("x２")};
     QTest::newRow("Arabic-Indic digits are text") << QStringList{u("x٢"), "x10"} << QStringList{"x10", u("x٢")};
@@ -83,11 +86,10 @@ void TestNaturalOrder::equalKeys_data()
     QTest::addColumn<QString>("b");
 
     QTest::newRow("leading zeros") << QString("a007b") << QString("A7B");
-    QTest::newRow("dotted capital I is i + combining dot")
-        << QString::fromUtf8("İ1") << QString::fromUtf8("i\xCC\x87"
-                                                          "1");
-    QTest::newRow("final sigma per piece")
-        << QString::fromUtf8("ΟΔΟΣ2ΣΑ") << QString::fromUtf8("οδος2σα");
+    QTest::newRow("dotted capital I is i + combining dot") << QString::fromUtf8("İ1")
+                                                           << QString::fromUtf8("i\xCC\x87"
+                                                                                "1");
+    QTest::newRow("final sigma per piece") << QString::fromUtf8("ΟΔΟΣ2ΣΑ") << QString::fromUtf8("οδος2σα");
 }
 
 void TestNaturalOrder::equalKeys()
@@ -106,11 +108,9 @@ void TestNaturalOrder::uniqueEntries_data()
     QTest::newRow("empty") << QStringList() << QStringList();
     QTest::newRow("first occurrence kept")
         << QStringList{"text_1.txt", "text_2.txt", "text_1.txt"} << QStringList{"text_1.txt", "text_2.txt"};
-    QTest::newRow("incoming order, not sorted")
-        << QStringList{"b", "a", "b", "a", "c"} << QStringList{"b", "a", "c"};
-    QTest::newRow("case and separators count")
-        << QStringList{"C:/a.pdf", "C:\\a.pdf", "c:/a.pdf", "C:/A.pdf"}
-        << QStringList{"C:/a.pdf", "C:\\a.pdf", "c:/a.pdf", "C:/A.pdf"};
+    QTest::newRow("incoming order, not sorted") << QStringList{"b", "a", "b", "a", "c"} << QStringList{"b", "a", "c"};
+    QTest::newRow("case and separators count") << QStringList{"C:/a.pdf", "C:\\a.pdf", "c:/a.pdf", "C:/A.pdf"}
+                                               << QStringList{"C:/a.pdf", "C:\\a.pdf", "c:/a.pdf", "C:/A.pdf"};
     QTest::newRow("equal keys are not duplicates") << QStringList{"a7", "a007", "a7"} << QStringList{"a7", "a007"};
     QTest::newRow("empty strings") << QStringList{"", "x", ""} << QStringList{"", "x"};
 }

@@ -46,8 +46,7 @@ QString displayName(const QString& path)
 
 } // namespace
 
-ListWidgetDragDrop::ListWidgetDragDrop(QWidget* parent)
-    : QListWidget(parent)
+ListWidgetDragDrop::ListWidgetDragDrop(QWidget* parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAcceptDrops(true);
@@ -72,12 +71,9 @@ void ListWidgetDragDrop::addFiles(const QStringList& files)
 void ListWidgetDragDrop::removeFiles()
 {
     QList<int> rows = getSelectedRows();
-    if (rows.isEmpty())
-    {
+    if (rows.isEmpty()) {
         clear();
-    }
-    else
-    {
+    } else {
         // From the highest row down, so that no removal shifts a row still to go.
         std::sort(rows.begin(), rows.end(), std::greater<int>());
         for (const int row : rows)
@@ -170,8 +166,7 @@ void ListWidgetDragDrop::listItemRightClicked(const QPoint& pos)
 
 void ListWidgetDragDrop::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Copy))
-    {
+    if (event->matches(QKeySequence::Copy)) {
         copyItems();
         event->accept();
         return;
@@ -199,8 +194,7 @@ void ListWidgetDragDrop::dragMoveEvent(QDragMoveEvent* event)
 
 void ListWidgetDragDrop::dropEvent(QDropEvent* event)
 {
-    if (!event->mimeData()->hasUrls())
-    {
+    if (!event->mimeData()->hasUrls()) {
         QListWidget::dropEvent(event);
         return;
     }
@@ -217,8 +211,7 @@ void ListWidgetDragDrop::dropEvent(QDropEvent* event)
 // the toolkit would report its move back, and the source would delete.
 bool ListWidgetDragDrop::acceptAsCopy(QDropEvent* event)
 {
-    if (!(event->possibleActions() & Qt::CopyAction))
-    {
+    if (!(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
         return false;
     }
@@ -237,8 +230,7 @@ void ListWidgetDragDrop::setPaths(const QStringList& paths)
     // The view defers its layout and painting to the event loop: rows added
     // one by one still cost one layout and one paint.
     clear();
-    for (const QString& path : paths)
-    {
+    for (const QString& path : paths) {
         auto row = std::make_unique<QListWidgetItem>(displayName(path));
         row->setData(pathRole, path);
         addItem(row.release());

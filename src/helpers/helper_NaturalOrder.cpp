@@ -26,23 +26,16 @@ bool isAsciiDigit(char16_t c)
 void appendCodePoint(char32_t c, Key& out)
 {
     c += codePointShift;
-    if (c < 0x80)
-    {
+    if (c < 0x80) {
         out.push_back(static_cast<char>(c));
-    }
-    else if (c < 0x800)
-    {
+    } else if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    else if (c < 0x10000)
-    {
+    } else if (c < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (c >> 12)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    else
-    {
+    } else {
         out.push_back(static_cast<char>(0xF0 | (c >> 18)));
         out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
@@ -54,16 +47,12 @@ void appendCodePoint(char32_t c, Key& out)
 // strings keep distinct keys.
 void appendCodePoints(const char16_t* text, int length, Key& out)
 {
-    for (int i = 0; i < length; ++i)
-    {
+    for (int i = 0; i < length; ++i) {
         const char16_t c = text[i];
-        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(text[i + 1]))
-        {
+        if (QChar::isHighSurrogate(c) && i + 1 < length && QChar::isLowSurrogate(text[i + 1])) {
             appendCodePoint(QChar::surrogateToUcs4(c, text[i + 1]), out);
             ++i;
-        }
-        else
-        {
+        } else {
             appendCodePoint(c, out);
         }
     }
@@ -72,18 +61,14 @@ void appendCodePoints(const char16_t* text, int length, Key& out)
 void appendText(const char16_t* text, int length, Key& out)
 {
     const bool ascii = std::all_of(text, text + length, [](char16_t c) { return c < 0x80; });
-    if (ascii)
-    {
+    if (ascii) {
         // The root locale's lower-casing of ASCII is exactly A-Z to a-z; most
         // path pieces never need ICU.
-        for (int i = 0; i < length; ++i)
-        {
+        for (int i = 0; i < length; ++i) {
             const char16_t c = text[i];
             appendCodePoint(c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c, out);
         }
-    }
-    else
-    {
+    } else {
         // Full lower-casing grows a piece by at most three units per unit.
         QVarLengthArray<UChar, 256> lower(3 * length + 1);
         UErrorCode status = U_ZERO_ERROR;
@@ -101,12 +86,9 @@ void appendNumber(const char16_t* digits, int length, Key& out)
     const char16_t* const end = digits + length;
     const char16_t* first = std::find_if(digits, end, [](char16_t c) { return c != u'0'; });
     const auto significant = static_cast<quint32>(end - first);
-    if (significant < 0xFF)
-    {
+    if (significant < 0xFF) {
         out.push_back(static_cast<char>(significant));
-    }
-    else
-    {
+    } else {
         out.push_back(static_cast<char>(0xFF));
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back(static_cast<char>((significant >> shift) & 0xFF));
@@ -120,8 +102,7 @@ void appendKey(const QString& s, Key& out)
     const auto* text = reinterpret_cast<const char16_t*>(s.utf16());
     const int length = s.size();
     int i = 0;
-    for (;;)
-    {
+    for (;;) {
         const int textStart = i;
         while (i < length && !isAsciiDigit(text[i]))
             ++i;
@@ -170,8 +151,7 @@ QStringList sorted(const QStringList& strings)
     buffer.reserve(totalLength + totalLength / 4 + 8 * strings.size());
     std::vector<KeySlice> slices;
     slices.reserve(strings.size());
-    for (int i = 0; i < strings.size(); ++i)
-    {
+    for (int i = 0; i < strings.size(); ++i) {
         const size_t offset = buffer.size();
         appendKey(strings.at(i), buffer);
         slices.push_back({offset, buffer.size() - offset, i});
@@ -200,8 +180,7 @@ QStringList uniqueEntries(const QStringList& strings)
     QSet<QString> seen;
     seen.reserve(strings.size());
     QStringList result;
-    for (const QString& s : strings)
-    {
+    for (const QString& s : strings) {
         const int before = seen.size();
         seen.insert(s);
         if (seen.size() != before)

@@ -86,8 +86,7 @@ QString TestListWidgetDragDrop::touch(const QString& name)
 
 // What a file manager does: enter (which makes the list the drag's target),
 // move, drop, each proposing a move when the move modifier is held.
-void TestListWidgetDragDrop::dropOn(const QList<QUrl>& urls, Qt::DropActions actions,
-                                    Qt::KeyboardModifiers modifiers)
+void TestListWidgetDragDrop::dropOn(const QList<QUrl>& urls, Qt::DropActions actions, Qt::KeyboardModifiers modifiers)
 {
     QMimeData mimeData;
     mimeData.setUrls(urls);
@@ -115,8 +114,7 @@ void TestListWidgetDragDrop::dropOn(const QList<QUrl>& urls, Qt::DropActions act
 
 void TestListWidgetDragDrop::ctrlClickRows(const QList<int>& rows)
 {
-    for (const int row : rows)
-    {
+    for (const int row : rows) {
         const QPoint centre = list->visualItemRect(list->item(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, centre);
     }
@@ -130,8 +128,8 @@ void TestListWidgetDragDrop::dropUrls_data()
 
     QTest::newRow("three files in one drop")
         << QStringList() << QStringList{"b10.pdf", "b2.pdf", "a.docx"} << QStringList{"a.docx", "b2.pdf", "b10.pdf"};
-    QTest::newRow("a duplicate adds nothing") << QStringList{"b.pdf", "a.pdf"} << QStringList{"a.pdf"}
-                                              << QStringList{"a.pdf", "b.pdf"};
+    QTest::newRow("a duplicate adds nothing")
+        << QStringList{"b.pdf", "a.pdf"} << QStringList{"a.pdf"} << QStringList{"a.pdf", "b.pdf"};
     QTest::newRow("equal keys: the entry already listed stays first")
         << QStringList{"a.pdf"} << QStringList{"A.pdf"} << QStringList{"a.pdf", "A.pdf"};
     QTest::newRow("a folder is one entry") << QStringList() << QStringList{"folder"} << QStringList{"folder"};
@@ -179,8 +177,8 @@ void TestListWidgetDragDrop::dragIsAcceptedAsCopy_data()
     QTest::addColumn<bool>("accepted");
 
     QTest::newRow("copy or move") << (Qt::CopyAction | Qt::MoveAction) << Qt::KeyboardModifiers() << true;
-    QTest::newRow("move modifier held")
-        << (Qt::CopyAction | Qt::MoveAction) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("move modifier held") << (Qt::CopyAction | Qt::MoveAction) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                        << true;
     QTest::newRow("copy or link") << (Qt::CopyAction | Qt::LinkAction) << Qt::KeyboardModifiers() << true;
     QTest::newRow("move only") << Qt::DropActions(Qt::MoveAction) << Qt::KeyboardModifiers() << false;
 }
@@ -196,8 +194,7 @@ void TestListWidgetDragDrop::dragIsAcceptedAsCopy()
 
     QCOMPARE(lastEnterAccepted, accepted);
     QCOMPARE(list->getFileNames(), accepted ? QStringList{path} : QStringList());
-    if (accepted)
-    {
+    if (accepted) {
         QCOMPARE(lastEnterAction, Qt::CopyAction);
         QVERIFY(lastMoveAccepted);
         QCOMPARE(lastMoveAction, Qt::CopyAction);
@@ -229,8 +226,7 @@ void TestListWidgetDragDrop::ignoresDropsWithoutUrls()
 
     QMimeData mimeData;
     mimeData.setText(QStringLiteral("/not/a/url.pdf"));
-    QDragEnterEvent enter(list->viewport()->rect().center(), Qt::CopyAction, &mimeData, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(list->viewport()->rect().center(), Qt::CopyAction, &mimeData, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &enter);
     QVERIFY(!enter.isAccepted());
 
@@ -444,8 +440,8 @@ void TestListWidgetDragDrop::internalMoveCarriesPaths()
     QVERIFY(list->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
 
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(list->getDisplayNames(), (QStringList{QStringLiteral("b.pdf"), QStringLiteral("c.pdf"),
-                                                   QStringLiteral("a.pdf")}));
+    QCOMPARE(list->getDisplayNames(),
+             (QStringList{QStringLiteral("b.pdf"), QStringLiteral("c.pdf"), QStringLiteral("a.pdf")}));
     QCOMPARE(list->getFileNames(), (QStringList{paths[1], paths[2], paths[0]}));
 
     // The next addition puts the list back in natural order.
