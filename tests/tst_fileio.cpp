@@ -243,7 +243,9 @@ void TestFileIO::walkAddsNoSecondSeparator()
     makeFiles(dir.path(), {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")});
     const QString folder = dir.path() + sep;
     QStringList walked = FileIO::walkFilePaths(folder).toList();
-    QCOMPARE(walked, QStringList({folder + QStringLiteral("a.pdf"), folder + QStringLiteral("sub") + sep + QStringLiteral("b.pdf")}));
+    QCOMPARE(walked,
+             QStringList(
+                 {folder + QStringLiteral("a.pdf"), folder + QStringLiteral("sub") + sep + QStringLiteral("b.pdf")}));
     QCOMPARE(FileIO::get_sub_dirs(folder).toList(), QStringList({folder + QStringLiteral("sub")}));
 }
 
@@ -402,9 +404,11 @@ void TestFileIO::readLines_data()
                                        << QStringList({QStringLiteral("a\n"), QString(QChar(0xFEFF))});
     QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << sig
                            << QStringList({QStringLiteral("a\n"), QStringLiteral("b\n")});
-    QTest::newRow("lone CR") << QByteArray("a\rb\r") << sig << QStringList({QStringLiteral("a\n"), QStringLiteral("b\n")});
-    QTest::newRow("CR CR LF is two lines") << QByteArray("a\r\r\nb") << sig
-                                           << QStringList({QStringLiteral("a\n"), QStringLiteral("\n"), QStringLiteral("b")});
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << sig
+                             << QStringList({QStringLiteral("a\n"), QStringLiteral("b\n")});
+    QTest::newRow("CR CR LF is two lines")
+        << QByteArray("a\r\r\nb") << sig
+        << QStringList({QStringLiteral("a\n"), QStringLiteral("\n"), QStringLiteral("b")});
     QTest::newRow("mixed") << QByteArray("a\nb\r\nc\rd") << sig
                            << QStringList({QStringLiteral("a\n"), QStringLiteral("b\n"), QStringLiteral("c\n"),
                                            QStringLiteral("d")});
@@ -415,8 +419,8 @@ void TestFileIO::readLines_data()
 
     // Pairs split between two reads from disk.
     const QByteArray filler(int(TextFile::blockSize) - 1, 'x');
-    QTest::newRow("CR LF across a block boundary")
-        << filler + "\r\nz" << sig << QStringList({QString::fromLatin1(filler) + QLatin1Char('\n'), QStringLiteral("z")});
+    QTest::newRow("CR LF across a block boundary") << filler
+            + "\r\nz" << sig << QStringList({QString::fromLatin1(filler) + QLatin1Char('\n'), QStringLiteral("z")});
     QTest::newRow("CR at a block boundary")
         << filler + "\rz" << sig << QStringList({QString::fromLatin1(filler) + QLatin1Char('\n'), QStringLiteral("z")});
     QTest::newRow("character across a block boundary")
@@ -534,7 +538,8 @@ void TestFileIO::chunks_data()
     QTest::addColumn<QStringList>("chunks");
     const QByteArray five("1\n2\n3\n4\n5\n");
     QTest::newRow("2 of five lines") << five << 2
-                                     << QStringList({QStringLiteral("1\n2\n"), QStringLiteral("3\n4\n"), QStringLiteral("5\n")});
+                                     << QStringList({QStringLiteral("1\n2\n"), QStringLiteral("3\n4\n"),
+                                                     QStringLiteral("5\n")});
     QTest::newRow("last line without end") << QByteArray("1\r\n2\r\n3") << 2
                                            << QStringList({QStringLiteral("1\n2\n"), QStringLiteral("3")});
     QTest::newRow("one chunk") << five << 5 << QStringList({QString::fromLatin1(five)});
