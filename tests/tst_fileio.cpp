@@ -100,6 +100,7 @@ private slots:
     void writeHandle_data();
     void writeHandle();
     void writeRefusesTextTheEncodingCannotHold();
+    void writeFailureIsReported();
 
     void chunks_data();
     void chunks();
@@ -529,6 +530,21 @@ void TestFileIO::writeRefusesTextTheEncodingCannotHold()
     std::unique_ptr<TextFile> file = FileIO::getWriteFileHandle(path);
     QVERIFY(file);
     QVERIFY_EXCEPTION_THROWN(file->write(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")), ConversionError);
+}
+
+void TestFileIO::writeFailureIsReported()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full, a device that is always full");
+    std::unique_ptr<TextFile> file = FileIO::getWriteFileHandle(QStringLiteral("/dev/full"));
+    QVERIFY(file);
+    // Small writes may sit in a buffer; at the latest, close() must tell.
+    QVERIFY_EXCEPTION_THROWN(
+        {
+            file->write(QStringLiteral("text\n"));
+            file->close();
+        },
+        ConversionError);
 }
 
 void TestFileIO::chunks_data()
