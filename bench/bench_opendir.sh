@@ -5,6 +5,7 @@
 # PLAINSMITH_BENCH_RUNS the number of runs (the best of each is compared).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/setup.sh"
+plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" python3 findutils coreutils
 
 files="${PLAINSMITH_BENCH_FILES:-100000}"
 runs="${PLAINSMITH_BENCH_RUNS:-3}"
