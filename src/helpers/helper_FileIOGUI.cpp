@@ -19,27 +19,27 @@ public:
 
 } // namespace
 
-QStringList QFileDialogProvider::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+QStringList StandardDialogProvider::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                                   const QString& filter, QString* selectedFilter,
                                                   QFileDialog::Options options)
 {
     return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, options);
 }
 
-QString QFileDialogProvider::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+QString StandardDialogProvider::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                              const QString& filter, QString* selectedFilter,
                                              QFileDialog::Options options)
 {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
 }
 
-QString QFileDialogProvider::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
+QString StandardDialogProvider::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
                                                   QFileDialog::Options options)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
-QString QFileDialogProvider::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+QString StandardDialogProvider::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                              const QString& filter, QString* selectedFilter,
                                              QFileDialog::Options options)
 {
@@ -52,7 +52,7 @@ FileIOGUI::FileIOGUI(QObject* parent, QStringList validExtensions, QString label
     : QObject(parent)
     , m_validExtensions(std::move(validExtensions))
     , m_label(std::move(label))
-    , m_dialogs(std::make_unique<QFileDialogProvider>())
+    , m_dialogs(std::make_unique<StandardDialogProvider>())
 {
     setFileType();
 }
@@ -86,7 +86,7 @@ QString FileIOGUI::filterString() const
 
 void FileIOGUI::setDialogProvider(std::unique_ptr<DialogProvider> provider)
 {
-    m_dialogs = provider ? std::move(provider) : std::make_unique<QFileDialogProvider>();
+    m_dialogs = provider ? std::move(provider) : std::make_unique<StandardDialogProvider>();
 }
 
 QStringList FileIOGUI::openFiles(QWidget* parent, const QString& caption, const QString& directory)

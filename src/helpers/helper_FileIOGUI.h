@@ -29,7 +29,7 @@ public:
 };
 
 // The standard dialogs, shown modally.
-class QFileDialogProvider final : public DialogProvider
+class StandardDialogProvider final : public DialogProvider
 {
 public:
     QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
