@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -37,8 +38,10 @@ QStringList under(const QString& root, const QStringList& relativePaths)
     return paths;
 }
 
-// Answers the next real modal file dialog, however late it opens: selects
-// `path` and accepts, or cancels when `path` is empty.
+// Answers the next real modal file dialog, however late it opens: chooses
+// `path` and accepts, or cancels when `path` is empty. An answer that does not
+// close the dialog within a few seconds is given up (`gaveUp`) by cancelling
+// whatever modal window is open, so a failing test never hangs.
 class ModalFileDialogAnswerer : public QObject
 {
 public:
@@ -50,6 +53,7 @@ public:
     }
 
     bool answered = false;
+    bool gaveUp = false;
     QString title;
     QStringList nameFilters;
     QString selectedNameFilter;
@@ -57,27 +61,46 @@ public:
 private:
     void poll()
     {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (answered) {
+            if (m_sinceAnswer.elapsed() > 5000) {
+                gaveUp = true;
+                if (auto* other = qobject_cast<QDialog*>(modal))
+                    other->reject();
+                else
+                    modal->close();
+            }
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return;
-        m_timer.stop();
         answered = true;
+        m_sinceAnswer.start();
         title = dialog->windowTitle();
         nameFilters = dialog->nameFilters();
         selectedNameFilter = dialog->selectedNameFilter();
         if (m_path.isEmpty()) {
             dialog->reject();
-        } else if (dialog->fileMode() == QFileDialog::Directory) {
-            dialog->setDirectory(m_path);
-            static_cast<QDialog*>(dialog)->accept();
-        } else {
-            dialog->selectFile(m_path);
-            static_cast<QDialog*>(dialog)->accept(); // public on QDialog, runs QFileDialog's checks
+            return;
         }
+        if (dialog->fileMode() == QFileDialog::Directory) {
+            dialog->setDirectory(m_path);
+        } else {
+            // Typed as a person would: selectFile() leaves a focused name field alone.
+            dialog->setDirectory(QFileInfo(m_path).absolutePath());
+            auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(nameField);
+            nameField->setText(QFileInfo(m_path).fileName());
+        }
+        static_cast<QDialog*>(dialog)->accept(); // public on QDialog, runs QFileDialog's checks
     }
 
     QString m_path;
     QTimer m_timer;
+    QElapsedTimer m_sinceAnswer;
 };
 
 } // namespace
@@ -363,6 +386,7 @@ void TestFileIOGUI::standardDialogs()
             QCOMPARE(*files, QStringList{FileIO::joinPath(folder, QStringLiteral("a.pdf"))});
     }
     QVERIFY(answerer.answered);
+    QVERIFY(!answerer.gaveUp);
     QCOMPARE(answerer.title, caption);
     if (!forFolder) {
         QCOMPARE(answerer.nameFilters, gui.filters());
