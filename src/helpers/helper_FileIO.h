@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include <QFile>
 
 #include <iterator>
 #include <memory>
