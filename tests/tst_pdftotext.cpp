@@ -80,6 +80,9 @@ void TestPdfToText::refusals_data()
     QTest::newRow("copy forbidden") << QStringLiteral("nocopy.pdf")
                                     << QStringLiteral("text extraction not permitted by the document");
 
+    QVERIFY(PdfFixtures::writePagelessPdf(path(QStringLiteral("pageless.pdf"))));
+    QTest::newRow("no pages") << QStringLiteral("pageless.pdf") << QStringLiteral("the document has no pages");
+
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
     QTest::newRow("folder") << QStringLiteral("folder.pdf") << QStringLiteral("is a folder, not a file");
 }

@@ -56,6 +56,8 @@ QString reasonFor(pdftext_status status)
         return QStringLiteral("password protected");
     case PDFTEXT_COPY_FORBIDDEN:
         return QStringLiteral("text extraction not permitted by the document");
+    case PDFTEXT_NO_PAGES:
+        return QStringLiteral("the document has no pages");
     case PDFTEXT_CANNOT_OPEN:
     case PDFTEXT_DAMAGED:
     case PDFTEXT_OK:

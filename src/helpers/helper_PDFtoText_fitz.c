@@ -1,6 +1,7 @@
 #include "helper_PDFtoText_fitz.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <stdlib.h>
 
@@ -117,9 +118,14 @@ pdftext_status pdftext_job_extract(pdftext_job* job, const char* path)
 
         job->status = PDFTEXT_DAMAGED;
         const int count = fz_count_pages(ctx, job->doc);
-        // What repair makes of a file with no page tree left (mutool refuses it too).
         if (count <= 0)
+        {
+            // Repair makes an empty document of a file with no page tree left.
+            pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+            if (!pdf || !pdf_was_repaired(ctx, pdf))
+                job->status = PDFTEXT_NO_PAGES;
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
+        }
         job->text = fz_new_buffer(ctx, 64 * 1024);
         job->out = fz_new_output_with_buffer(ctx, job->text);
         for (int i = 0; i < count; ++i)

@@ -17,7 +17,8 @@ typedef enum
     PDFTEXT_CANNOT_OPEN,    // MuPDF could not open or repair the file
     PDFTEXT_PASSWORD,       // needs a password other than the empty one
     PDFTEXT_COPY_FORBIDDEN, // the document's permissions forbid copying its text
-    PDFTEXT_DAMAGED         // opened, but failed while reading its pages
+    PDFTEXT_NO_PAGES,       // a sound document without pages
+    PDFTEXT_DAMAGED         // repaired into nothing, or failed while reading its pages
 } pdftext_status;
 
 // One conversion: its own MuPDF context and the text it extracted. A job is

@@ -28,14 +28,11 @@ bool writePdf(const QString& path, const QStringList& pageTexts)
     return painter.end();
 }
 
-bool writeLockedCopy(const QString& source, const QString& target, Lock lock)
+namespace
 {
-    const QString user = lock == Lock::UserPassword ? QStringLiteral("secret") : QString();
-    QStringList arguments{QStringLiteral("--encrypt"), user, QStringLiteral("owner"), QStringLiteral("256")};
-    if (lock == Lock::CopyForbidden)
-        arguments << QStringLiteral("--extract=n");
-    arguments << QStringLiteral("--") << source << target;
 
+bool runQpdf(const QStringList& arguments)
+{
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), arguments);
     if (!qpdf.waitForFinished(30000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0)
@@ -44,6 +41,23 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writePagelessPdf(const QString& path)
+{
+    return runQpdf({QStringLiteral("--empty"), path});
+}
+
+bool writeLockedCopy(const QString& source, const QString& target, Lock lock)
+{
+    const QString user = lock == Lock::UserPassword ? QStringLiteral("secret") : QString();
+    QStringList arguments{QStringLiteral("--encrypt"), user, QStringLiteral("owner"), QStringLiteral("256")};
+    if (lock == Lock::CopyForbidden)
+        arguments << QStringLiteral("--extract=n");
+    arguments << QStringLiteral("--") << source << target;
+    return runQpdf(arguments);
 }
 
 } // namespace PdfFixtures

@@ -13,6 +13,9 @@ namespace PdfFixtures
 // gives a blank page.
 bool writePdf(const QString& path, const QStringList& pageTexts);
 
+// A sound PDF with no pages at all.
+bool writePagelessPdf(const QString& path);
+
 enum class Lock
 {
     UserPassword, // opens only with the password "secret"
