@@ -102,8 +102,14 @@ public:
         for (const NoteReference& reference : qAsConst(m_references))
         {
             const Lines note = m_notes[reference.endnote].value(reference.id);
-            if (note.any)
-                m_body.add(reference.mark.isEmpty() ? note.text : reference.mark + QLatin1Char(' ') + note.text);
+            if (!note.any)
+                continue;
+            // Word puts a space between a note's own mark and its text.
+            int start = 0;
+            while (start < note.text.size() && (note.text.at(start) == QLatin1Char(' ') || note.text.at(start) == QLatin1Char('\t')))
+                ++start;
+            const QStringRef text = note.text.midRef(start);
+            m_body.add(reference.mark.isEmpty() ? text.toString() : reference.mark + QLatin1Char(' ') + text);
         }
         return m_body.text;
     }

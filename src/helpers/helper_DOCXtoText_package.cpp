@@ -237,6 +237,19 @@ void XmlPart::feed()
     m_xml.addData(m_chunk);
 }
 
+void XmlPart::drain()
+{
+    // libzip compares the CRC only when a read meets the end of the part.
+    m_chunk.resize(int(kChunkSize));
+    while (!m_atEnd)
+    {
+        const zip_int64_t got = zip_fread(m_file.get(), m_chunk.data(), zip_uint64_t(m_chunk.size()));
+        if (got < 0)
+            throw ConversionError(QStringLiteral("damaged ZIP data"));
+        m_atEnd = got == 0;
+    }
+}
+
 bool XmlPart::next()
 {
     for (;;)
@@ -251,7 +264,10 @@ bool XmlPart::next()
             }
             // The reader keeps waiting for more after the root element ends.
             if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_rootClosed)
+            {
+                drain();
                 return false;
+            }
             throw ConversionError(QStringLiteral("malformed XML (line %1)").arg(m_xml.lineNumber()));
         }
         if (token == QXmlStreamReader::StartElement)
@@ -261,7 +277,10 @@ bool XmlPart::next()
         if (token == QXmlStreamReader::DTD)
             throw ConversionError(QStringLiteral("DOCTYPE not allowed"));
         if (token == QXmlStreamReader::EndDocument)
+        {
+            drain();
             return false;
+        }
         return true;
     }
 }

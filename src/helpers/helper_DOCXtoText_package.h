@@ -49,6 +49,7 @@ public:
 
 private:
     void feed();
+    void drain();
 
     struct ZipFileClose
     {
