@@ -345,6 +345,9 @@ void TestDocxToText::failures_data()
            docx("<?xml version=\"1.0\"?>\n<!DOCTYPE w:document [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>\n"
                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
                 + para("&b;") + "</w:body></w:document>"));
+    addRow("nesting far beyond any document", "XML nested too deeply",
+           docx(DocxFixtures::wrapBody(QByteArray("<w:sdt><w:sdtContent>").repeated(2000)
+                                       + QByteArray("</w:sdtContent></w:sdt>").repeated(2000))));
     addRow("invalid UTF-8", "invalid UTF-8", docx(DocxFixtures::wrapBody(para("caf\xE9"))));
     addRow("encrypted document", "password protected", compoundFile(QStringLiteral("EncryptedPackage")));
     addRow("legacy doc renamed", "legacy Word document (.doc), not DOCX", compoundFile(QStringLiteral("WordDocument")));

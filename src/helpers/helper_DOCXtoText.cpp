@@ -6,14 +6,15 @@
 
 #include <QHash>
 
-#include <limits>
 #include <vector>
 
 namespace
 {
 
-// The longest text a QString can hold (Qt 5 allocates at most INT_MAX bytes).
-constexpr int kMaxTextLength = (std::numeric_limits<int>::max() - 64) / 2 - 1;
+// Far below what a QString can hold (2^30 characters) and far above any real
+// document (a 10,000-page book has some 30 million characters): a package
+// that inflates to more text is a bomb, and fails before memory runs out.
+constexpr int kMaxTextLength = 256 * 1024 * 1024;
 
 void ensureRoom(const QString& text, int more)
 {

@@ -18,6 +18,17 @@ constexpr zip_uint64_t kChunkSize = 64 * 1024;
 // real document has 64 Ki blanks in a row; a bomb made of them stays small.
 constexpr int kMaxWhitespaceRun = 64 * 1024;
 
+// The reader also holds a text node whole before handing it over: a longer
+// stretch without markup is refused (a book fits many times over).
+constexpr int kMaxTextRun = 64 * 1024 * 1024;
+
+// The largest part worth inflating: ten times the biggest real documents,
+// small enough that a ZIP bomb is refused before it costs minutes.
+constexpr zip_uint64_t kMaxPartSize = zip_uint64_t(1) << 30;
+
+// Real documents nest a few dozen elements deep.
+constexpr int kMaxDepth = 2048;
+
 quint16 le16(const char* p)
 {
     return quint16(quint8(p[0]) | quint8(p[1]) << 8);
@@ -130,8 +141,12 @@ zip_int64_t DocxPackage::locate(const QString& partName) const
 }
 
 XmlPart::XmlPart(const DocxPackage& package, zip_uint64_t index)
-    : m_file(zip_fopen_index(package.archive(), index, 0))
 {
+    zip_stat_t stat;
+    if (zip_stat_index(package.archive(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && stat.size > kMaxPartSize)
+        throw ConversionError(QStringLiteral("document too large"));
+    m_file.reset(zip_fopen_index(package.archive(), index, 0));
     if (m_file)
         return;
     switch (zip_error_code_zip(zip_get_error(package.archive())))
@@ -197,6 +212,10 @@ void XmlPart::feed()
             }
             else
                 m_whitespaceRun = 0;
+            if (byte == '<')
+                m_textRun = 0;
+            else if (++m_textRun > kMaxTextRun)
+                throw ConversionError(QStringLiteral("document too large"));
             data[kept++] = char(byte);
             if (m_utf8Pending > 0)
             {
@@ -270,8 +289,8 @@ bool XmlPart::next()
             }
             throw ConversionError(QStringLiteral("malformed XML (line %1)").arg(m_xml.lineNumber()));
         }
-        if (token == QXmlStreamReader::StartElement)
-            ++m_depth;
+        if (token == QXmlStreamReader::StartElement && ++m_depth > kMaxDepth)
+            throw ConversionError(QStringLiteral("XML nested too deeply"));
         else if (token == QXmlStreamReader::EndElement)
             m_rootClosed = --m_depth == 0;
         if (token == QXmlStreamReader::DTD)

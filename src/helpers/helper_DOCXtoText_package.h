@@ -36,8 +36,9 @@ private:
 
 // One XML part, parsed as it is inflated. Refuses a DOCTYPE (Word never writes
 // one, and refusing closes the door to entity expansion bombs) and bytes that
-// are not UTF-8 when the part declares no other encoding; cuts absurdly long
-// runs of whitespace, which the XML reader would hold whole.
+// are not UTF-8 when the part declares no other encoding, absurd nesting and
+// text nodes (the XML reader holds a node whole); cuts absurdly long runs of
+// whitespace for the same reason.
 class XmlPart
 {
 public:
@@ -64,6 +65,7 @@ private:
     bool m_firstChunk = true;
     bool m_checkUtf8 = true;
     int m_whitespaceRun = 0;
+    int m_textRun = 0;
     // Bytes still expected to complete a UTF-8 sequence cut by a chunk edge,
     // and the bounds its next byte must lie in (overlong and surrogate forms).
     int m_utf8Pending = 0;
