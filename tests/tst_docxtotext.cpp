@@ -23,10 +23,10 @@ QByteArray para(const QByteArray& text)
 QByteArray listItem(int numId, int level, const QByteArray& text, const QByteArray& style = QByteArray())
 {
     const QByteArray styleXml = style.isEmpty() ? QByteArray() : "<w:pStyle w:val=\"" + style + "\"/>";
-    const QByteArray numbering = numId < 0 ? QByteArray()
-                                           : "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level)
-                                                 + "\"/><w:numId w:val=\"" + QByteArray::number(numId)
-                                                 + "\"/></w:numPr>";
+    const QByteArray numbering = numId < 0
+                                     ? QByteArray()
+                                     : "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) + "\"/><w:numId w:val=\""
+                                           + QByteArray::number(numId) + "\"/></w:numPr>";
     return "<w:p><w:pPr>" + styleXml + numbering + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
 }
 
@@ -90,14 +90,13 @@ void TestDocxToText::paragraphs_data()
     QTest::addColumn<QString>("expected");
     using DocxFixtures::wrapBody;
 
-    QTest::newRow("title, empty paragraph, body") << wrapBody(para("Title") + "<w:p/>" + para("Body text")) << Parts()
-                                                  << QStringLiteral("Title\n\nBody text");
+    QTest::newRow("title, empty paragraph, body")
+        << wrapBody(para("Title") + "<w:p/>" + para("Body text")) << Parts() << QStringLiteral("Title\n\nBody text");
     QTest::newRow("empty body") << wrapBody(QByteArray()) << Parts() << QString();
     QTest::newRow("table cells row by row, nested table in place")
-        << wrapBody("<w:tbl><w:tr><w:tc>" + para("A1") + "</w:tc><w:tc>" + para("B1")
-                    + "<w:tbl><w:tr><w:tc>" + para("n1") + "</w:tc><w:tc>" + para("n2")
-                    + "</w:tc></w:tr></w:tbl></w:tc></w:tr><w:tr><w:tc>" + para("A2") + "</w:tc><w:tc>" + para("B2")
-                    + "</w:tc></w:tr></w:tbl>" + para("after"))
+        << wrapBody("<w:tbl><w:tr><w:tc>" + para("A1") + "</w:tc><w:tc>" + para("B1") + "<w:tbl><w:tr><w:tc>"
+                    + para("n1") + "</w:tc><w:tc>" + para("n2") + "</w:tc></w:tr></w:tbl></w:tc></w:tr><w:tr><w:tc>"
+                    + para("A2") + "</w:tc><w:tc>" + para("B2") + "</w:tc></w:tr></w:tbl>" + para("after"))
         << Parts() << QStringLiteral("A1\nB1\nn1\nn2\nA2\nB2\nafter");
     QTest::newRow("revisions: deleted and moved away out, inserted and moved here in")
         << wrapBody("<w:p><w:r><w:t xml:space=\"preserve\">keep </w:t></w:r>"
@@ -119,18 +118,18 @@ void TestDocxToText::paragraphs_data()
         << Parts() << QStringLiteral("See page 7, today");
     QTest::newRow("field nested in another's instruction is instruction too")
         << wrapBody("<w:p>" + kFieldStart + instruction(" IF ") + kFieldStart + instruction(" MERGEFIELD a ")
-                    + kFieldSeparate + "<w:r><w:t>inner</w:t></w:r>" + kFieldEnd + instruction(" = 1 ")
-                    + kFieldSeparate + "<w:r><w:t>outer</w:t></w:r>" + kFieldEnd + "</w:p>")
+                    + kFieldSeparate + "<w:r><w:t>inner</w:t></w:r>" + kFieldEnd + instruction(" = 1 ") + kFieldSeparate
+                    + "<w:r><w:t>outer</w:t></w:r>" + kFieldEnd + "</w:p>")
         << Parts() << QStringLiteral("outer");
     QTest::newRow("text box once, after its anchoring paragraph")
         << wrapBody("<w:p><w:r><w:t>Anchor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">"
                     "<w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
-                    + para("Box") +
-                    "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
-                    "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>"
-                    + para("Box") +
-                    "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
-                    "<w:r><w:t xml:space=\"preserve\"> text</w:t></w:r></w:p>"
+                    + para("Box")
+                    + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+                      "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>"
+                    + para("Box")
+                    + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
+                      "<w:r><w:t xml:space=\"preserve\"> text</w:t></w:r></w:p>"
                     + para("Next"))
         << Parts() << QStringLiteral("Anchor text\nBox\nNext");
     QTest::newRow("content of links, tags, controls and direction runs")
@@ -159,11 +158,11 @@ void TestDocxToText::paragraphs_data()
     QTest::newRow("whitespace between elements is no text, however long")
         << wrapBody(para("A") + QByteArray(300 * 1024, ' ') + "\n\t" + para("  B  ")) << Parts()
         << QStringLiteral("A\n  B  ");
-    QTest::newRow("every body is read")
-        << QByteArray("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                      "<w:body>"
-                      + para("one") + "</w:body><w:body>" + para("two") + "</w:body></w:document>")
-        << Parts() << QStringLiteral("one\ntwo");
+    QTest::newRow("every body is read") << QByteArray(
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body>"
+        + para("one") + "</w:body><w:body>" + para("two") + "</w:body></w:document>")
+                                        << Parts() << QStringLiteral("one\ntwo");
 
     const QByteArray notesHead = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
     QTest::newRow("notes after the body, in reference order, after their marks")
@@ -178,9 +177,8 @@ void TestDocxToText::paragraphs_data()
                       + para("Never referenced.") + "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/>"
                       + "</w:r><w:r><w:t xml:space=\"preserve\"> Foot note.</w:t></w:r></w:p></w:footnote>"
                         "</w:footnotes>"},
-                 {QStringLiteral("word/endnotes.xml"),
-                  "<w:endnotes " + notesHead + "<w:endnote w:id=\"1\">" + para("End note.")
-                      + "</w:endnote></w:endnotes>"}}
+                 {QStringLiteral("word/endnotes.xml"), "<w:endnotes " + notesHead + "<w:endnote w:id=\"1\">"
+                                                           + para("End note.") + "</w:endnote></w:endnotes>"}}
         << QStringLiteral("Texti and more1.\nAfter\ni End note.\n1 Foot note.");
 }
 
@@ -202,17 +200,15 @@ void TestDocxToText::listLabels_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("decimal, then a paragraph outside the list")
-        << level(0, "decimal", "%1.") << QByteArray()
-        << listItem(1, 0, "one") + listItem(1, 0, "two") + para("plain")
+        << level(0, "decimal", "%1.") << QByteArray() << listItem(1, 0, "one") + listItem(1, 0, "two") + para("plain")
         << QStringLiteral("    1. one\n    2. two\nplain");
     QTest::newRow("nested pattern; a higher level restarts the deeper one")
         << level(0, "decimal", "%1.") + level(1, "decimal", "%1.%2.") << QByteArray()
         << listItem(1, 0, "a") + listItem(1, 1, "b") + listItem(1, 1, "c") + listItem(1, 0, "d") + listItem(1, 1, "e")
         << QStringLiteral("    1. a\n        1.1. b\n        1.2. c\n    2. d\n        2.1. e");
-    QTest::newRow("roman and letters")
-        << level(0, "upperRoman", "%1.") + level(1, "lowerLetter", "%2)") << QByteArray()
-        << listItem(1, 0, "x") + listItem(1, 0, "y") + listItem(1, 1, "z")
-        << QStringLiteral("    I. x\n    II. y\n        a) z");
+    QTest::newRow("roman and letters") << level(0, "upperRoman", "%1.") + level(1, "lowerLetter", "%2)") << QByteArray()
+                                       << listItem(1, 0, "x") + listItem(1, 0, "y") + listItem(1, 1, "z")
+                                       << QStringLiteral("    I. x\n    II. y\n        a) z");
     QTest::newRow("level that never restarts")
         << level(0, "decimal", "%1.") + level(1, "decimal", "%2.", "<w:lvlRestart w:val=\"0\"/>") << QByteArray()
         << listItem(1, 0, "a") + listItem(1, 1, "b") + listItem(1, 0, "c") + listItem(1, 1, "d")
@@ -222,8 +218,7 @@ void TestDocxToText::listLabels_data()
                + level(1, "bullet", "o", "<w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>")
         << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
     QTest::newRow("a second instance with a start override begins again")
-        << level(0, "decimal", "%1.") << QByteArray()
-        << listItem(1, 0, "a") + listItem(1, 0, "b") + listItem(2, 0, "c")
+        << level(0, "decimal", "%1.") << QByteArray() << listItem(1, 0, "a") + listItem(1, 0, "b") + listItem(2, 0, "c")
         << QStringLiteral("    1. a\n    2. b\n    1. c");
     QTest::newRow("numbering from a style's basedOn chain; numId 0 removes it")
         << level(0, "decimalZero", "%1.")
@@ -320,15 +315,16 @@ void TestDocxToText::failures_data()
             const QByteArray body = DocxFixtures::wrapBody(para(QByteArray(64 * 1024, 'x')));
             const Parts parts{{QStringLiteral("word/document.xml"), body, stored},
                               {QStringLiteral("_rels/.rels"),
-                               DocxFixtures::relationships({{QStringLiteral("officeDocument"),
-                                                             QStringLiteral("word/document.xml")}})}};
+                               DocxFixtures::relationships(
+                                   {{QStringLiteral("officeDocument"), QStringLiteral("word/document.xml")}})}};
             QFile zip(file);
             if (!DocxFixtures::writeZip(file, parts) || !zip.open(QIODevice::ReadWrite))
                 return false;
             const QByteArray header = zip.read(30);
             const int dataStart = 30 + qFromLittleEndian<quint16>(header.constData() + 26)
                                   + qFromLittleEndian<quint16>(header.constData() + 28);
-            return zip.seek(stored ? dataStart + body.size() / 2 : dataStart) && zip.write(stored ? "y" : "\x07", 1) == 1;
+            return zip.seek(stored ? dataStart + body.size() / 2 : dataStart)
+                   && zip.write(stored ? "y" : "\x07", 1) == 1;
         };
     };
 

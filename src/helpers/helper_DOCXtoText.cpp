@@ -107,7 +107,8 @@ public:
                 continue;
             // Word puts a space between a note's own mark and its text.
             int start = 0;
-            while (start < note.text.size() && (note.text.at(start) == QLatin1Char(' ') || note.text.at(start) == QLatin1Char('\t')))
+            while (start < note.text.size()
+                   && (note.text.at(start) == QLatin1Char(' ') || note.text.at(start) == QLatin1Char('\t')))
                 ++start;
             const QStringRef text = note.text.midRef(start);
             m_body.add(reference.mark.isEmpty() ? text.toString() : reference.mark + QLatin1Char(' ') + text);
@@ -196,8 +197,7 @@ private:
                 if (skipDepth == 0 && parent() == Kind::Text)
                     appendText(xml.text());
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (!m_carried.isEmpty() && m_sink)
@@ -297,8 +297,9 @@ private:
             if (known == m_noteMarks[endnote].constEnd())
             {
                 const QString mark = !automatic ? QString()
-                                     : endnote  ? ListNumbering::formatNumber(++m_noteCount[1], QStringLiteral("lowerRoman"))
-                                                : QString::number(++m_noteCount[0]);
+                                     : endnote
+                                         ? ListNumbering::formatNumber(++m_noteCount[1], QStringLiteral("lowerRoman"))
+                                         : QString::number(++m_noteCount[0]);
                 known = m_noteMarks[endnote].insert(id, mark);
                 m_references.append({endnote, id, mark});
             }
@@ -379,8 +380,8 @@ private:
 QString convert_docx_to_txt(const QString& path)
 {
     const DocxPackage package(path);
-    const QString mainName = readRelationships(package, QStringLiteral("_rels/.rels"), QString())
-                                 .value(QStringLiteral("officeDocument"));
+    const QString mainName =
+        readRelationships(package, QStringLiteral("_rels/.rels"), QString()).value(QStringLiteral("officeDocument"));
     const zip_int64_t mainIndex = package.locate(mainName);
     if (mainIndex < 0)
         throw ConversionError(QStringLiteral("no main document part"));

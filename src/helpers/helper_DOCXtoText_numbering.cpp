@@ -272,8 +272,7 @@ const ListNumbering::Abstract* ListNumbering::abstractOf(const Instance& instanc
     return found == m_abstracts.constEnd() ? nullptr : &*found;
 }
 
-const ListNumbering::Level& ListNumbering::levelOf(const Instance& instance, const Abstract& abstract,
-                                                   int level) const
+const ListNumbering::Level& ListNumbering::levelOf(const Instance& instance, const Abstract& abstract, int level) const
 {
     return instance.hasLevelOverride[level] ? instance.levelOverride[level] : abstract.levels[level];
 }
@@ -298,22 +297,24 @@ QString ListNumbering::formatNumber(int value, const QString& format)
         return QLatin1Char('(') + QString::number(value) + QLatin1Char(')');
     if (format == QLatin1String("ordinal"))
     {
-        const int lastTwo = value % 100;
+        static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
         const int last = value % 10;
-        const char* suffix = (lastTwo >= 11 && lastTwo <= 13) || last == 0 || last > 3 ? "th"
-                             : last == 1                                              ? "st"
-                             : last == 2                                              ? "nd"
-                                                                                      : "rd";
+        const bool teen = value % 100 >= 11 && value % 100 <= 13;
+        const char* suffix = !teen && last >= 1 && last <= 3 ? kSuffixes[last] : kSuffixes[0];
         return QString::number(value) + QLatin1String(suffix);
     }
     return QString::number(value);
 }
 
-QString ListNumbering::bulletText(const Level& level)
+QString ListNumbering::bulletText(const Level& level, int index)
 {
+    // A blank bullet or a symbol-font glyph without a Unicode look-alike gets
+    // the customary bullet of its level, as LibreOffice shows them.
+    static const QString kLevelBullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+    const QString& fallback = kLevelBullets[index % 3];
     const QString text = level.text.trimmed();
     if (text.isEmpty())
-        return QStringLiteral("•");
+        return fallback;
     // Word's second-level bullet is a Courier "o"; it reads as a hollow bullet.
     if (text == QLatin1String("o"))
         return QStringLiteral("◦");
@@ -321,7 +322,7 @@ QString ListNumbering::bulletText(const Level& level)
     if (code < 0xF000 || code > 0xF0FF)
         return text;
     const QString mapped = symbolFontText(level.font, code);
-    return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 ? QStringLiteral("•") : mapped;
+    return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 ? fallback : mapped;
 }
 
 QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
@@ -377,7 +378,7 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     const Level& current = levelOf(instance, *abstract, level);
     QString label;
     if (current.format == QLatin1String("bullet"))
-        label = bulletText(current);
+        label = bulletText(current, level);
     else
     {
         const QString& pattern = current.text;

@@ -64,7 +64,7 @@ private:
 
     const Abstract* abstractOf(const Instance& instance) const;
     const Level& levelOf(const Instance& instance, const Abstract& abstract, int level) const;
-    static QString bulletText(const Level& level);
+    static QString bulletText(const Level& level, int index);
 
     QHash<QString, Style> m_styles;
     QString m_defaultParagraphStyle;

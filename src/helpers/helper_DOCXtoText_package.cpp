@@ -62,8 +62,8 @@ QString oleReason(QFile& file)
         if (fatIndex >= kHeaderFatSectors)
             return kLastRegularSector + 1;
         const quint32 fatSector = le32(header.constData() + 0x4C + 4 * fatIndex);
-        if (fatSector > kLastRegularSector || !file.seek((qint64(fatSector) + 1) * sectorSize
-                                                        + qint64(sector % entriesPerFatSector) * 4))
+        if (fatSector > kLastRegularSector
+            || !file.seek((qint64(fatSector) + 1) * sectorSize + qint64(sector % entriesPerFatSector) * 4))
             return kLastRegularSector + 1;
         const QByteArray entry = file.read(4);
         return entry.size() == 4 ? le32(entry.constData()) : kLastRegularSector + 1;
@@ -117,17 +117,12 @@ DocxPackage::DocxPackage(const QString& path)
         return;
     switch (error)
     {
-    case ZIP_ER_NOENT:
-        throw ConversionError(QStringLiteral("file not found"));
+    case ZIP_ER_NOENT: throw ConversionError(QStringLiteral("file not found"));
     case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-        throw ConversionError(QStringLiteral("cannot read file"));
-    case ZIP_ER_MEMORY:
-        throw ConversionError(QStringLiteral("out of memory"));
-    case ZIP_ER_INCONS:
-        throw ConversionError(QStringLiteral("damaged ZIP package"));
-    default:
-        throw ConversionError(QStringLiteral("not a ZIP package"));
+    case ZIP_ER_READ: throw ConversionError(QStringLiteral("cannot read file"));
+    case ZIP_ER_MEMORY: throw ConversionError(QStringLiteral("out of memory"));
+    case ZIP_ER_INCONS: throw ConversionError(QStringLiteral("damaged ZIP package"));
+    default: throw ConversionError(QStringLiteral("not a ZIP package"));
     }
 }
 
@@ -153,14 +148,10 @@ XmlPart::XmlPart(const DocxPackage& package, zip_uint64_t index)
     {
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD:
-        throw ConversionError(QStringLiteral("password protected"));
-    case ZIP_ER_COMPNOTSUPP:
-        throw ConversionError(QStringLiteral("unsupported ZIP compression"));
-    case ZIP_ER_MEMORY:
-        throw ConversionError(QStringLiteral("out of memory"));
-    default:
-        throw ConversionError(QStringLiteral("damaged ZIP data"));
+    case ZIP_ER_WRONGPASSWD: throw ConversionError(QStringLiteral("password protected"));
+    case ZIP_ER_COMPNOTSUPP: throw ConversionError(QStringLiteral("unsupported ZIP compression"));
+    case ZIP_ER_MEMORY: throw ConversionError(QStringLiteral("out of memory"));
+    default: throw ConversionError(QStringLiteral("damaged ZIP data"));
     }
 }
 

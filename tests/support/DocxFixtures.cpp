@@ -11,18 +11,17 @@ namespace DocxFixtures
 
 QByteArray wrapBody(const QByteArray& bodyXml)
 {
-    return QByteArrayLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-               "<w:document"
-               " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
-               " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
-               " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
-               " xmlns:v=\"urn:schemas-microsoft-com:vml\""
-               " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
-               " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-               " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
-               " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\""
-               " mc:Ignorable=\"wps\"><w:body>")
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                             "<w:document"
+                             " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+                             " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+                             " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+                             " xmlns:v=\"urn:schemas-microsoft-com:vml\""
+                             " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+                             " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+                             " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+                             " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\""
+                             " mc:Ignorable=\"wps\"><w:body>")
            + bodyXml + QByteArrayLiteral("</w:body></w:document>");
 }
 
@@ -53,8 +52,8 @@ bool writeZip(const QString& path, const QVector<Part>& parts)
         void operator()(zip_t* zip) const { zip_discard(zip); }
     };
     int error = 0;
-    std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE,
-                                                    &error));
+    std::unique_ptr<zip_t, ZipDiscard> zip(
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip)
         return false;
     // libzip reads the buffers only when the archive is closed: `parts` outlives it.
@@ -83,15 +82,14 @@ bool writeDocx(const QString& path, const QByteArray& documentXml, const QVector
 {
     QVector<Part> parts;
     parts.append({QStringLiteral("[Content_Types].xml"),
-                  QByteArrayLiteral(
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" "
-                      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                      "</Types>")});
+                  QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                    "<Default Extension=\"rels\" "
+                                    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                                    "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                                    "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                                    "</Types>")});
     parts.append({QStringLiteral("_rels/.rels"),
                   relationships({{QStringLiteral("officeDocument"), QStringLiteral("word/document.xml")}})});
     parts.append({QStringLiteral("word/document.xml"), documentXml});
