@@ -158,6 +158,11 @@ void TestDocxToText::paragraphs_data()
     QTest::newRow("whitespace between elements is no text, however long")
         << wrapBody(para("A") + QByteArray(300 * 1024, ' ') + "\n\t" + para("  B  ")) << Parts()
         << QStringLiteral("A\n  B  ");
+    const QString utf16 =
+        QString::fromUtf8(wrapBody(para("Grüße")).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\""));
+    QTest::newRow("UTF-16 part") << "\xFF\xFE"
+                                        + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), 2 * utf16.size())
+                                 << Parts() << QStringLiteral("Grüße");
     QTest::newRow("every body is read") << QByteArray(
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
         "<w:body>"
@@ -335,7 +340,8 @@ void TestDocxToText::failures_data()
         return DocxFixtures::writeZip(file, {{QStringLiteral("word/document.xml"), DocxFixtures::wrapBody(para("x"))}});
     });
     addRow("malformed XML", "malformed XML (line 3)",
-           docx("<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"x\">\n<w:body></w:bod>"));
+           docx("<?xml version=\"1.0\"?>\n<w:document "
+                "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n<w:body></w:bod>"));
     addRow("truncated XML", "malformed XML (line 2)", docx(DocxFixtures::wrapBody(para("x")).chopped(20)));
     addRow("DOCTYPE with entities", "DOCTYPE not allowed",
            docx("<?xml version=\"1.0\"?>\n<!DOCTYPE w:document [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>\n"
@@ -344,6 +350,8 @@ void TestDocxToText::failures_data()
     addRow("nesting far beyond any document", "XML nested too deeply",
            docx(DocxFixtures::wrapBody(QByteArray("<w:sdt><w:sdtContent>").repeated(2000)
                                        + QByteArray("</w:sdtContent></w:sdt>").repeated(2000))));
+    addRow("main part of another kind", "not a Word document",
+           docx("<?xml version=\"1.0\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>"));
     addRow("invalid UTF-8", "invalid UTF-8", docx(DocxFixtures::wrapBody(para("caf\xE9"))));
     addRow("encrypted document", "password protected", compoundFile(QStringLiteral("EncryptedPackage")));
     addRow("legacy doc renamed", "legacy Word document (.doc), not DOCX", compoundFile(QStringLiteral("WordDocument")));

@@ -83,6 +83,13 @@ public:
 
     void readBody(XmlPart& part)
     {
+        // The main part of a spreadsheet or theme package is no document.
+        bool rootFound = false;
+        while (!rootFound && part.next())
+            rootFound = part.xml().isStartElement();
+        if (!rootFound || !isWordNamespace(part.xml().namespaceUri()) || part.xml().name() != QLatin1String("document"))
+            throw ConversionError(QStringLiteral("not a Word document"));
+        m_kinds.push_back(Kind::Other);
         m_sink = &m_body;
         walk(part, false);
     }
@@ -149,16 +156,8 @@ private:
 
     bool textWanted() const { return m_fieldCodes == 0 && !m_paragraphs.empty(); }
 
-    void appendText(const QString& text)
-    {
-        if (!textWanted())
-            return;
-        QString& to = m_paragraphs.back().text;
-        ensureRoom(to, text.size());
-        to += text;
-    }
-
-    void appendText(const QStringRef& text)
+    template <typename Text> // QString or QStringRef
+    void appendText(const Text& text)
     {
         if (!textWanted())
             return;
@@ -169,6 +168,9 @@ private:
 
     void walk(XmlPart& part, bool notes)
     {
+        // A field left open by a damaged part must not silence the next one.
+        m_fieldInResult.clear();
+        m_fieldCodes = 0;
         int skipDepth = 0;
         while (part.next())
         {

@@ -175,76 +175,74 @@ void XmlPart::feed()
     if (m_firstChunk)
     {
         m_firstChunk = false;
+        // Parts are UTF-8 or UTF-16; an ASCII-based encoding may be declared.
         const QByteArray head = m_chunk.left(256).toLower();
-        const bool utf16Bom = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
-        bool otherEncoding = false;
-        const int declaration = head.startsWith("<?xml") ? head.indexOf("encoding") : -1;
-        if (declaration >= 0)
-        {
-            const int open = head.indexOf('=', declaration) + 1;
-            const QByteArray value = head.mid(open).trimmed().mid(1);
-            otherEncoding = !value.startsWith("utf-8") && !value.startsWith("utf8");
-        }
-        m_checkUtf8 = !utf16Bom && !otherEncoding;
+        const bool utf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
+                           || head.startsWith(QByteArray("<\0", 2)) || head.startsWith(QByteArray("\0<", 2));
+        QByteArray declared = "utf-8";
+        const int encoding = head.startsWith("<?xml") ? head.indexOf("encoding") : -1;
+        if (encoding >= 0)
+            declared = head.mid(head.indexOf('=', encoding) + 1).trimmed().mid(1);
+        m_checkUtf8 = !utf16 && (declared.startsWith("utf-8") || declared.startsWith("utf8"));
+        m_squeezeWhitespace = !utf16;
     }
-    if (m_checkUtf8)
+    // Cuts long whitespace runs and checks the text run and UTF-8 in one pass,
+    // moving kept bytes down over cut ones.
+    char* const data = m_chunk.data();
+    int kept = 0;
+    for (int i = 0; i < m_chunk.size(); ++i)
     {
-        // The XML reader would silently replace bad bytes; a part with them is
-        // damaged and must not pass for text.
-        char* const data = m_chunk.data();
-        int kept = 0;
-        for (int i = 0; i < m_chunk.size(); ++i)
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (m_squeezeWhitespace && (byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r'))
         {
-            const auto byte = static_cast<unsigned char>(data[i]);
-            if (byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r')
-            {
-                if (++m_whitespaceRun > kMaxWhitespaceRun)
-                    continue;
-            }
-            else
-                m_whitespaceRun = 0;
-            if (byte == '<')
-                m_textRun = 0;
-            else if (++m_textRun > kMaxTextRun)
-                throw ConversionError(QStringLiteral("document too large"));
-            data[kept++] = char(byte);
-            if (m_utf8Pending > 0)
-            {
-                if (byte < m_utf8Low || byte > m_utf8High)
-                    throw ConversionError(QStringLiteral("invalid UTF-8"));
-                --m_utf8Pending;
-                m_utf8Low = 0x80;
-                m_utf8High = 0xBF;
-            }
-            else if (byte >= 0x80)
-            {
-                m_utf8Low = 0x80;
-                m_utf8High = 0xBF;
-                if (byte >= 0xC2 && byte <= 0xDF)
-                    m_utf8Pending = 1;
-                else if (byte >= 0xE0 && byte <= 0xEF)
-                {
-                    m_utf8Pending = 2;
-                    if (byte == 0xE0)
-                        m_utf8Low = 0xA0;
-                    else if (byte == 0xED)
-                        m_utf8High = 0x9F;
-                }
-                else if (byte >= 0xF0 && byte <= 0xF4)
-                {
-                    m_utf8Pending = 3;
-                    if (byte == 0xF0)
-                        m_utf8Low = 0x90;
-                    else if (byte == 0xF4)
-                        m_utf8High = 0x8F;
-                }
-                else
-                    throw ConversionError(QStringLiteral("invalid UTF-8"));
-            }
+            if (++m_whitespaceRun > kMaxWhitespaceRun)
+                continue;
         }
-        m_chunk.truncate(kept);
+        else
+            m_whitespaceRun = 0;
+        // In UTF-16 other characters hold 0x3C bytes too: the check is looser there, never wrong.
+        if (byte == '<')
+            m_textRun = 0;
+        else if (++m_textRun > kMaxTextRun)
+            throw ConversionError(QStringLiteral("document too large"));
+        data[kept++] = char(byte);
+        if (m_checkUtf8 && (byte >= 0x80 || m_utf8Pending > 0))
+            checkUtf8(byte);
     }
+    m_chunk.truncate(kept);
     m_xml.addData(m_chunk);
+}
+
+void XmlPart::checkUtf8(unsigned char byte)
+{
+    if (m_utf8Pending > 0)
+    {
+        if (byte < m_utf8Low || byte > m_utf8High)
+            throw ConversionError(QStringLiteral("invalid UTF-8"));
+        --m_utf8Pending;
+        m_utf8Low = 0x80;
+        m_utf8High = 0xBF;
+        return;
+    }
+    // A lead byte: how many continuation bytes follow, and the narrower range
+    // of the first one where overlong forms, surrogates or code points past
+    // U+10FFFF would begin.
+    if (byte >= 0xC2 && byte <= 0xDF)
+        m_utf8Pending = 1;
+    else if (byte >= 0xE0 && byte <= 0xEF)
+    {
+        m_utf8Pending = 2;
+        m_utf8Low = byte == 0xE0 ? 0xA0 : 0x80;
+        m_utf8High = byte == 0xED ? 0x9F : 0xBF;
+    }
+    else if (byte >= 0xF0 && byte <= 0xF4)
+    {
+        m_utf8Pending = 3;
+        m_utf8Low = byte == 0xF0 ? 0x90 : 0x80;
+        m_utf8High = byte == 0xF4 ? 0x8F : 0xBF;
+    }
+    else
+        throw ConversionError(QStringLiteral("invalid UTF-8"));
 }
 
 void XmlPart::drain()

@@ -50,6 +50,7 @@ public:
 
 private:
     void feed();
+    void checkUtf8(unsigned char byte);
     void drain();
 
     struct ZipFileClose
@@ -64,6 +65,7 @@ private:
     bool m_rootClosed = false;
     bool m_firstChunk = true;
     bool m_checkUtf8 = true;
+    bool m_squeezeWhitespace = true;
     int m_whitespaceRun = 0;
     int m_textRun = 0;
     // Bytes still expected to complete a UTF-8 sequence cut by a chunk edge,
