@@ -180,14 +180,19 @@ private:
             case QXmlStreamReader::StartElement:
                 if (skipDepth > 0)
                     ++skipDepth;
-                else if (skipped(xml))
-                {
-                    if (parent() == Kind::ParagraphMark && xml.name() != QLatin1String("rPrChange"))
-                        m_paragraphs.back().markRemoved = true;
-                    skipDepth = 1;
-                }
                 else
-                    startElement(xml, notes);
+                {
+                    // Compared once per element: most elements are WordprocessingML.
+                    const bool word = isWordNamespace(xml.namespaceUri());
+                    if (!skipped(xml, word))
+                        startElement(xml, word, notes);
+                    else
+                    {
+                        if (parent() == Kind::ParagraphMark && xml.name() != QLatin1String("rPrChange"))
+                            m_paragraphs.back().markRemoved = true;
+                        skipDepth = 1;
+                    }
+                }
                 break;
             case QXmlStreamReader::EndElement:
                 if (skipDepth > 0)
@@ -211,22 +216,21 @@ private:
     // away, field instructions, ruby annotations, the former properties of a
     // tracked change, and the alternatives of mc:AlternateContent other than
     // its fallback (which holds the same text again).
-    static bool skipped(const QXmlStreamReader& xml)
+    static bool skipped(const QXmlStreamReader& xml, bool word)
     {
         const QStringRef name = xml.name();
-        if (isMarkupCompatibility(xml.namespaceUri()))
-            return name == QLatin1String("Choice");
-        return isWordNamespace(xml.namespaceUri())
-               && (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("rt")
+        if (!word)
+            return name == QLatin1String("Choice") && isMarkupCompatibility(xml.namespaceUri());
+        return (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("rt")
                    || name == QLatin1String("instrText") || name == QLatin1String("delText")
                    || name == QLatin1String("delInstrText") || name == QLatin1String("pPrChange")
                    || name == QLatin1String("rPrChange"));
     }
 
-    void startElement(const QXmlStreamReader& xml, bool notes)
+    void startElement(const QXmlStreamReader& xml, bool word, bool notes)
     {
         Kind kind = Kind::Other;
-        if (isWordNamespace(xml.namespaceUri()))
+        if (word)
         {
             const QStringRef name = xml.name();
             const Kind above = parent();
