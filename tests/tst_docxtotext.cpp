@@ -74,6 +74,7 @@ private slots:
     void listLabels_data();
     void listLabels();
     void strictPackageWithOtherPrefixAndPartName();
+    void pathWithAccentsAndEmoji();
     void failures_data();
     void failures();
 
@@ -268,6 +269,13 @@ void TestDocxToText::strictPackageWithOtherPrefixAndPartName()
     };
     QVERIFY(DocxFixtures::writeZip(file, parts));
     QCOMPARE(convert_docx_to_txt(file), QStringLiteral("Strict"));
+}
+
+void TestDocxToText::pathWithAccentsAndEmoji()
+{
+    const QString file = path(QStringLiteral("Résumé 😀.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(para("found"))));
+    QCOMPARE(convert_docx_to_txt(file), QStringLiteral("found"));
 }
 
 void TestDocxToText::failures_data()
