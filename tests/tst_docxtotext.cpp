@@ -37,7 +37,7 @@ QByteArray level(int index, const QByteArray& format, const QByteArray& text, co
 }
 
 // numbering.xml with abstract list 0 made of `levels`, and list instances
-// 1 (plain) and 2 (restarting level 0 at 1).
+// 1 (plain) and 2 (level 0 overridden to start at 5).
 Part numberingPart(const QByteArray& levels)
 {
     return {QStringLiteral("word/numbering.xml"),
@@ -47,7 +47,7 @@ Part numberingPart(const QByteArray& levels)
                 + "</w:abstractNum>"
                   "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
                   "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/>"
-                  "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"1\"/></w:lvlOverride></w:num>"
+                  "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
                   "</w:numbering>"};
 }
 
@@ -223,9 +223,10 @@ void TestDocxToText::listLabels_data()
         << level(0, "bullet", "\xEF\x82\xB7", "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>")
                + level(1, "bullet", "o", "<w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>")
         << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
-    QTest::newRow("a second instance with a start override begins again")
-        << level(0, "decimal", "%1.") << QByteArray() << listItem(1, 0, "a") + listItem(1, 0, "b") + listItem(2, 0, "c")
-        << QStringLiteral("    1. a\n    2. b\n    1. c");
+    QTest::newRow("a second instance counts on its own, from its start override")
+        << level(0, "decimal", "%1.") << QByteArray()
+        << listItem(1, 0, "a") + listItem(2, 0, "b") + listItem(1, 0, "c") + listItem(2, 0, "d")
+        << QStringLiteral("    1. a\n    5. b\n    2. c\n    6. d");
     QTest::newRow("numbering from a style's basedOn chain; numId 0 removes it")
         << level(0, "decimalZero", "%1.")
         << QByteArray("<w:style w:type=\"paragraph\" w:styleId=\"ListBase\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
