@@ -30,14 +30,14 @@ echo "== Quality (one process per file; damaged files judged on status only)"
 python3 "$score" "$corpus" --quiet "$@"
 
 echo
-echo "== Plainsmith, the whole normal and tricky corpus in one process"
+echo "== Plainsmith, the whole normal and tricky corpus in one process (refusals listed)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 set --
 for file in "$corpus"/normal/*.docx "$corpus"/tricky/*.docx; do
     set -- "$@" "$file" "$tmp/$(basename "$file").txt"
 done
-/usr/bin/time -f "%e s wall, %U s user, peak %M KB" "$dump" "$@" 2>&1 | grep -v ': ' || true
+/usr/bin/time -f "%e s wall, %U s user, peak %M KB" "$dump" "$@" 2>&1 | sed "s|^$corpus/||; /exited with/d" || true
 
 echo
 echo "== Plainsmith, large/large-bug65649x6.docx (75 MB of XML)"
@@ -46,7 +46,9 @@ echo "== Plainsmith, large/large-bug65649x6.docx (75 MB of XML)"
 echo
 echo "== Plainsmith, damaged files (each must fail or finish quickly)"
 for file in "$corpus"/damaged/*.docx; do
-    /usr/bin/time -f "    %e s, peak %M KB" "$dump" "$file" "$tmp/damaged.txt" 2>&1 | tr '\n' ' ' \
-        | sed "s|$corpus/damaged/||; s|Command exited with non-zero status 1||"
-    echo
+    rm -f "$tmp/damaged.txt"
+    result=$( { /usr/bin/time -f "%e s, peak %M KB" "$dump" "$file" "$tmp/damaged.txt"; } 2>&1 \
+        | sed "s|^$file: ||; /exited with/d" | tr '\n' ' ')
+    [ -f "$tmp/damaged.txt" ] && result="converted, $(wc -c < "$tmp/damaged.txt") bytes; $result"
+    echo "$(basename "$file"): $result"
 done
