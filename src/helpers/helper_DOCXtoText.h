@@ -3,8 +3,10 @@
 #include <QString>
 
 // The paragraphs of a Word document (.docx, .docm, .dotx), one per line in
-// document order, joined with "\n". Throws ConversionError with the reason
-// when the file is missing, is not a ZIP package, has no main document part,
-// holds malformed or hostile XML, or is encrypted. Streams the document: memory
-// does not grow with its size. Safe to call from any thread.
+// document order, joined with "\n": body and table cells, text boxes after
+// their anchor, list labels before their items, then the notes referred to.
+// Throws ConversionError with the reason when the file is missing, is not a
+// ZIP package, has no main document part, holds malformed or hostile XML, or
+// is encrypted. Streams the document: memory does not grow with its size.
+// Safe to call from any thread.
 QString convert_docx_to_txt(const QString& path);

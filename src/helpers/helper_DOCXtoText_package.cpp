@@ -1,0 +1,328 @@
+#include "helper_DOCXtoText_package.h"
+
+#include "helper_ConversionError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace
+{
+
+// Inflated bytes handed to the XML reader at a time.
+constexpr zip_uint64_t kChunkSize = 64 * 1024;
+
+// The XML reader holds a run of character data whole, and whitespace between
+// elements compresses a thousandfold: longer runs are cut to this length. No
+// real document has 64 Ki blanks in a row; a bomb made of them stays small.
+constexpr int kMaxWhitespaceRun = 64 * 1024;
+
+// The reader also holds a text node whole before handing it over: a longer
+// stretch without markup is refused (a book fits many times over).
+constexpr int kMaxTextRun = 64 * 1024 * 1024;
+
+// The largest part worth inflating: ten times the biggest real documents,
+// small enough that a ZIP bomb is refused before it costs minutes.
+constexpr zip_uint64_t kMaxPartSize = zip_uint64_t(1) << 30;
+
+// Real documents nest a few dozen elements deep.
+constexpr int kMaxDepth = 2048;
+
+quint16 le16(const char* p)
+{
+    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
+}
+
+quint32 le32(const char* p)
+{
+    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
+}
+
+// An encrypted DOCX is an OLE compound file holding an "EncryptedPackage"
+// stream; a legacy .doc is one holding "WordDocument". Walks the compound
+// file's directory (bounded) to tell them apart.
+QString oleReason(QFile& file)
+{
+    const QString unknown = QStringLiteral("not a DOCX package (OLE compound file)");
+    file.seek(0);
+    const QByteArray header = file.read(512);
+    if (header.size() < 512)
+        return unknown;
+    const int shift = le16(header.constData() + 0x1E);
+    if (shift != 9 && shift != 12)
+        return unknown;
+    const qint64 sectorSize = qint64(1) << shift;
+    const quint32 entriesPerFatSector = quint32(sectorSize / 4);
+    constexpr int kHeaderFatSectors = 109;
+    constexpr quint32 kLastRegularSector = 0xFFFFFFF9;
+
+    auto nextSector = [&](quint32 sector) -> quint32 {
+        const quint32 fatIndex = sector / entriesPerFatSector;
+        if (fatIndex >= kHeaderFatSectors)
+            return kLastRegularSector + 1;
+        const quint32 fatSector = le32(header.constData() + 0x4C + 4 * fatIndex);
+        if (fatSector > kLastRegularSector
+            || !file.seek((qint64(fatSector) + 1) * sectorSize + qint64(sector % entriesPerFatSector) * 4))
+            return kLastRegularSector + 1;
+        const QByteArray entry = file.read(4);
+        return entry.size() == 4 ? le32(entry.constData()) : kLastRegularSector + 1;
+    };
+
+    quint32 sector = le32(header.constData() + 0x30);
+    for (int visited = 0; sector <= kLastRegularSector && visited < 256; ++visited)
+    {
+        if (!file.seek((qint64(sector) + 1) * sectorSize))
+            break;
+        const QByteArray entries = file.read(sectorSize);
+        for (int at = 0; at + 128 <= entries.size(); at += 128)
+        {
+            const char* entry = entries.constData() + at;
+            const int nameUnits = qMin<int>(le16(entry + 64) / 2, 32) - 1;
+            QString name;
+            for (int i = 0; i < nameUnits; ++i)
+                name.append(QChar(le16(entry + 2 * i)));
+            if (name == QLatin1String("EncryptedPackage"))
+                return QStringLiteral("password protected");
+            if (name == QLatin1String("WordDocument"))
+                return QStringLiteral("legacy Word document (.doc), not DOCX");
+        }
+        sector = nextSector(sector);
+    }
+    return unknown;
+}
+
+} // namespace
+
+DocxPackage::DocxPackage(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw ConversionError(QStringLiteral("file not found"));
+    if (info.isDir())
+        throw ConversionError(QStringLiteral("not a file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConversionError(QStringLiteral("cannot open file: ") + file.errorString());
+    if (file.size() == 0)
+        throw ConversionError(QStringLiteral("empty file"));
+    static const char oleSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    if (file.read(8) == QByteArray(oleSignature, 8))
+        throw ConversionError(oleReason(file));
+    file.close();
+
+    int error = 0;
+    m_zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+    if (m_zip)
+        return;
+    switch (error)
+    {
+    case ZIP_ER_NOENT: throw ConversionError(QStringLiteral("file not found"));
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ: throw ConversionError(QStringLiteral("cannot read file"));
+    case ZIP_ER_MEMORY: throw ConversionError(QStringLiteral("out of memory"));
+    case ZIP_ER_INCONS: throw ConversionError(QStringLiteral("damaged ZIP package"));
+    default: throw ConversionError(QStringLiteral("not a ZIP package"));
+    }
+}
+
+zip_int64_t DocxPackage::locate(const QString& partName) const
+{
+    if (partName.isEmpty())
+        return -1;
+    const QByteArray name = partName.toUtf8();
+    const zip_int64_t exact = zip_name_locate(m_zip.get(), name.constData(), 0);
+    return exact >= 0 ? exact : zip_name_locate(m_zip.get(), name.constData(), ZIP_FL_NOCASE);
+}
+
+XmlPart::XmlPart(const DocxPackage& package, zip_uint64_t index)
+{
+    zip_stat_t stat;
+    if (zip_stat_index(package.archive(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && stat.size > kMaxPartSize)
+        throw ConversionError(QStringLiteral("document too large"));
+    m_file.reset(zip_fopen_index(package.archive(), index, 0));
+    if (m_file)
+        return;
+    switch (zip_error_code_zip(zip_get_error(package.archive())))
+    {
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: throw ConversionError(QStringLiteral("password protected"));
+    case ZIP_ER_COMPNOTSUPP: throw ConversionError(QStringLiteral("unsupported ZIP compression"));
+    case ZIP_ER_MEMORY: throw ConversionError(QStringLiteral("out of memory"));
+    default: throw ConversionError(QStringLiteral("damaged ZIP data"));
+    }
+}
+
+void XmlPart::feed()
+{
+    m_chunk.resize(int(kChunkSize));
+    const zip_int64_t got = zip_fread(m_file.get(), m_chunk.data(), kChunkSize);
+    // A corrupt deflate stream or a CRC mismatch shows up only here, possibly
+    // after good bytes: the part is not trusted past it.
+    if (got < 0)
+        throw ConversionError(QStringLiteral("damaged ZIP data"));
+    if (got == 0)
+    {
+        m_atEnd = true;
+        if (m_utf8Pending > 0)
+            throw ConversionError(QStringLiteral("invalid UTF-8"));
+        return;
+    }
+    m_chunk.resize(int(got));
+
+    if (m_firstChunk)
+    {
+        m_firstChunk = false;
+        // Parts are UTF-8 or UTF-16; an ASCII-based encoding may be declared.
+        const QByteArray head = m_chunk.left(256).toLower();
+        const bool utf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")
+                           || head.startsWith(QByteArray("<\0", 2)) || head.startsWith(QByteArray("\0<", 2));
+        QByteArray declared = "utf-8";
+        const int encoding = head.startsWith("<?xml") ? head.indexOf("encoding") : -1;
+        if (encoding >= 0)
+            declared = head.mid(head.indexOf('=', encoding) + 1).trimmed().mid(1);
+        m_checkUtf8 = !utf16 && (declared.startsWith("utf-8") || declared.startsWith("utf8"));
+        m_squeezeWhitespace = !utf16;
+    }
+    // Cuts long whitespace runs and checks the text run and UTF-8 in one pass,
+    // moving kept bytes down over cut ones.
+    char* const data = m_chunk.data();
+    int kept = 0;
+    for (int i = 0; i < m_chunk.size(); ++i)
+    {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (m_squeezeWhitespace && (byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r'))
+        {
+            if (++m_whitespaceRun > kMaxWhitespaceRun)
+                continue;
+        }
+        else
+            m_whitespaceRun = 0;
+        // In UTF-16 other characters hold 0x3C bytes too: the check is looser there, never wrong.
+        if (byte == '<')
+            m_textRun = 0;
+        else if (++m_textRun > kMaxTextRun)
+            throw ConversionError(QStringLiteral("document too large"));
+        data[kept++] = char(byte);
+        if (m_checkUtf8 && (byte >= 0x80 || m_utf8Pending > 0))
+            checkUtf8(byte);
+    }
+    m_chunk.truncate(kept);
+    m_xml.addData(m_chunk);
+}
+
+void XmlPart::checkUtf8(unsigned char byte)
+{
+    if (m_utf8Pending > 0)
+    {
+        if (byte < m_utf8Low || byte > m_utf8High)
+            throw ConversionError(QStringLiteral("invalid UTF-8"));
+        --m_utf8Pending;
+        m_utf8Low = 0x80;
+        m_utf8High = 0xBF;
+        return;
+    }
+    // A lead byte: how many continuation bytes follow, and the narrower range
+    // of the first one where overlong forms, surrogates or code points past
+    // U+10FFFF would begin.
+    if (byte >= 0xC2 && byte <= 0xDF)
+        m_utf8Pending = 1;
+    else if (byte >= 0xE0 && byte <= 0xEF)
+    {
+        m_utf8Pending = 2;
+        m_utf8Low = byte == 0xE0 ? 0xA0 : 0x80;
+        m_utf8High = byte == 0xED ? 0x9F : 0xBF;
+    }
+    else if (byte >= 0xF0 && byte <= 0xF4)
+    {
+        m_utf8Pending = 3;
+        m_utf8Low = byte == 0xF0 ? 0x90 : 0x80;
+        m_utf8High = byte == 0xF4 ? 0x8F : 0xBF;
+    }
+    else
+        throw ConversionError(QStringLiteral("invalid UTF-8"));
+}
+
+void XmlPart::drain()
+{
+    // libzip compares the CRC only when a read meets the end of the part.
+    m_chunk.resize(int(kChunkSize));
+    while (!m_atEnd)
+    {
+        const zip_int64_t got = zip_fread(m_file.get(), m_chunk.data(), zip_uint64_t(m_chunk.size()));
+        if (got < 0)
+            throw ConversionError(QStringLiteral("damaged ZIP data"));
+        m_atEnd = got == 0;
+    }
+}
+
+bool XmlPart::next()
+{
+    for (;;)
+    {
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        if (token == QXmlStreamReader::Invalid)
+        {
+            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !m_atEnd)
+            {
+                feed();
+                continue;
+            }
+            // The reader keeps waiting for more after the root element ends.
+            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_rootClosed)
+            {
+                drain();
+                return false;
+            }
+            throw ConversionError(QStringLiteral("malformed XML (line %1)").arg(m_xml.lineNumber()));
+        }
+        if (token == QXmlStreamReader::StartElement && ++m_depth > kMaxDepth)
+            throw ConversionError(QStringLiteral("XML nested too deeply"));
+        else if (token == QXmlStreamReader::EndElement)
+            m_rootClosed = --m_depth == 0;
+        if (token == QXmlStreamReader::DTD)
+            throw ConversionError(QStringLiteral("DOCTYPE not allowed"));
+        if (token == QXmlStreamReader::EndDocument)
+        {
+            drain();
+            return false;
+        }
+        return true;
+    }
+}
+
+QString resolvePartName(const QString& baseFolder, const QString& target)
+{
+    QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
+    const bool fromRoot = decoded.startsWith(QLatin1Char('/'));
+    if (!fromRoot && !baseFolder.isEmpty())
+        decoded = baseFolder + QLatin1Char('/') + decoded;
+    QString name = QDir::cleanPath(QLatin1Char('/') + decoded);
+    // Cleaning "/.." keeps it; a target that climbs out of the package names nothing.
+    if (name.startsWith(QLatin1String("/..")))
+        return QString();
+    return name.mid(1);
+}
+
+bool isWordNamespace(const QStringRef& uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/wordprocessingml/2006/main")
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main");
+}
+
+bool isMarkupCompatibility(const QStringRef& uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/markup-compatibility/2006");
+}
+
+QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+{
+    for (const QXmlStreamAttribute& attribute : attributes)
+    {
+        if (attribute.name() == name && isWordNamespace(attribute.namespaceUri()))
+            return attribute.value();
+    }
+    return QStringRef();
+}

@@ -1,0 +1,388 @@
+#include "DocxFixtures.h"
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_DOCXtoText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using DocxFixtures::Part;
+using Parts = QVector<Part>;
+Q_DECLARE_METATYPE(Parts)
+
+namespace
+{
+
+QByteArray para(const QByteArray& text)
+{
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+
+QByteArray listItem(int numId, int level, const QByteArray& text, const QByteArray& style = QByteArray())
+{
+    const QByteArray styleXml = style.isEmpty() ? QByteArray() : "<w:pStyle w:val=\"" + style + "\"/>";
+    const QByteArray numbering = numId < 0
+                                     ? QByteArray()
+                                     : "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) + "\"/><w:numId w:val=\""
+                                           + QByteArray::number(numId) + "\"/></w:numPr>";
+    return "<w:p><w:pPr>" + styleXml + numbering + "</w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+QByteArray level(int index, const QByteArray& format, const QByteArray& text, const QByteArray& extra = QByteArray())
+{
+    return "<w:lvl w:ilvl=\"" + QByteArray::number(index) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" + format
+           + "\"/><w:lvlText w:val=\"" + text + "\"/>" + extra + "</w:lvl>";
+}
+
+// numbering.xml with abstract list 0 made of `levels`, and list instances
+// 1 (plain) and 2 (level 0 overridden to start at 5).
+Part numberingPart(const QByteArray& levels)
+{
+    return {QStringLiteral("word/numbering.xml"),
+            "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+            "<w:abstractNum w:abstractNumId=\"0\">"
+                + levels
+                + "</w:abstractNum>"
+                  "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                  "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/>"
+                  "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
+                  "</w:numbering>"};
+}
+
+const QByteArray kFieldStart = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+const QByteArray kFieldSeparate = "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+const QByteArray kFieldEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+
+QByteArray instruction(const QByteArray& text)
+{
+    return "<w:r><w:instrText xml:space=\"preserve\">" + text + "</w:instrText></w:r>";
+}
+
+} // namespace
+
+class TestDocxToText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void paragraphs_data();
+    void paragraphs();
+    void listLabels_data();
+    void listLabels();
+    void strictPackageWithOtherPrefixAndPartName();
+    void pathWithAccentsAndEmoji();
+    void failures_data();
+    void failures();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestDocxToText::paragraphs_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<Parts>("extraParts");
+    QTest::addColumn<QString>("expected");
+    using DocxFixtures::wrapBody;
+
+    QTest::newRow("title, empty paragraph, body")
+        << wrapBody(para("Title") + "<w:p/>" + para("Body text")) << Parts() << QStringLiteral("Title\n\nBody text");
+    QTest::newRow("empty body") << wrapBody(QByteArray()) << Parts() << QString();
+    QTest::newRow("table cells row by row, nested table in place")
+        << wrapBody("<w:tbl><w:tr><w:tc>" + para("A1") + "</w:tc><w:tc>" + para("B1") + "<w:tbl><w:tr><w:tc>"
+                    + para("n1") + "</w:tc><w:tc>" + para("n2") + "</w:tc></w:tr></w:tbl></w:tc></w:tr><w:tr><w:tc>"
+                    + para("A2") + "</w:tc><w:tc>" + para("B2") + "</w:tc></w:tr></w:tbl>" + para("after"))
+        << Parts() << QStringLiteral("A1\nB1\nn1\nn2\nA2\nB2\nafter");
+    QTest::newRow("revisions: deleted and moved away out, inserted and moved here in")
+        << wrapBody("<w:p><w:r><w:t xml:space=\"preserve\">keep </w:t></w:r>"
+                    "<w:del w:id=\"1\" w:author=\"x\"><w:r><w:delText>gone </w:delText></w:r></w:del>"
+                    "<w:ins w:id=\"2\" w:author=\"x\"><w:r><w:t xml:space=\"preserve\">added </w:t></w:r></w:ins>"
+                    "<w:moveFrom w:id=\"3\" w:author=\"x\"><w:r><w:t>away </w:t></w:r></w:moveFrom>"
+                    "<w:moveTo w:id=\"4\" w:author=\"x\"><w:r><w:t>here</w:t></w:r></w:moveTo></w:p>")
+        << Parts() << QStringLiteral("keep added here");
+    QTest::newRow("deleted paragraph mark joins the next paragraph")
+        << wrapBody("<w:p><w:pPr><w:rPr><w:del w:id=\"1\" w:author=\"x\"/></w:rPr></w:pPr>"
+                    "<w:r><w:t xml:space=\"preserve\">one </w:t></w:r></w:p>"
+                    + para("two"))
+        << Parts() << QStringLiteral("one two");
+    QTest::newRow("field result, never its instruction")
+        << wrapBody("<w:p><w:r><w:t xml:space=\"preserve\">See page </w:t></w:r>" + kFieldStart
+                    + instruction(" PAGEREF x \\h ") + kFieldSeparate + "<w:r><w:t>7</w:t></w:r>" + kFieldEnd
+                    + "<w:fldSimple w:instr=\" DATE \"><w:r><w:t xml:space=\"preserve\">, today</w:t></w:r>"
+                      "</w:fldSimple></w:p>")
+        << Parts() << QStringLiteral("See page 7, today");
+    QTest::newRow("field nested in another's instruction is instruction too")
+        << wrapBody("<w:p>" + kFieldStart + instruction(" IF ") + kFieldStart + instruction(" MERGEFIELD a ")
+                    + kFieldSeparate + "<w:r><w:t>inner</w:t></w:r>" + kFieldEnd + instruction(" = 1 ") + kFieldSeparate
+                    + "<w:r><w:t>outer</w:t></w:r>" + kFieldEnd + "</w:p>")
+        << Parts() << QStringLiteral("outer");
+    QTest::newRow("text box once, after its anchoring paragraph")
+        << wrapBody("<w:p><w:r><w:t>Anchor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">"
+                    "<w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
+                    + para("Box")
+                    + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+                      "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>"
+                    + para("Box")
+                    + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
+                      "<w:r><w:t xml:space=\"preserve\"> text</w:t></w:r></w:p>"
+                    + para("Next"))
+        << Parts() << QStringLiteral("Anchor text\nBox\nNext");
+    QTest::newRow("content of links, tags, controls and direction runs")
+        << wrapBody("<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+                    "<w:smartTag w:element=\"x\"><w:r><w:t xml:space=\"preserve\"> tag</w:t></w:r></w:smartTag>"
+                    "<w:customXml w:element=\"x\"><w:r><w:t xml:space=\"preserve\"> custom</w:t></w:r></w:customXml>"
+                    "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t xml:space=\"preserve\"> control</w:t></w:r>"
+                    "</w:sdtContent></w:sdt>"
+                    "<w:dir w:val=\"rtl\"><w:r><w:t xml:space=\"preserve\"> dir</w:t></w:r></w:dir>"
+                    "<w:bdo w:val=\"rtl\"><w:r><w:t xml:space=\"preserve\"> bdo</w:t></w:r></w:bdo></w:p>"
+                    "<w:sdt><w:sdtContent>"
+                    + para("block") + "</w:sdtContent></w:sdt>")
+        << Parts() << QStringLiteral("link tag custom control dir bdo\nblock");
+    QTest::newRow("ruby base without its annotation")
+        << wrapBody("<w:p><w:r><w:ruby><w:rubyPr/><w:rt><w:r><w:t>かん</w:t></w:r></w:rt>"
+                    "<w:rubyBase><w:r><w:t>漢</w:t></w:r></w:rubyBase></w:ruby></w:r></w:p>")
+        << Parts() << QStringLiteral("漢");
+    QTest::newRow("inline specials; tab stops are not tabs")
+        << wrapBody("<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+                    "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t>"
+                    "<w:noBreakHyphen/><w:t>e</w:t><w:softHyphen/><w:t>f</w:t>"
+                    "<w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:sym w:font=\"Arial\" w:char=\"00DA\"/>"
+                    "<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/><w:sym w:font=\"Times New Roman\" w:char=\"F041\"/>"
+                    "</w:r></w:p>")
+        << Parts() << QStringLiteral("a\tb\nc\nd\u2011efαÚ✓A");
+    QTest::newRow("whitespace between elements is no text, however long")
+        << wrapBody(para("A") + QByteArray(300 * 1024, ' ') + "\n\t" + para("  B  ")) << Parts()
+        << QStringLiteral("A\n  B  ");
+    const QString utf16 =
+        QString::fromUtf8(wrapBody(para("Grüße")).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\""));
+    QTest::newRow("UTF-16 part") << "\xFF\xFE"
+                                        + QByteArray(reinterpret_cast<const char*>(utf16.utf16()), 2 * utf16.size())
+                                 << Parts() << QStringLiteral("Grüße");
+    QTest::newRow("every body is read") << QByteArray(
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body>"
+        + para("one") + "</w:body><w:body>" + para("two") + "</w:body></w:document>")
+                                        << Parts() << QStringLiteral("one\ntwo");
+
+    const QByteArray notesHead = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
+    QTest::newRow("notes after the body, in reference order, after their marks")
+        << wrapBody("<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r>"
+                    "<w:r><w:t xml:space=\"preserve\"> and more</w:t></w:r>"
+                    "<w:r><w:footnoteReference w:id=\"2\"/></w:r><w:r><w:t>.</w:t></w:r></w:p>"
+                    + para("After"))
+        << Parts{{QStringLiteral("word/footnotes.xml"),
+                  "<w:footnotes " + notesHead
+                      + "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+                        "</w:footnote><w:footnote w:id=\"3\">"
+                      + para("Never referenced.") + "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/>"
+                      + "</w:r><w:r><w:t xml:space=\"preserve\"> Foot note.</w:t></w:r></w:p></w:footnote>"
+                        "</w:footnotes>"},
+                 {QStringLiteral("word/endnotes.xml"), "<w:endnotes " + notesHead + "<w:endnote w:id=\"1\">"
+                                                           + para("End note.") + "</w:endnote></w:endnotes>"}}
+        << QStringLiteral("Texti and more1.\nAfter\ni End note.\n1 Foot note.");
+}
+
+void TestDocxToText::paragraphs()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(Parts, extraParts);
+    QFETCH(QString, expected);
+    const QString file = path(QStringLiteral("paragraphs.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file, document, extraParts));
+    QCOMPARE(convert_docx_to_txt(file), expected);
+}
+
+void TestDocxToText::listLabels_data()
+{
+    QTest::addColumn<QByteArray>("levels");
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("decimal, then a paragraph outside the list")
+        << level(0, "decimal", "%1.") << QByteArray() << listItem(1, 0, "one") + listItem(1, 0, "two") + para("plain")
+        << QStringLiteral("    1. one\n    2. two\nplain");
+    QTest::newRow("nested pattern; a higher level restarts the deeper one")
+        << level(0, "decimal", "%1.") + level(1, "decimal", "%1.%2.") << QByteArray()
+        << listItem(1, 0, "a") + listItem(1, 1, "b") + listItem(1, 1, "c") + listItem(1, 0, "d") + listItem(1, 1, "e")
+        << QStringLiteral("    1. a\n        1.1. b\n        1.2. c\n    2. d\n        2.1. e");
+    QTest::newRow("roman and letters") << level(0, "upperRoman", "%1.") + level(1, "lowerLetter", "%2)") << QByteArray()
+                                       << listItem(1, 0, "x") + listItem(1, 0, "y") + listItem(1, 1, "z")
+                                       << QStringLiteral("    I. x\n    II. y\n        a) z");
+    QTest::newRow("level that never restarts")
+        << level(0, "decimal", "%1.") + level(1, "decimal", "%2.", "<w:lvlRestart w:val=\"0\"/>") << QByteArray()
+        << listItem(1, 0, "a") + listItem(1, 1, "b") + listItem(1, 0, "c") + listItem(1, 1, "d")
+        << QStringLiteral("    1. a\n        1. b\n    2. c\n        2. d");
+    QTest::newRow("bullets in symbol fonts")
+        << level(0, "bullet", "\xEF\x82\xB7", "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>")
+               + level(1, "bullet", "o", "<w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>")
+        << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
+    QTest::newRow("a second instance counts on its own, from its start override")
+        << level(0, "decimal", "%1.") << QByteArray()
+        << listItem(1, 0, "a") + listItem(2, 0, "b") + listItem(1, 0, "c") + listItem(2, 0, "d")
+        << QStringLiteral("    1. a\n    5. b\n    2. c\n    6. d");
+    QTest::newRow("numbering from a style's basedOn chain; numId 0 removes it")
+        << level(0, "decimalZero", "%1.")
+        << QByteArray("<w:style w:type=\"paragraph\" w:styleId=\"ListBase\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
+                      "</w:numPr></w:pPr></w:style>"
+                      "<w:style w:type=\"paragraph\" w:styleId=\"Item\"><w:basedOn w:val=\"ListBase\"/></w:style>")
+        << listItem(-1, 0, "a", "Item") + listItem(0, 0, "not numbered", "Item") + listItem(-1, 0, "b", "Item")
+        << QStringLiteral("    01. a\nnot numbered\n    02. b");
+}
+
+void TestDocxToText::listLabels()
+{
+    QFETCH(QByteArray, levels);
+    QFETCH(QByteArray, styles);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    Parts parts{numberingPart(levels)};
+    if (!styles.isEmpty())
+    {
+        parts.append({QStringLiteral("word/styles.xml"),
+                      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
+                          + "</w:styles>"});
+    }
+    const QString file = path(QStringLiteral("lists.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), parts));
+    QCOMPARE(convert_docx_to_txt(file), expected);
+}
+
+void TestDocxToText::strictPackageWithOtherPrefixAndPartName()
+{
+    const QString file = path(QStringLiteral("strict.docx"));
+    const QByteArray document = "<ns0:document xmlns:ns0=\"http://purl.oclc.org/ooxml/wordprocessingml/main\">"
+                                "<ns0:body><ns0:p><ns0:r><ns0:t>Strict</ns0:t></ns0:r></ns0:p></ns0:body>"
+                                "</ns0:document>";
+    const Parts parts{
+        {QStringLiteral("_rels/.rels"),
+         DocxFixtures::relationships({{QStringLiteral("http://purl.oclc.org/ooxml/officeDocument/relationships/"
+                                                      "officeDocument"),
+                                       QStringLiteral("/word/document2.xml")}})},
+        {QStringLiteral("word/document.xml"), DocxFixtures::wrapBody(para("not the main part"))},
+        {QStringLiteral("word/document2.xml"), document},
+    };
+    QVERIFY(DocxFixtures::writeZip(file, parts));
+    QCOMPARE(convert_docx_to_txt(file), QStringLiteral("Strict"));
+}
+
+void TestDocxToText::pathWithAccentsAndEmoji()
+{
+    const QString file = path(QStringLiteral("Résumé 😀.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(para("found"))));
+    QCOMPARE(convert_docx_to_txt(file), QStringLiteral("found"));
+}
+
+void TestDocxToText::failures_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("reason");
+    using Writer = std::function<bool(const QString&)>;
+    auto addRow = [this](const char* name, const char* reason, const Writer& write) {
+        const QString file = path(QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('_')) + ".docx");
+        QVERIFY2(write(file), name);
+        QTest::newRow(name) << file << QString::fromLatin1(reason);
+    };
+    auto bytes = [](const QByteArray& content) {
+        return [content](const QString& file) {
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
+        };
+    };
+    auto docx = [](const QByteArray& document) {
+        return [document](const QString& file) { return DocxFixtures::writeDocx(file, document); };
+    };
+    // An OLE compound file with 512-byte sectors: the header, directory
+    // sector 0 and FAT sector 1; `streamName` is the directory's second entry.
+    auto compoundFile = [&](const QString& streamName) {
+        QByteArray content(3 * 512, '\0');
+        auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, content.data() + at); };
+        auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, content.data() + at); };
+        content.replace(0, 8, QByteArray::fromHex("D0CF11E0A1B11AE1"));
+        put16(0x1E, 9);
+        put32(0x30, 0);
+        for (int i = 0; i < 109; ++i)
+            put32(0x4C + 4 * i, i == 0 ? 1 : 0xFFFFFFFF);
+        const QStringList names{QStringLiteral("Root Entry"), streamName};
+        for (int entry = 0; entry < names.size(); ++entry)
+        {
+            const int at = 512 + entry * 128;
+            for (int i = 0; i < names.at(entry).size(); ++i)
+                put16(at + 2 * i, names.at(entry).at(i).unicode());
+            put16(at + 64, quint16(2 * (names.at(entry).size() + 1)));
+        }
+        put32(1024, 0xFFFFFFFE); // the directory's chain ends at once
+        put32(1028, 0xFFFFFFFD); // sector 1 holds the FAT
+        return bytes(content);
+    };
+    // A package whose main part is damaged after writing: in the middle of
+    // stored data (noticed only at its end, by the CRC) or at the start of
+    // deflated data (a reserved block type).
+    auto damagedZip = [](bool stored) {
+        return [stored](const QString& file) {
+            const QByteArray body = DocxFixtures::wrapBody(para(QByteArray(64 * 1024, 'x')));
+            const Parts parts{{QStringLiteral("word/document.xml"), body, stored},
+                              {QStringLiteral("_rels/.rels"),
+                               DocxFixtures::relationships(
+                                   {{QStringLiteral("officeDocument"), QStringLiteral("word/document.xml")}})}};
+            QFile zip(file);
+            if (!DocxFixtures::writeZip(file, parts) || !zip.open(QIODevice::ReadWrite))
+                return false;
+            const QByteArray header = zip.read(30);
+            const int dataStart = 30 + qFromLittleEndian<quint16>(header.constData() + 26)
+                                  + qFromLittleEndian<quint16>(header.constData() + 28);
+            return zip.seek(stored ? dataStart + body.size() / 2 : dataStart)
+                   && zip.write(stored ? "y" : "\x07", 1) == 1;
+        };
+    };
+
+    addRow("missing file", "file not found", [](const QString&) { return true; });
+    addRow("empty file", "empty file", bytes(QByteArray()));
+    addRow("plain text named docx", "not a ZIP package", bytes("Just some text.\n"));
+    addRow("zip without main part", "no main document part", [](const QString& file) {
+        return DocxFixtures::writeZip(file, {{QStringLiteral("word/document.xml"), DocxFixtures::wrapBody(para("x"))}});
+    });
+    addRow("malformed XML", "malformed XML (line 3)",
+           docx("<?xml version=\"1.0\"?>\n<w:document "
+                "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n<w:body></w:bod>"));
+    addRow("truncated XML", "malformed XML (line 2)", docx(DocxFixtures::wrapBody(para("x")).chopped(20)));
+    addRow("DOCTYPE with entities", "DOCTYPE not allowed",
+           docx("<?xml version=\"1.0\"?>\n<!DOCTYPE w:document [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]>\n"
+                "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+                + para("&b;") + "</w:body></w:document>"));
+    addRow("nesting far beyond any document", "XML nested too deeply",
+           docx(DocxFixtures::wrapBody(QByteArray("<w:sdt><w:sdtContent>").repeated(2000)
+                                       + QByteArray("</w:sdtContent></w:sdt>").repeated(2000))));
+    addRow("main part of another kind", "not a Word document",
+           docx("<?xml version=\"1.0\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>"));
+    addRow("invalid UTF-8", "invalid UTF-8", docx(DocxFixtures::wrapBody(para("caf\xE9"))));
+    addRow("encrypted document", "password protected", compoundFile(QStringLiteral("EncryptedPackage")));
+    addRow("legacy doc renamed", "legacy Word document (.doc), not DOCX", compoundFile(QStringLiteral("WordDocument")));
+    addRow("other OLE file", "not a DOCX package (OLE compound file)", compoundFile(QStringLiteral("Contents")));
+    addRow("stored part with a CRC mismatch", "damaged ZIP data", damagedZip(true));
+    addRow("corrupt deflate data", "damaged ZIP data", damagedZip(false));
+}
+
+void TestDocxToText::failures()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, reason);
+    try
+    {
+        const QString text = convert_docx_to_txt(fileName);
+        QFAIL(qPrintable(QStringLiteral("converted to %1 characters").arg(text.size())));
+    }
+    catch (const ConversionError& error)
+    {
+        QCOMPARE(error.reason(), reason);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDocxToText)
+#include "tst_docxtotext.moc"
