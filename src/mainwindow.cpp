@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -13,23 +12,12 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
-#include <QSysInfo>
 #include <QTableWidgetItem>
 #include <QUrl>
 
 namespace {
 
 const QStringList acceptedExtensions{QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")};
-
-QString systemName()
-{
-    const QString kernel = QSysInfo::kernelType();
-    if (kernel == QLatin1String("winnt"))
-        return QStringLiteral("Windows");
-    if (kernel == QLatin1String("darwin"))
-        return QStringLiteral("Darwin");
-    return QStringLiteral("Linux");
-}
 
 void launchViewer(const MainWindow::ViewerCommand& command)
 {
@@ -82,7 +70,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
     connect(listWidgetFileview, &ListWidgetDragDrop::signalFileListChanged, this, &MainWindow::updateList);
 
-    if (systemName() == QLatin1String("Darwin"))
+    if (pathHost.system_name == QLatin1String("Darwin"))
         resize(768, 432);
     else
         resize(1152, 648);
@@ -283,13 +271,19 @@ void MainWindow::setViewerLauncher(ViewerLauncher launcher)
     viewerLauncher = std::move(launcher);
 }
 
+void MainWindow::setPathHost(const GetBaseNames::Host& host)
+{
+    pathHost = host;
+}
+
 void MainWindow::helpHelp()
 {
-    const QString document = GetBaseNames().resource_path(QStringLiteral("help.pdf"));
+    const GetBaseNames paths(QStringLiteral("to_include"), pathHost);
+    const QString document = paths.resource_path(QStringLiteral("help.pdf"));
     // A missing guide is not reported: Help just does nothing.
-    if (!QFileInfo(document).isFile())
+    if (!pathHost.file_exists(document))
         return;
-    viewerLauncher(viewerCommandFor(systemName(), QDir::toNativeSeparators(document)));
+    viewerLauncher(viewerCommandFor(pathHost.system_name, document));
 }
 
 void MainWindow::helpAbout()

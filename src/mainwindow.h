@@ -50,6 +50,8 @@ public:
 
     static ViewerCommand viewerCommandFor(const QString& systemName, const QString& documentPath);
     void setViewerLauncher(ViewerLauncher launcher);
+    // Where Help looks for its document: the running program by default.
+    void setPathHost(const GetBaseNames::Host& host);
 
 public slots:
     void updateList();
@@ -97,4 +99,5 @@ private:
     QString description;
 
     ViewerLauncher viewerLauncher;
+    GetBaseNames::Host pathHost = GetBaseNames::Host::current();
 };
