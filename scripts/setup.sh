@@ -16,7 +16,7 @@ PLAINSMITH_BUILD_PACKAGES=(
 
 # To test: encrypted fixtures, package checks, sanitizer runtime, a display.
 PLAINSMITH_TEST_PACKAGES=(
-    qpdf desktop-file-utils appstream dpkg-dev file
+    qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core
     clang libclang-rt-14-dev
     xvfb xauth
 )
