@@ -1,1 +1,204 @@
 #include "workthread.h"
+
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_DOCXtoText.h"
+#include "helpers/helper_PDFtoText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <new>
+
+#ifdef Q_OS_WIN
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace
+{
+
+const QString created = QStringLiteral("Created");
+const QString failed = QStringLiteral("Failed");
+const QString skipped = QStringLiteral("Skipped");
+const QString noOutput = QStringLiteral("-");
+
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+#else
+    return c == QLatin1Char('/');
+#endif
+}
+
+// Where the final path component starts.
+int nameStart(const QString& path)
+{
+    int i = path.size();
+    while (i > 0 && !isSeparator(path.at(i - 1)))
+        --i;
+    return i;
+}
+
+QString fileName(const QString& path)
+{
+    return path.mid(nameStart(path));
+}
+
+// From the last dot of the final component, provided some character before
+// that dot in the component is not a dot: ".pdf" and "..docx" have none.
+QString extension(const QString& path)
+{
+    const int start = nameStart(path);
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < start)
+        return {};
+    for (int i = start; i < dot; ++i)
+    {
+        if (path.at(i) != QLatin1Char('.'))
+            return path.mid(dot);
+    }
+    return {};
+}
+
+void createFolder(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const int result = _wmkdir(reinterpret_cast<const wchar_t*>(path.utf16()));
+#else
+    const int result = ::mkdir(QFile::encodeName(path).constData(), 0777);
+#endif
+    if (result != 0)
+        throw ConversionError(QStringLiteral("cannot create folder txt: ") + qt_error_string(errno));
+}
+
+} // namespace
+
+WorkThread::WorkThread(const QStringList& files, QObject* parent)
+    : QThread(parent)
+    , files(files)
+{
+}
+
+WorkThread::~WorkThread()
+{
+    wait();
+}
+
+QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data)
+{
+    // The folder keeps the source's separator, so "/x.pdf" and "x.pdf" both
+    // place txt correctly.
+    const int start = nameStart(source_file);
+    const QString name = source_file.mid(start);
+    const QString stem = name.left(name.size() - extension(name).size());
+    const QString folder = QDir::cleanPath(source_file.left(start) + QStringLiteral("txt"));
+    const QString target =
+        QDir::toNativeSeparators(QDir::cleanPath(folder + QLatin1Char('/') + stem + QStringLiteral(".txt")));
+
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.exists())
+        createFolder(folder);
+    else if (!folderInfo.isDir())
+        throw ConversionError(QStringLiteral("a file named txt is in the way"));
+
+    QString content = source_data + QLatin1Char('\n');
+#ifdef Q_OS_WIN
+    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    const QByteArray bytes = content.toUtf8();
+    content.clear();
+
+    // Written beside the target and renamed over it once complete: an earlier
+    // output survives any failure, and no half-written file is left behind.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ConversionError(QStringLiteral("cannot write ") + fileName(target) + QStringLiteral(": ") +
+                              file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw ConversionError(QStringLiteral("cannot write ") + fileName(target) + QStringLiteral(": ") +
+                              file.errorString());
+    return target;
+}
+
+QString WorkThread::failureReason(const QString& path) const
+{
+    const QMutexLocker lock(&reasonsMutex);
+    return reasons.value(path);
+}
+
+void WorkThread::mystop()
+{
+    stopRequested = true;
+    stillRunning = 0;
+}
+
+void WorkThread::run()
+{
+    stillRunning = 1;
+    // A stop asked for before the thread got here must not be lost.
+    if (stopRequested)
+        stillRunning = 0;
+
+    for (const QString& path : files)
+    {
+        if (stillRunning == 0)
+            break;
+
+        QString output;
+        QString reason;
+        bool skip = false;
+        const QString kind = extension(path).toLower();
+        try
+        {
+            if (kind == QLatin1String(".pdf"))
+            {
+                const std::optional<QString> text = convert_pdf_to_txt(path);
+                if (text)
+                    output = save_text_to_file(path, *text);
+                else
+                    reason = QStringLiteral("no text found (scanned pages?)");
+            }
+            else if (kind == QLatin1String(".docx"))
+            {
+                output = save_text_to_file(path, convert_docx_to_txt(path));
+            }
+            else
+            {
+                skip = true;
+                reason = QStringLiteral("not a PDF or DOCX file");
+            }
+        }
+        catch (const ConversionError& error)
+        {
+            reason = error.reason();
+        }
+        catch (const std::bad_alloc&)
+        {
+            reason = QStringLiteral("out of memory");
+        }
+        catch (const std::exception& error)
+        {
+            reason = QString::fromLocal8Bit(error.what());
+        }
+        catch (...)
+        {
+            reason = QStringLiteral("unexpected error");
+        }
+
+        const QString status = skip ? skipped : output.isEmpty() ? failed : created;
+        if (status != created)
+        {
+            const QMutexLocker lock(&reasonsMutex);
+            reasons.insert(path, reason.isEmpty() ? QStringLiteral("unexpected error") : reason);
+        }
+
+        emit processed(path);
+        emit results({fileName(path), output.isEmpty() ? noOutput : fileName(output), status});
+    }
+}

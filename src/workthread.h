@@ -42,6 +42,7 @@ protected:
 private:
     const QStringList files;
     std::atomic<int> stillRunning{0};
+    std::atomic<bool> stopRequested{false};
 
     mutable QMutex reasonsMutex;
     QHash<QString, QString> reasons;

@@ -1,0 +1,107 @@
+#include "PdfFixtures.h"
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_PDFtoText.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPdfToText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pagesInOrder();
+    void blankPagesGiveNoText();
+    void refusals_data();
+    void refusals();
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+void TestPdfToText::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestPdfToText::pagesInOrder()
+{
+    const QString pdf = path(QStringLiteral("three.pdf"));
+    QVERIFY(PdfFixtures::writePdf(pdf, {QStringLiteral("First page"), QStringLiteral("Second page\nstill second"),
+                                        QStringLiteral("Third page")}));
+
+    // Each block ends with a blank line and the pages are divided by a form
+    // feed, as mutool prints them; nothing follows the last page.
+    const std::optional<QString> text = convert_pdf_to_txt(pdf);
+    QVERIFY(text);
+    QCOMPARE(*text, QStringLiteral("First page\n\n\f\nSecond page\nstill second\n\n\f\nThird page"));
+}
+
+void TestPdfToText::blankPagesGiveNoText()
+{
+    const QString pdf = path(QStringLiteral("blank.pdf"));
+    QVERIFY(PdfFixtures::writePdf(pdf, {QString(), QString(), QString()}));
+    QCOMPARE(convert_pdf_to_txt(pdf), std::nullopt);
+}
+
+void TestPdfToText::refusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    const QString good = path(QStringLiteral("good.pdf"));
+    QVERIFY(PdfFixtures::writePdf(good, {QStringLiteral("Some text"), QStringLiteral("More text")}));
+
+    QTest::newRow("missing") << QStringLiteral("missing.pdf") << QStringLiteral("file not found");
+
+    QFile text(path(QStringLiteral("text.pdf")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("just some words, not a PDF\n");
+    text.close();
+    QTest::newRow("plain text") << QStringLiteral("text.pdf") << QStringLiteral("not a PDF file");
+
+    QVERIFY(QFile(path(QStringLiteral("empty.pdf"))).open(QIODevice::WriteOnly));
+    QTest::newRow("empty file") << QStringLiteral("empty.pdf") << QStringLiteral("not a PDF file");
+
+    QFile source(good);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QFile truncated(path(QStringLiteral("truncated.pdf")));
+    QVERIFY(truncated.open(QIODevice::WriteOnly));
+    truncated.write(source.read(64));
+    truncated.close();
+    QTest::newRow("truncated") << QStringLiteral("truncated.pdf") << QStringLiteral("damaged PDF");
+
+    QVERIFY(PdfFixtures::writeLockedCopy(good, path(QStringLiteral("password.pdf")), PdfFixtures::Lock::UserPassword));
+    QTest::newRow("password") << QStringLiteral("password.pdf") << QStringLiteral("password protected");
+
+    QVERIFY(PdfFixtures::writeLockedCopy(good, path(QStringLiteral("nocopy.pdf")), PdfFixtures::Lock::CopyForbidden));
+    QTest::newRow("copy forbidden") << QStringLiteral("nocopy.pdf")
+                                    << QStringLiteral("text extraction not permitted by the document");
+
+    QVERIFY(PdfFixtures::writePagelessPdf(path(QStringLiteral("pageless.pdf"))));
+    QTest::newRow("no pages") << QStringLiteral("pageless.pdf") << QStringLiteral("the document has no pages");
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.pdf")));
+    QTest::newRow("folder") << QStringLiteral("folder.pdf") << QStringLiteral("is a folder, not a file");
+}
+
+void TestPdfToText::refusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+
+    try
+    {
+        convert_pdf_to_txt(path(name));
+        QFAIL("no error");
+    }
+    catch (const ConversionError& error)
+    {
+        QCOMPARE(error.reason(), reason);
+    }
+}
+
+QTEST_MAIN(TestPdfToText)
+#include "tst_pdftotext.moc"
