@@ -1,1 +1,328 @@
 #include "mainwindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
+#include <QTableWidgetItem>
+#include <QUrl>
+
+namespace {
+
+const QStringList acceptedExtensions{QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")};
+
+void launchViewer(const MainWindow::ViewerCommand& command)
+{
+    if (command.program.isEmpty()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(command.arguments.value(0)));
+        return;
+    }
+    // An argument list, never a shell: blanks and quotes in the path stay
+    // part of the one argument.
+    QProcess::execute(command.program, command.arguments);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , viewerLauncher(launchViewer)
+{
+    setupUi(this);
+
+    // The application folder becomes the working directory, so "." is where
+    // the file dialogs first open.
+    QDir::setCurrent(getBaseNames.application_path());
+
+    tableWidgetResults->setColumnCount(3);
+    tableWidgetResults->setHorizontalHeaderLabels(
+        {QStringLiteral("Input File"), QStringLiteral("Output File"), QStringLiteral("Status")});
+    tableWidgetResults->setSortingEnabled(false);
+    tableWidgetResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int column = 0; column < 3; ++column)
+        tableWidgetResults->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft);
+    tableWidgetResults->resizeColumnsToContents();
+
+    progressBar->setValue(0);
+
+    listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    fileIOGUI = std::make_unique<FileIOGUI>(nullptr, acceptedExtensions);
+    tarFilesCwd = QStringLiteral(".");
+
+    actionHelp->setVisible(true);
+
+    actionOpen_File->setShortcut(QKeySequence::Open);
+    connect(actionOpen_File, &QAction::triggered, this, [this] { openFiles(QStringLiteral("Target")); });
+    connect(actionOpen_Dir, &QAction::triggered, this, [this] { openDir(QStringLiteral("Target")); });
+    connect(actionClose_Files, &QAction::triggered, this, &MainWindow::closeFiles);
+    connect(actionQuit, &QAction::triggered, this, &MainWindow::quitApplication);
+    connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
+    connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
+    connect(pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
+    connect(listWidgetFileview, &ListWidgetDragDrop::signalFileListChanged, this, &MainWindow::updateList);
+
+    if (pathHost.system_name == QLatin1String("Darwin"))
+        resize(768, 432);
+    else
+        resize(1152, 648);
+    center();
+}
+
+MainWindow::~MainWindow()
+{
+    // The worker's destructor waits; asking it to stop first keeps that wait
+    // to the file in hand.
+    stopAndWaitForWorker();
+}
+
+void MainWindow::center()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void MainWindow::initializeDisplay()
+{
+    labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
+    labelResultsCount->setText(QStringLiteral("0"));
+    for (int row = tableWidgetResults->rowCount() - 1; row >= 0; --row)
+        tableWidgetResults->removeRow(row);
+    listWidgetFileview->repaint();
+}
+
+void MainWindow::updateList()
+{
+    labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
+    labelResultsCount->setText(QString());
+    tableWidgetResults->resetRows();
+}
+
+void MainWindow::setCopyright(const QString& year)
+{
+    copyrightYear = year;
+}
+
+void MainWindow::setReleaseDate(const QString& date)
+{
+    releaseDate = date;
+}
+
+void MainWindow::setInitialDescription(const QString& text)
+{
+    description = text;
+}
+
+void MainWindow::startProcessing()
+{
+    const QStringList files = listWidgetFileview->getFileNames();
+    if (files.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Plainsmith Warning"), QStringLiteral("No files loaded."));
+        return;
+    }
+    progressBar->setValue(0);
+
+    // Releasing the previous worker waits for its thread; by now it has
+    // always finished, since Start stays disabled while a batch runs.
+    workThread = std::make_unique<WorkThread>(files);
+    connect(workThread.get(), &QThread::started, this, &MainWindow::threadStarted);
+    connect(workThread.get(), &QThread::finished, this, &MainWindow::threadFinished);
+    connect(workThread.get(), &WorkThread::processed, this, &MainWindow::fileProcessed);
+    connect(workThread.get(), &WorkThread::results, this, &MainWindow::showResults);
+    // Only the current worker listens to Stop.
+    disconnect(stopConnection);
+    stopConnection = connect(pushButtonStop, &QPushButton::clicked, workThread.get(), &WorkThread::mystop);
+
+    numberOfFiles = files.size();
+    processedFiles = 0;
+    createdCount = failedCount = skippedCount = 0;
+    workThread->start();
+}
+
+void MainWindow::threadStarted()
+{
+    pushButtonStart->setEnabled(false);
+    progressBar->setValue(0);
+    tableWidgetResults->clearContents();
+    tableWidgetResults->setRowCount(0);
+    tableWidgetResults->setSortingEnabled(false);
+    pushButtonStop->setEnabled(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void MainWindow::fileProcessed(const QString& path)
+{
+    ++processedFiles;
+    lastProcessedPath = path;
+    // Truncated, not rounded: 1 of 3 shows 33 and 2 of 3 shows 66.
+    const double share = static_cast<double>(processedFiles) / numberOfFiles;
+    progressBar->setValue(static_cast<int>(share * 100.0));
+}
+
+void MainWindow::showResults(const QStringList& row)
+{
+    const int rowIndex = tableWidgetResults->rowCount();
+    addResultRow(row, tableWidgetResults);
+
+    const QString status = row.value(2);
+    if (status == QLatin1String("Created"))
+        ++createdCount;
+    else if (status == QLatin1String("Failed"))
+        ++failedCount;
+    else
+        ++skippedCount;
+
+    const QString reason = workThread ? workThread->failureReason(lastProcessedPath) : QString();
+    if (!reason.isEmpty()) {
+        for (int column = 0; column < tableWidgetResults->columnCount(); ++column) {
+            if (QTableWidgetItem* item = tableWidgetResults->item(rowIndex, column))
+                item->setToolTip(reason);
+        }
+    }
+    labelResultsCount->setText(QString::number(processedFiles));
+}
+
+void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
+{
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int column = 0; column < values.size(); ++column) {
+        auto item = std::make_unique<QTableWidgetItem>();
+        item->setData(Qt::DisplayRole, values.at(column));
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        table->setItem(row, column, item.release());
+    }
+}
+
+void MainWindow::threadFinished()
+{
+    QApplication::restoreOverrideCursor();
+    tableWidgetResults->setSortingEnabled(false);
+    tableWidgetResults->resizeColumnsToContents();
+    progressBar->setValue(100);
+    pushButtonStop->setEnabled(false);
+    pushButtonStart->setEnabled(true);
+
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("All the files have been processed."), QMessageBox::Ok, this);
+    box.setInformativeText(runSummary());
+    box.exec();
+}
+
+QString MainWindow::runSummary() const
+{
+    return QStringLiteral("%1 created, %2 failed, %3 skipped.").arg(createdCount).arg(failedCount).arg(skippedCount);
+}
+
+void MainWindow::openFiles(const QString& labelType)
+{
+    const QStringList paths =
+        fileIOGUI->openFiles(this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
+    if (paths.isEmpty())
+        return;
+    tarFilesCwd = FileIO::getBasePath(paths.first());
+    listWidgetFileview->addFiles(paths);
+    labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
+    initializeDisplay();
+}
+
+void MainWindow::openDir(const QString& labelType)
+{
+    const std::optional<QStringList> paths =
+        fileIOGUI->openDir(this, QStringLiteral("Open %1 Directory").arg(labelType), tarFilesCwd);
+    if (!paths || paths->isEmpty())
+        return;
+    tarFilesCwd = FileIO::getBasePath(paths->first());
+    listWidgetFileview->addFiles(*paths);
+    initializeDisplay();
+}
+
+void MainWindow::closeFiles()
+{
+    listWidgetFileview->removeFiles();
+    labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
+    progressBar->setValue(0);
+    initializeDisplay();
+}
+
+MainWindow::ViewerCommand MainWindow::viewerCommandFor(const QString& system, const QString& documentPath)
+{
+    if (system == QLatin1String("Windows"))
+        return {QString(), {documentPath}};
+    if (system == QLatin1String("Darwin"))
+        return {QStringLiteral("open"), {documentPath}};
+    return {QStringLiteral("xdg-open"), {documentPath}};
+}
+
+void MainWindow::setViewerLauncher(ViewerLauncher launcher)
+{
+    viewerLauncher = std::move(launcher);
+}
+
+void MainWindow::setPathHost(const GetBaseNames::Host& host)
+{
+    pathHost = host;
+}
+
+void MainWindow::helpHelp()
+{
+    const GetBaseNames paths(QStringLiteral("to_include"), pathHost);
+    const QString document = paths.resource_path(QStringLiteral("help.pdf"));
+    // A missing guide is not reported: Help just does nothing.
+    if (!pathHost.file_exists(document))
+        return;
+    viewerLauncher(viewerCommandFor(pathHost.system_name, document));
+}
+
+void MainWindow::helpAbout()
+{
+    const QString indent = QStringLiteral("\n            ");
+    const QString text = QStringLiteral("<b>%1</b> version %2").arg(QApplication::applicationName(),
+                                                                    QApplication::applicationVersion())
+        % indent % QStringLiteral("<p>Released on %1</p>").arg(releaseDate)
+        % indent % QStringLiteral("<p>Copyright &copy; %1 Corvinet. All rights reserved.</p>").arg(copyrightYear)
+        % indent % QStringLiteral("<p>%1").arg(description);
+    QMessageBox::about(this, QStringLiteral("About %1").arg(QApplication::applicationName()), text);
+}
+
+void MainWindow::quitApplication()
+{
+    stopAndWaitForWorker();
+    QApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    stopAndWaitForWorker();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::stopAndWaitForWorker()
+{
+    if (!workThread || !workThread->isRunning())
+        return;
+    // The batch is abandoned: its last signals must not reach a window that
+    // is going away, nor open the end-of-run box.
+    workThread->disconnect(this);
+    workThread->mystop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    workThread->wait();
+    QApplication::restoreOverrideCursor();
+    // threadStarted's wait cursor has no threadFinished to restore it now.
+    if (!pushButtonStart->isEnabled()) {
+        QApplication::restoreOverrideCursor();
+        pushButtonStart->setEnabled(true);
+    }
+}

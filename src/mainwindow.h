@@ -1,1 +1,103 @@
 #pragma once
+
+#include "ui_mainwindow.h"
+
+#include "helpers/helper_FileIOGUI.h"
+#include "helpers/helper_GetBaseNames.h"
+#include "workthread.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCloseEvent;
+class QTableWidget;
+
+// The program's only window: the input list on the left, the results table
+// on the right, Start and Stop with the progress bar below, File and Help
+// menus. It owns the current worker; closing or quitting during a batch asks
+// the worker to stop after the file in hand and waits for it.
+class MainWindow : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+
+public:
+    // How the help document is handed to the desktop's viewer: a program and
+    // its arguments, or, with an empty program, the shell's "open" action on
+    // the first argument.
+    struct ViewerCommand
+    {
+        QString program;
+        QStringList arguments;
+    };
+    using ViewerLauncher = std::function<void(const ViewerCommand&)>;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void center();
+    void initializeDisplay();
+
+    void setCopyright(const QString& year);
+    void setReleaseDate(const QString& date);
+    void setInitialDescription(const QString& text);
+
+    FileIOGUI& dialogHelper() { return *fileIOGUI; }
+    const WorkThread* currentWorker() const { return workThread.get(); }
+
+    static ViewerCommand viewerCommandFor(const QString& systemName, const QString& documentPath);
+    void setViewerLauncher(ViewerLauncher launcher);
+    // Where Help looks for its document: the running program by default.
+    void setPathHost(const GetBaseNames::Host& host);
+
+public slots:
+    void updateList();
+
+    void startProcessing();
+    void threadStarted();
+    void fileProcessed(const QString& path);
+    void showResults(const QStringList& row);
+    void threadFinished();
+
+    void openFiles(const QString& labelType);
+    void openDir(const QString& labelType);
+    void closeFiles();
+
+    void helpHelp();
+    void helpAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    static void addResultRow(const QStringList& values, QTableWidget* table);
+    void quitApplication();
+    void stopAndWaitForWorker();
+    QString runSummary() const;
+
+    GetBaseNames getBaseNames;
+    std::unique_ptr<FileIOGUI> fileIOGUI;
+    QString tarFilesCwd;
+
+    std::unique_ptr<WorkThread> workThread;
+    QMetaObject::Connection stopConnection;
+    int numberOfFiles = 0;
+    int processedFiles = 0;
+
+    // The path of the latest `processed`, whose row arrives next: its failure
+    // reason becomes the row's tooltip.
+    QString lastProcessedPath;
+    int createdCount = 0;
+    int failedCount = 0;
+    int skippedCount = 0;
+
+    QString copyrightYear;
+    QString releaseDate;
+    QString description;
+
+    ViewerLauncher viewerLauncher;
+    GetBaseNames::Host pathHost = GetBaseNames::Host::current();
+};

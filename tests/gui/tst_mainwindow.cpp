@@ -1,0 +1,538 @@
+#include "mainwindow.h"
+
+#include "FakeDialogProvider.h"
+#include "ModalWatcher.h"
+#include "PdfFixtures.h"
+
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// Drives the real window with a real event loop: worker thread, real PDFs on
+// disk, message boxes closed by a watcher, file dialogs answered by a fake.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void freshStart();
+    void dropUpdatesCountersAndEmptiesTable();
+    void startWithEmptyListWarns();
+    void batchMovesBarCountersAndRows();
+    void failedRowCarriesReason();
+    void stopDuringSecondOfFive();
+    void secondRunClearsFirstRows();
+    void listChangeDuringRun();
+    void closeDuringRunStopsAndWaits();
+    void quitDuringRunEndsEventLoop();
+
+    void openFilesRemembersFolder();
+    void cancelledDialogsChangeNothing();
+    void openDirAddsAcceptedFiles();
+    void closeFiles_data();
+    void closeFiles();
+    void closeFilesDuringRun();
+
+    void aboutBox();
+    void helpOpensDocumentAsOneArgument_data();
+    void helpOpensDocumentAsOneArgument();
+
+private:
+    QStringList makePdfs(const QStringList& names, int pages = 1);
+    QStringList makeManyPdfs(const QString& prefix);
+    void dropPaths(const QStringList& paths);
+    void waitForRunEnd(int timeoutMs = 60000);
+    FakeDialogProvider& fakeDialogs();
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> window;
+    FakeDialogProvider* dialogs = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QApplication::setApplicationName(QStringLiteral("Plainsmith"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0.2"));
+}
+
+void TestMainWindow::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    window = std::make_unique<MainWindow>();
+    auto provider = std::make_unique<FakeDialogProvider>();
+    dialogs = provider.get();
+    window->dialogHelper().setDialogProvider(std::move(provider));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 1000);
+    dir.reset();
+}
+
+QStringList TestMainWindow::makePdfs(const QStringList& names, int pages)
+{
+    QStringList paths;
+    for (const QString& name : names) {
+        const QString path = dir->filePath(name);
+        QStringList texts;
+        for (int page = 0; page < pages; ++page)
+            texts << QStringLiteral("Page %1 of %2").arg(page + 1).arg(name);
+        if (!PdfFixtures::writePdf(path, texts))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+void TestMainWindow::dropPaths(const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWidget* viewport = window->listWidgetFileview->viewport();
+    const QPoint where = viewport->rect().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+void TestMainWindow::waitForRunEnd(int timeoutMs)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window->pushButtonStart->isEnabled() && window->currentWorker()
+                                 && window->currentWorker()->isFinished(),
+                             timeoutMs);
+}
+
+void TestMainWindow::freshStart()
+{
+    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->tableWidgetResults->columnCount(), 3);
+    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+    const QStringList headers{QStringLiteral("Input File"), QStringLiteral("Output File"), QStringLiteral("Status")};
+    for (int column = 0; column < 3; ++column)
+        QCOMPARE(window->tableWidgetResults->horizontalHeaderItem(column)->text(), headers.at(column));
+    QCOMPARE(window->progressBar->value(), 0);
+    QVERIFY(window->pushButtonStop->isEnabled());
+    QVERIFY(window->pushButtonStart->isEnabled());
+    QCOMPARE(window->size(), QSize(1152, 648));
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    // Rounding of odd sizes may move the centre by a pixel or two.
+    const QPoint offset = window->frameGeometry().center() - screenCentre;
+    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+             qPrintable(QStringLiteral("frame centre %1,%2, screen centre %3,%4")
+                            .arg(window->frameGeometry().center().x())
+                            .arg(window->frameGeometry().center().y())
+                            .arg(screenCentre.x())
+                            .arg(screenCentre.y())));
+    QCOMPARE(window->actionOpen_File->shortcut(), QKeySequence(QKeySequence::Open));
+    QVERIFY(window->actionHelp->isVisible());
+}
+
+void TestMainWindow::dropUpdatesCountersAndEmptiesTable()
+{
+    window->tableWidgetResults->setRowCount(2);
+    dropPaths({dir->filePath(QStringLiteral("b10.pdf")), dir->filePath(QStringLiteral("b2.pdf")),
+               dir->filePath(QStringLiteral("a.docx"))});
+    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("3"));
+    QCOMPARE(window->labelResultsCount->text(), QString());
+    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+    QCOMPARE(window->listWidgetFileview->getDisplayNames(),
+             QStringList({QStringLiteral("a.docx"), QStringLiteral("b2.pdf"), QStringLiteral("b10.pdf")}));
+}
+
+void TestMainWindow::startWithEmptyListWarns()
+{
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QCOMPARE(watcher.boxes().size(), size_t(1));
+    QCOMPARE(watcher.boxes().front().title, QStringLiteral("Plainsmith Warning"));
+    QCOMPARE(watcher.boxes().front().text, QStringLiteral("No files loaded."));
+    QCOMPARE(watcher.boxes().front().icon, QMessageBox::Warning);
+    QVERIFY(!window->currentWorker());
+    QCOMPARE(window->progressBar->value(), 0);
+}
+
+void TestMainWindow::batchMovesBarCountersAndRows()
+{
+    const QStringList files = makePdfs({QStringLiteral("one.pdf"), QStringLiteral("two.pdf"),
+                                        QStringLiteral("three.pdf")});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+    const QStringList listed = window->listWidgetFileview->getFileNames();
+
+    QList<int> barValues;
+    QStringList counterValues;
+    connect(window->progressBar, &QProgressBar::valueChanged, this, [&](int value) { barValues << value; });
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
+    // Connected after the window, so it sees each row's counter once set.
+    connect(window->currentWorker(), &WorkThread::results, this,
+            [&] { counterValues << window->labelResultsCount->text(); });
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+
+    QCOMPARE(watcher.boxes().front().title, QStringLiteral("Information"));
+    QCOMPARE(watcher.boxes().front().text, QStringLiteral("All the files have been processed."));
+    QCOMPARE(watcher.boxes().front().informativeText, QStringLiteral("3 created, 0 failed, 0 skipped."));
+    QCOMPARE(barValues, QList<int>({33, 66, 100}));
+    QCOMPARE(counterValues, QStringList({"1", "2", "3"}));
+    QCOMPARE(window->tableWidgetResults->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const QString name = QFileInfo(listed.at(row)).fileName();
+        QCOMPARE(window->tableWidgetResults->item(row, 0)->text(), name);
+        QCOMPARE(window->tableWidgetResults->item(row, 1)->text(), QFileInfo(name).completeBaseName() + ".txt");
+        QCOMPARE(window->tableWidgetResults->item(row, 2)->text(), QStringLiteral("Created"));
+        QVERIFY(QFileInfo::exists(dir->filePath("txt/" + QFileInfo(name).completeBaseName() + ".txt")));
+    }
+    QVERIFY(!window->pushButtonStop->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestMainWindow::failedRowCarriesReason()
+{
+    const QString broken = dir->filePath(QStringLiteral("broken.pdf"));
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("this is not a PDF");
+    file.close();
+    const QString notes = dir->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(QFile(notes).open(QIODevice::WriteOnly));
+    window->listWidgetFileview->addFiles({broken, notes});
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+
+    QCOMPARE(window->tableWidgetResults->item(0, 2)->text(), QStringLiteral("Failed"));
+    QVERIFY(!window->tableWidgetResults->item(0, 0)->toolTip().isEmpty());
+    QCOMPARE(window->tableWidgetResults->item(1, 2)->text(), QStringLiteral("Skipped"));
+    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(), QStringLiteral("not a PDF or DOCX file"));
+    QCOMPARE(watcher.boxes().front().informativeText, QStringLiteral("0 created, 1 failed, 1 skipped."));
+}
+
+void TestMainWindow::stopDuringSecondOfFive()
+{
+    const QStringList files = makePdfs({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf", "f5.pdf"});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
+    // Press Stop on the GUI thread while the worker still holds file 2: it
+    // waits for the click before it reports file 2's row.
+    connect(window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+            [this](const QString& path) {
+                if (path.endsWith(QLatin1String("f2.pdf")))
+                    QMetaObject::invokeMethod(window->pushButtonStop, "click", Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+
+    QCOMPARE(window->tableWidgetResults->rowCount(), 2);
+    QCOMPARE(window->progressBar->value(), 100);
+    QCOMPARE(watcher.boxes().front().text, QStringLiteral("All the files have been processed."));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/f3.txt"))));
+}
+
+void TestMainWindow::secondRunClearsFirstRows()
+{
+    const QStringList files = makePdfs({"a.pdf", "b.pdf", "c.pdf"});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QCOMPARE(window->tableWidgetResults->rowCount(), 3);
+
+    int rowsWhenStarted = -1;
+    QString counterWhenStarted;
+    window->pushButtonStart->click();
+    connect(window->currentWorker(), &QThread::started, this, [&] {
+        rowsWhenStarted = window->tableWidgetResults->rowCount();
+        counterWhenStarted = window->labelResultsCount->text();
+    });
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(2), 5000);
+    QCOMPARE(rowsWhenStarted, 0);
+    QCOMPARE(counterWhenStarted, QStringLiteral("3"));
+    QCOMPARE(window->tableWidgetResults->rowCount(), 3);
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("3"));
+}
+
+void TestMainWindow::listChangeDuringRun()
+{
+    const QStringList files = makePdfs({"l1.pdf", "l2.pdf", "l3.pdf", "l4.pdf"});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    // After the first row, a drop changes the list: the table empties, the
+    // batch keeps its own copy of the paths and goes on.
+    connect(window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+            [this](const QString& path) {
+                if (path.endsWith(QLatin1String("l2.pdf")))
+                    QMetaObject::invokeMethod(
+                        this, [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); },
+                        Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+
+    QCOMPARE(window->listWidgetFileview->getFileCount(), 5);
+    QCOMPARE(window->tableWidgetResults->rowCount(), 3);
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("4"));
+    QCOMPARE(window->progressBar->value(), 100);
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/extra.txt"))));
+}
+
+QStringList TestMainWindow::makeManyPdfs(const QString& prefix)
+{
+    // Enough files that the batch cannot run out before the window reacts.
+    QStringList names;
+    for (int i = 1; i <= 40; ++i)
+        names << QStringLiteral("%1%2.pdf").arg(prefix).arg(i, 2, 10, QLatin1Char('0'));
+    return makePdfs(names);
+}
+
+void TestMainWindow::closeDuringRunStopsAndWaits()
+{
+    const QStringList files = makeManyPdfs(QStringLiteral("c"));
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
+    connect(window->currentWorker(), &WorkThread::processed, window.get(), [this](const QString& path) {
+        if (path.endsWith(QLatin1String("c01.pdf")))
+            window->close();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+
+    // Closing waited for the file in hand and stopped there.
+    QVERIFY(window->currentWorker()->isFinished());
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/c40.txt"))));
+    QTest::qWait(50);
+    QVERIFY(watcher.boxes().empty());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestMainWindow::quitDuringRunEndsEventLoop()
+{
+    const QStringList files = makeManyPdfs(QStringLiteral("q"));
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
+    connect(window->currentWorker(), &WorkThread::processed, window.get(), [this](const QString& path) {
+        if (path.endsWith(QLatin1String("q01.pdf")))
+            window->actionQuit->trigger();
+    });
+    // The real event loop: Quit must end it even with a batch running.
+    QTimer::singleShot(60000, qApp, [] { QApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(window->currentWorker()->isFinished());
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/q40.txt"))));
+}
+
+void TestMainWindow::openFilesRemembersFolder()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("in")));
+    const QStringList chosen{dir->filePath(QStringLiteral("in/b.pdf")), dir->filePath(QStringLiteral("in/a.pdf"))};
+    dialogs->queueAnswer(chosen);
+    window->actionOpen_File->trigger();
+    QCOMPARE(dialogs->lastCall().caption, QStringLiteral("Open Target file(s)"));
+    QCOMPARE(dialogs->lastCall().directory, QStringLiteral("."));
+    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("0"));
+
+    dialogs->queueCancel();
+    window->actionOpen_File->trigger();
+    QCOMPARE(dialogs->lastCall().directory, dir->filePath(QStringLiteral("in")));
+}
+
+void TestMainWindow::cancelledDialogsChangeNothing()
+{
+    window->listWidgetFileview->addFiles({dir->filePath(QStringLiteral("kept.pdf"))});
+    window->tableWidgetResults->setRowCount(1);
+    window->labelResultsCount->setText(QStringLiteral("7"));
+    dialogs->queueCancel();
+    window->actionOpen_File->trigger();
+    dialogs->queueCancel();
+    window->actionOpen_Dir->trigger();
+    QCOMPARE(dialogs->lastCall().caption, QStringLiteral("Open Target Directory"));
+    // A folder without accepted files changes nothing either.
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("empty")));
+    dialogs->queueAnswer(dir->filePath(QStringLiteral("empty")));
+    window->actionOpen_Dir->trigger();
+
+    QCOMPARE(window->listWidgetFileview->getFileCount(), 1);
+    QCOMPARE(window->tableWidgetResults->rowCount(), 1);
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("7"));
+    dialogs->queueCancel();
+    window->actionOpen_File->trigger();
+    QCOMPARE(dialogs->lastCall().directory, QStringLiteral("."));
+}
+
+void TestMainWindow::openDirAddsAcceptedFiles()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("docs/sub")));
+    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc"})
+        QVERIFY(QFile(dir->filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
+    dialogs->queueAnswer(dir->filePath(QStringLiteral("docs")));
+    window->actionOpen_Dir->trigger();
+
+    QCOMPARE(window->listWidgetFileview->getDisplayNames(),
+             QStringList({QStringLiteral("a.pdf"), QStringLiteral("c.docx")}));
+    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("0"));
+    dialogs->queueCancel();
+    window->actionOpen_File->trigger();
+    QCOMPARE(dialogs->lastCall().directory, dir->filePath(QStringLiteral("docs")));
+}
+
+void TestMainWindow::closeFiles_data()
+{
+    QTest::addColumn<QList<int>>("selectedRows");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("two of five selected") << QList<int>{1, 3}
+                                          << QStringList{"f1.pdf", "f3.pdf", "f5.pdf"};
+    QTest::newRow("none selected") << QList<int>{} << QStringList{};
+}
+
+void TestMainWindow::closeFiles()
+{
+    QFETCH(QList<int>, selectedRows);
+    QFETCH(QStringList, remaining);
+    QStringList paths;
+    for (int i = 1; i <= 5; ++i)
+        paths << dir->filePath(QStringLiteral("f%1.pdf").arg(i));
+    window->listWidgetFileview->addFiles(paths);
+    window->progressBar->setValue(40);
+    window->tableWidgetResults->setRowCount(2);
+    for (int row : selectedRows)
+        window->listWidgetFileview->item(row)->setSelected(true);
+
+    window->actionClose_Files->trigger();
+
+    QCOMPARE(window->listWidgetFileview->getDisplayNames(), remaining);
+    QCOMPARE(window->labelUserFilesCount->text(), QString::number(remaining.size()));
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->progressBar->value(), 0);
+    QCOMPARE(window->tableWidgetResults->rowCount(), 0);
+}
+
+void TestMainWindow::closeFilesDuringRun()
+{
+    const QStringList files = makePdfs({"r1.pdf", "r2.pdf", "r3.pdf"});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    connect(window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+            [this](const QString& path) {
+                if (path.endsWith(QLatin1String("r1.pdf")))
+                    QMetaObject::invokeMethod(window->actionClose_Files, "trigger", Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+
+    QCOMPARE(window->listWidgetFileview->getFileCount(), 0);
+    QCOMPARE(window->tableWidgetResults->rowCount(), 3);
+    QCOMPARE(window->progressBar->value(), 100);
+    QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("txt/r3.txt"))));
+}
+
+void TestMainWindow::aboutBox()
+{
+    window->setCopyright(QStringLiteral("2022"));
+    window->setReleaseDate(QStringLiteral("June 4, 2022"));
+    window->setInitialDescription(
+        QStringLiteral("This application converts files (in PDF and DOCX format) into plain text files."));
+    ModalWatcher watcher;
+    window->actionAbout->trigger();
+    QCOMPARE(watcher.boxes().size(), size_t(1));
+    const QString indent = QStringLiteral("\n            ");
+    QCOMPARE(watcher.boxes().front().title, QStringLiteral("About Plainsmith"));
+    QCOMPARE(watcher.boxes().front().text,
+             QStringLiteral("<b>Plainsmith</b> version 2.0.2") % indent
+                 % QStringLiteral("<p>Released on June 4, 2022</p>") % indent
+                 % QStringLiteral("<p>Copyright &copy; 2022 Corvinet. All rights reserved.</p>") % indent
+                 % QStringLiteral("<p>This application converts files (in PDF and DOCX format) into plain text files."));
+}
+
+void TestMainWindow::helpOpensDocumentAsOneArgument_data()
+{
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("documentExists");
+    QTest::newRow("Linux") << "Linux" << "xdg-open" << true;
+    QTest::newRow("macOS") << "Darwin" << "open" << true;
+    QTest::newRow("Windows shell") << "Windows" << "" << true;
+    QTest::newRow("missing document") << "Linux" << "xdg-open" << false;
+}
+
+void TestMainWindow::helpOpensDocumentAsOneArgument()
+{
+    QFETCH(QString, system);
+    QFETCH(QString, program);
+    QFETCH(bool, documentExists);
+    // A development tree whose path has blanks and quotes.
+    const QString root = dir->filePath(QStringLiteral("My Apps/it's \"here\""));
+    const bool windows = system == QLatin1String("Windows");
+    const QString guide = windows ? QString(root).replace(QLatin1Char('/'), QLatin1Char('\\')) + "\\to_include\\help.pdf"
+                                  : root + "/to_include/help.pdf";
+
+    GetBaseNames::Host host = GetBaseNames::Host::current();
+    host.system_name = system;
+    host.development_root = root;
+    host.file_exists = [&](const QString& path) { return documentExists && path == guide; };
+    window->setPathHost(host);
+    QList<MainWindow::ViewerCommand> launched;
+    window->setViewerLauncher([&](const MainWindow::ViewerCommand& c) { launched << c; });
+
+    window->actionHelp->trigger();
+
+    if (!documentExists) {
+        QVERIFY(launched.isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
+        return;
+    }
+    QCOMPARE(launched.size(), 1);
+    QCOMPARE(launched.front().program, program);
+    QCOMPARE(launched.front().arguments, QStringList{guide});
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
