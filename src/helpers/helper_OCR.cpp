@@ -2,6 +2,10 @@
 
 #include <tesseract/baseapi.h>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +42,13 @@ void OcrEngine::Ender::operator()(tesseract::TessBaseAPI* api) const
 OcrEngine::OcrEngine()
 {
     silenceTesseract();
+#ifdef _OPENMP
+    // Tesseract asks OpenMP for several threads per page, and they spin for
+    // the processors: on a busy machine a page took four times as long as on
+    // one thread. Dynamic adjustment gives a parallel region only the idle
+    // processors; it holds for the regions this thread starts.
+    omp_set_dynamic(1);
+#endif
     std::unique_ptr<tesseract::TessBaseAPI, Ender> engine(new tesseract::TessBaseAPI);
     if (!load(*engine, "eng"))
         return;
