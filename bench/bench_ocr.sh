@@ -21,7 +21,8 @@ shared="$(cd "${PLAINSMITH_SHARED:-$PLAINSMITH_ROOT/../shared}" && pwd)"
 
 plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}"
 # Only the converter is needed.
-cmake -S "$PLAINSMITH_ROOT" -B "$PLAINSMITH_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DPLAINSMITH_BUILD_TESTS=OFF >/dev/null
+cmake -S "$PLAINSMITH_ROOT" -B "$PLAINSMITH_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release \
+    -DPLAINSMITH_BUILD_TESTS=OFF >/dev/null
 cmake --build "$PLAINSMITH_ROOT/build-release" --target plainsmith-convert --parallel "$(nproc)" >/dev/null
 
 work="$(mktemp -d)"

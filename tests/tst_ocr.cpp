@@ -68,6 +68,7 @@ class TestOcr : public QObject
 private slots:
     void initTestCase();
     void englishIsAlwaysLoaded();
+    void installedLanguagesJoinEnglish();
     void scannedPagesAreRead_data();
     void scannedPagesAreRead();
     void onlyPagesWithoutTextAreRead();
@@ -92,6 +93,25 @@ void TestOcr::englishIsAlwaysLoaded()
     QCOMPARE(languages.first(), QStringLiteral("eng"));
     QVERIFY(!languages.contains(QStringLiteral("osd")));
     QCOMPARE(languages.count(QStringLiteral("eng")), 1);
+}
+
+void TestOcr::installedLanguagesJoinEnglish()
+{
+    // A data folder with English, the orientation data and a second pack
+    // (English's data under another name stands in for it).
+    const QString english = OcrEngine().dataFolder() + QStringLiteral("/eng.traineddata");
+    const QString installed = QFileInfo(english).canonicalFilePath();
+    QVERIFY(!installed.isEmpty());
+    const QTemporaryDir data;
+    QVERIFY(data.isValid());
+    for (const char* name : {"eng", "osd", "xyz"})
+        QVERIFY(QFile::link(installed, data.filePath(QLatin1String(name) + QStringLiteral(".traineddata"))));
+
+    const TessdataPrefix prefix(data.path());
+    const OcrEngine engine;
+    QVERIFY(engine.isAvailable());
+    QCOMPARE(engine.languages(), QStringLiteral("eng+xyz"));
+    QCOMPARE(QDir(engine.dataFolder()).canonicalPath(), QDir(data.path()).canonicalPath());
 }
 
 void TestOcr::scannedPagesAreRead_data()
@@ -166,6 +186,7 @@ void TestOcr::missingLanguageData()
     const TessdataPrefix prefix(emptyData.path());
     QVERIFY(!OcrEngine().isAvailable());
     QCOMPARE(OcrEngine().languages(), QString());
+    QCOMPARE(OcrEngine().dataFolder(), QString());
 
     try
     {

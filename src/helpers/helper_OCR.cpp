@@ -1,5 +1,7 @@
 #include "helper_OCR.h"
 
+#include <QFile>
+
 #include <tesseract/baseapi.h>
 
 #ifdef _OPENMP
@@ -74,6 +76,7 @@ OcrEngine::OcrEngine()
     // The whole page, in columns and blocks, as the command-line tool reads
     // it; the library's default is a single block of text.
     engine->SetPageSegMode(tesseract::PSM_AUTO);
+    folder = QFile::decodeName(engine->GetDatapath());
     api = std::move(engine);
     loaded = QString::fromStdString(languages);
 }

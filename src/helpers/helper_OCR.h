@@ -41,6 +41,9 @@ public:
     // empty when not available.
     QString languages() const { return loaded; }
 
+    // The folder the language data came from; empty when not available.
+    QString dataFolder() const { return folder; }
+
     // The text on the picture as Tesseract lays it out: lines ended by '\n',
     // paragraphs by a blank line. Empty when the picture holds no text, when
     // Tesseract cannot read it (too small, say) or when the engine is not
@@ -54,4 +57,5 @@ private:
     };
     std::unique_ptr<tesseract::TessBaseAPI, Ender> api;
     QString loaded;
+    QString folder;
 };

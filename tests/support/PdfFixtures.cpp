@@ -47,8 +47,8 @@ QImage scanOf(const QString& text, int pageWidthInches100)
     painter.setFont(font);
     painter.setPen(Qt::black);
     const int margin = dpi / 2;
-    painter.drawText(image.rect().adjusted(margin, margin, -margin, -margin), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     text);
+    painter.drawText(image.rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     painter.end();
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
