@@ -24,7 +24,7 @@ PLAINSMITH_TEST_PACKAGES=(
 # The peers the benchmarks compare against.
 PLAINSMITH_BENCH_PACKAGES=(
     mupdf-tools poppler-utils python3-docx python3-pdfminer python3-fitz
-    docx2txt pandoc python3-matplotlib libbenchmark-dev time
+    docx2txt pandoc python3-matplotlib libbenchmark-dev time tesseract-ocr
 )
 
 plainsmith_install() {

@@ -1,6 +1,7 @@
 #include "helper_PDFtoText.h"
 
 #include "helper_ConversionError.h"
+#include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
 
 #include <QFile>
@@ -71,6 +72,44 @@ bool isBlank(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
+void check(pdftext_status status)
+{
+    if (status != PDFTEXT_OK)
+        throw ConversionError(reasonFor(status));
+}
+
+QString pageText(const pdftext_job* job)
+{
+    size_t length = 0;
+    const char* data = pdftext_job_text(job, &length);
+    if (length > size_t(INT_MAX))
+        throw ConversionError(QStringLiteral("too much text for one file"));
+    return QString::fromUtf8(data, int(length));
+}
+
+// The page's text read from its picture, laid out as MuPDF lays out a page:
+// the last block followed by a blank line. Empty when OCR found nothing.
+QString recognisedText(pdftext_job* job, int index, OcrEngine& ocr)
+{
+    pdftext_gray_image rendered;
+    check(pdftext_job_render_page(job, index, OcrEngine::resolution, &rendered));
+    GrayImage image;
+    image.width = rendered.width;
+    image.height = rendered.height;
+    image.stride = rendered.stride;
+    image.resolution = rendered.resolution;
+    image.bytes = rendered.samples;
+    QString text = ocr.recognise(image);
+
+    int end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    text.truncate(end);
+    if (!text.isEmpty())
+        text += QStringLiteral("\n\n");
+    return text;
+}
+
 } // namespace
 
 std::optional<QString> convert_pdf_to_txt(const QString& path)
@@ -80,15 +119,32 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
     const JobPtr job(pdftext_job_new());
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
-    const pdftext_status status = pdftext_job_extract(job.get(), nameForMuPDF(path).constData());
-    if (status != PDFTEXT_OK)
-        throw ConversionError(reasonFor(status));
+    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
 
-    size_t length = 0;
-    const char* data = pdftext_job_text(job.get(), &length);
-    if (length > size_t(INT_MAX))
-        throw ConversionError(QStringLiteral("too much text for one file"));
-    QString text = QString::fromUtf8(data, int(length));
+    // Made at the first page without text: loading its languages is slow, and
+    // most PDFs never need it.
+    std::unique_ptr<OcrEngine> ocr;
+    QString text;
+    const int count = pdftext_job_page_count(job.get());
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            text += QStringLiteral("\f\n");
+        check(pdftext_job_extract_page(job.get(), i));
+        QString page = pageText(job.get());
+        if (isBlank(page))
+        {
+            if (!ocr)
+                ocr = std::make_unique<OcrEngine>();
+            if (ocr->isAvailable())
+            {
+                const QString recognised = recognisedText(job.get(), i, *ocr);
+                if (!recognised.isEmpty())
+                    page = recognised;
+            }
+        }
+        text += page;
+    }
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends
     // and form feeds (an empty last page) carry nothing.
@@ -98,6 +154,10 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
     text.truncate(end);
 
     if (isBlank(text))
+    {
+        if (ocr && !ocr->isAvailable())
+            throw ConversionError(QStringLiteral("no text found; OCR is not available"));
         return std::nullopt;
+    }
     return text;
 }

@@ -5,9 +5,12 @@
 #include <optional>
 
 // The text of every page of a PDF, in page order: blocks separated by a blank
-// line, pages by a form feed. Returns no text when the pages hold none (a scan
-// without a text layer, blank pages). Throws ConversionError with the reason
-// when the file cannot be read, needs a password, forbids copying its text, or
-// fails on any page (no partial text is returned). Safe to call from any
-// thread; calls do not share state.
+// line, pages by a form feed. A page without text (a scan) is read by OCR and
+// its recognised text takes its place; pages with text are never OCRed.
+// Returns no text when neither gives any (blank pages). Throws ConversionError
+// with the reason when the file cannot be read, needs a password, forbids
+// copying its text, or fails on any page (no partial text is returned), and
+// with "no text found; OCR is not available" when the pages have no text and
+// Tesseract's data is missing. Safe to call from any thread; calls do not
+// share state. OCR takes seconds per page.
 std::optional<QString> convert_pdf_to_txt(const QString& path);

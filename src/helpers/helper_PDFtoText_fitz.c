@@ -3,25 +3,35 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 // The layout parameters every conversion shares, fixed at compile time and
 // only read: MuPDF's defaults (so ligatures come out as their letters), and
 // text outside the page's media box dropped, as `mutool draw -F txt` does.
 static const fz_stext_options text_options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
 
-// Everything MuPDF allocates for one extraction lives here rather than in
+// A rendered page is held whole in memory, and OCR makes copies of it: a
+// poster-sized page is read at a lower resolution rather than exhausting
+// memory. 40 million pixels is an A2 page at 300 dpi.
+static const double max_render_pixels = 40e6;
+static const double max_render_side = 30000.0;
+
+// Everything MuPDF allocates for one document lives here rather than in
 // locals, so a longjmp out of fz_try cannot lose a pointer the cleanup needs.
 struct pdftext_job
 {
     fz_context* ctx;
     fz_document* doc;
+    int page_count;
     fz_page* page;
     fz_display_list* list;
     fz_stext_page* stext;
     fz_device* device;
     fz_output* out;
     fz_buffer* text;
+    fz_pixmap* pixmap;
     pdftext_status status;
 };
 
@@ -66,6 +76,8 @@ pdftext_job* pdftext_job_new(void)
 
 static void release_page(pdftext_job* job)
 {
+    fz_drop_output(job->ctx, job->out);
+    job->out = NULL;
     fz_drop_device(job->ctx, job->device);
     job->device = NULL;
     fz_drop_stext_page(job->ctx, job->stext);
@@ -76,30 +88,24 @@ static void release_page(pdftext_job* job)
     job->page = NULL;
 }
 
-static void release_document(pdftext_job* job)
-{
-    release_page(job);
-    fz_drop_output(job->ctx, job->out);
-    job->out = NULL;
-    fz_drop_document(job->ctx, job->doc);
-    job->doc = NULL;
-}
-
 void pdftext_job_free(pdftext_job* job)
 {
     if (!job)
         return;
-    release_document(job);
+    release_page(job);
+    fz_drop_pixmap(job->ctx, job->pixmap);
     fz_drop_buffer(job->ctx, job->text);
+    fz_drop_document(job->ctx, job->doc);
     fz_drop_context(job->ctx);
     free(job);
 }
 
-pdftext_status pdftext_job_extract(pdftext_job* job, const char* path)
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
 {
     fz_context* const ctx = job->ctx;
-    fz_drop_buffer(ctx, job->text);
-    job->text = NULL;
+    fz_drop_document(ctx, job->doc);
+    job->doc = NULL;
+    job->page_count = 0;
     job->status = PDFTEXT_CANNOT_OPEN;
 
     fz_try(ctx)
@@ -117,8 +123,8 @@ pdftext_status pdftext_job_extract(pdftext_job* job, const char* path)
         }
 
         job->status = PDFTEXT_DAMAGED;
-        const int count = fz_count_pages(ctx, job->doc);
-        if (count <= 0)
+        job->page_count = fz_count_pages(ctx, job->doc);
+        if (job->page_count <= 0)
         {
             // Repair makes an empty document of a file with no page tree left.
             pdf_document* const pdf = pdf_specifics(ctx, job->doc);
@@ -126,30 +132,52 @@ pdftext_status pdftext_job_extract(pdftext_job* job, const char* path)
                 job->status = PDFTEXT_NO_PAGES;
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
         }
-        job->text = fz_new_buffer(ctx, 64 * 1024);
+        job->status = PDFTEXT_OK;
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
+            job->status = PDFTEXT_OUT_OF_MEMORY;
+        fz_drop_document(ctx, job->doc);
+        job->doc = NULL;
+        job->page_count = 0;
+    }
+    return job->status;
+}
+
+int pdftext_job_page_count(const pdftext_job* job)
+{
+    return job->page_count;
+}
+
+pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
+{
+    fz_context* const ctx = job->ctx;
+    job->status = PDFTEXT_DAMAGED;
+
+    fz_try(ctx)
+    {
+        if (job->text)
+            fz_clear_buffer(ctx, job->text);
+        else
+            job->text = fz_new_buffer(ctx, 64 * 1024);
         job->out = fz_new_output_with_buffer(ctx, job->text);
-        for (int i = 0; i < count; ++i)
-        {
-            if (i > 0)
-                fz_write_string(ctx, job->out, "\f\n");
-            // The page with its annotations and form fields, through a display
-            // list as mutool does: the list changes how some vertical text is
-            // spaced, and the output is meant to match mutool's to the byte.
-            job->page = fz_load_page(ctx, job->doc, i);
-            job->list = fz_new_display_list_from_page(ctx, job->page);
-            job->stext = fz_new_stext_page(ctx, fz_bound_page(ctx, job->page));
-            job->device = fz_new_stext_device(ctx, job->stext, &text_options);
-            fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
-            fz_close_device(ctx, job->device);
-            fz_print_stext_page_as_text(ctx, job->out, job->stext);
-            release_page(job);
-        }
+        // The page with its annotations and form fields, through a display
+        // list as mutool does: the list changes how some vertical text is
+        // spaced, and the output is meant to match mutool's to the byte.
+        job->page = fz_load_page(ctx, job->doc, index);
+        job->list = fz_new_display_list_from_page(ctx, job->page);
+        job->stext = fz_new_stext_page(ctx, fz_bound_page(ctx, job->page));
+        job->device = fz_new_stext_device(ctx, job->stext, &text_options);
+        fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
+        fz_close_device(ctx, job->device);
+        fz_print_stext_page_as_text(ctx, job->out, job->stext);
         fz_close_output(ctx, job->out);
         job->status = PDFTEXT_OK;
     }
     fz_always(ctx)
     {
-        release_document(job);
+        release_page(job);
     }
     fz_catch(ctx)
     {
@@ -166,4 +194,58 @@ const char* pdftext_job_text(const pdftext_job* job, size_t* length)
     unsigned char* data = NULL;
     *length = job->text ? fz_buffer_storage(job->ctx, job->text, &data) : 0;
     return (const char*)data;
+}
+
+// Scale from PDF points to pixels: `resolution` dpi unless the picture would
+// outgrow the limits above.
+static float render_zoom(fz_rect bounds, int resolution)
+{
+    const double width = bounds.x1 - bounds.x0;
+    const double height = bounds.y1 - bounds.y0;
+    double zoom = resolution / 72.0;
+    if (width * height * zoom * zoom > max_render_pixels)
+        zoom = sqrt(max_render_pixels / (width * height));
+    if (fmax(width, height) * zoom > max_render_side)
+        zoom = max_render_side / fmax(width, height);
+    return (float)zoom;
+}
+
+pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resolution, pdftext_gray_image* image)
+{
+    fz_context* const ctx = job->ctx;
+    memset(image, 0, sizeof *image);
+    fz_drop_pixmap(ctx, job->pixmap);
+    job->pixmap = NULL;
+    job->status = PDFTEXT_DAMAGED;
+
+    fz_try(ctx)
+    {
+        job->page = fz_load_page(ctx, job->doc, index);
+        const fz_rect bounds = fz_bound_page(ctx, job->page);
+        if (!fz_is_empty_rect(bounds))
+        {
+            const float zoom = render_zoom(bounds, resolution);
+            // Without alpha the page is drawn on white, as it would be printed.
+            job->pixmap = fz_new_pixmap_from_page(ctx, job->page, fz_scale(zoom, zoom), fz_device_gray(ctx), 0);
+            image->width = fz_pixmap_width(ctx, job->pixmap);
+            image->height = fz_pixmap_height(ctx, job->pixmap);
+            image->stride = (int)fz_pixmap_stride(ctx, job->pixmap);
+            image->resolution = (int)lround(zoom * 72.0);
+            image->samples = fz_pixmap_samples(ctx, job->pixmap);
+        }
+        job->status = PDFTEXT_OK;
+    }
+    fz_always(ctx)
+    {
+        release_page(job);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
+            job->status = PDFTEXT_OUT_OF_MEMORY;
+        fz_drop_pixmap(ctx, job->pixmap);
+        job->pixmap = NULL;
+        memset(image, 0, sizeof *image);
+    }
+    return job->status;
 }

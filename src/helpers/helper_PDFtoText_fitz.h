@@ -21,23 +21,48 @@ typedef enum
     PDFTEXT_DAMAGED         // repaired into nothing, or failed while reading its pages
 } pdftext_status;
 
-// One conversion: its own MuPDF context and the text it extracted. A job is
+// One open document with its own MuPDF context, read page by page. A job is
 // used by one thread at a time; separate jobs share nothing.
 typedef struct pdftext_job pdftext_job;
+
+// An 8-bit grey picture of a page, top row first, white where nothing is
+// drawn. `resolution` is in dots per inch.
+typedef struct
+{
+    int width;
+    int height;
+    int stride;
+    int resolution;
+    const unsigned char* samples;
+} pdftext_gray_image;
 
 // NULL when memory runs out.
 pdftext_job* pdftext_job_new(void);
 void pdftext_job_free(pdftext_job* job);
 
-// Reads every page of the PDF at `path` (bytes as the file system names it).
-// On success the job holds the text as `mutool draw -F txt` prints it, less
-// the "\f\n" after the last page: each block followed by a blank line, pages
-// separated by "\f\n". On any error the job holds no text.
-pdftext_status pdftext_job_extract(pdftext_job* job, const char* path);
+// Opens the PDF at `path` (bytes as the file system names it) for the page
+// calls below. Fails when it needs a password, forbids copying its text or
+// has no pages. A job opens one document in its life.
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path);
 
-// The UTF-8 text of the last successful extraction, valid until the job is
-// freed. Not zero-terminated.
+// Pages of the open document, at least one.
+int pdftext_job_page_count(const pdftext_job* job);
+
+// Reads page `index` (from 0) into the job's text, as `mutool draw -F txt`
+// prints one page: each block followed by a blank line. Joined with "\f\n"
+// the pages give mutool's output less the "\f\n" after the last page. On any
+// error the job holds no text.
+pdftext_status pdftext_job_extract_page(pdftext_job* job, int index);
+
+// The UTF-8 text of the last page extracted, valid until the next extraction
+// or until the job is freed. Not zero-terminated.
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);
+
+// Renders page `index` in grey at `resolution` dpi, or lower where the
+// picture would be too large to hold (the image says which). The samples are
+// valid until the next rendering or until the job is freed; on any error the
+// image is empty.
+pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resolution, pdftext_gray_image* image);
 
 #ifdef __cplusplus
 }

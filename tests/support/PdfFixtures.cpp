@@ -1,5 +1,6 @@
 #include "PdfFixtures.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -24,6 +25,61 @@ bool writePdf(const QString& path, const QStringList& pageTexts)
         if (i > 0)
             writer.newPage();
         painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignLeft | Qt::AlignTop, pageTexts.at(i));
+    }
+    return painter.end();
+}
+
+namespace
+{
+
+// The picture of the page's top part, black on white in grey levels, at the
+// resolution OCR reads best; the text wraps at the page's width.
+QImage scanOf(const QString& text, int pageWidthInches100)
+{
+    const int dpi = 300;
+    QImage image(pageWidthInches100 * dpi / 100, 4 * dpi, QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(dpi * 14 / 72);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const int margin = dpi / 2;
+    painter.drawText(image.rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter.end();
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+bool writeScannedPdf(const QString& path, const QList<Page>& pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter;
+    if (!painter.begin(&writer))
+    {
+        qWarning() << "cannot write" << path;
+        return false;
+    }
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+    const int widthInches100 = qRound(QPageSize(QPageSize::A4).size(QPageSize::Inch).width() * 100);
+    for (int i = 0; i < pages.size(); ++i)
+    {
+        if (i > 0)
+            writer.newPage();
+        const Page& page = pages.at(i);
+        if (!page.scanned)
+        {
+            painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignLeft | Qt::AlignTop, page.text);
+            continue;
+        }
+        const QImage scan = scanOf(page.text, widthInches100);
+        const int height = writer.width() * scan.height() / scan.width();
+        painter.drawImage(QRect(0, 0, writer.width(), height), scan);
     }
     return painter.end();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 // Small PDFs for tests, written with QPdfWriter (needs a QGuiApplication for
@@ -12,6 +13,17 @@ namespace PdfFixtures
 // One page per text, each text drawn at the top of its page; an empty text
 // gives a blank page.
 bool writePdf(const QString& path, const QStringList& pageTexts);
+
+// A page for writeScannedPdf: its text drawn as text, or only as a picture of
+// the text (300 dpi, about 14 pt), as a scanner leaves a page: no text layer.
+struct Page
+{
+    QString text;
+    bool scanned = false;
+};
+
+// One page per entry, each text at the top of its page.
+bool writeScannedPdf(const QString& path, const QList<Page>& pages);
 
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);

@@ -1,0 +1,207 @@
+#include "PdfFixtures.h"
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_OCR.h"
+#include "helpers/helper_PDFtoText.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+
+const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog while five boxing wizards "
+                                        "jump quickly past seven golden lanterns.");
+
+QStringList wordsOf(const QString& text)
+{
+    return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z]+")), Qt::SkipEmptyParts);
+}
+
+// OCR may misread a letter or two: most of the sentence's words must be there.
+bool holdsSentence(const QString& text)
+{
+    const QStringList expected = wordsOf(sentence);
+    const QStringList found = wordsOf(text);
+    int matched = 0;
+    for (const QString& word : expected)
+        matched += found.contains(word) ? 1 : 0;
+    if (matched * 5 >= expected.size() * 4)
+        return true;
+    qWarning() << "recognised" << matched << "of" << expected.size() << "words in" << text;
+    return false;
+}
+
+// Points Tesseract at a folder for the life of the object, restoring what was
+// there before.
+class TessdataPrefix
+{
+public:
+    explicit TessdataPrefix(const QString& folder)
+        : had(qEnvironmentVariableIsSet(name))
+        , before(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(folder + QLatin1Char('/')));
+    }
+    ~TessdataPrefix()
+    {
+        if (had)
+            qputenv(name, before);
+        else
+            qunsetenv(name);
+    }
+    TessdataPrefix(const TessdataPrefix&) = delete;
+    TessdataPrefix& operator=(const TessdataPrefix&) = delete;
+
+private:
+    static constexpr const char* name = "TESSDATA_PREFIX";
+    const bool had;
+    const QByteArray before;
+};
+
+} // namespace
+
+class TestOcr : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void englishIsAlwaysLoaded();
+    void installedLanguagesJoinEnglish();
+    void scannedPagesAreRead_data();
+    void scannedPagesAreRead();
+    void onlyPagesWithoutTextAreRead();
+    void missingLanguageData_data();
+    void missingLanguageData();
+
+private:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+void TestOcr::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestOcr::englishIsAlwaysLoaded()
+{
+    const OcrEngine engine;
+    QVERIFY(engine.isAvailable());
+    const QStringList languages = engine.languages().split(QLatin1Char('+'));
+    QCOMPARE(languages.first(), QStringLiteral("eng"));
+    QVERIFY(!languages.contains(QStringLiteral("osd")));
+    QCOMPARE(languages.count(QStringLiteral("eng")), 1);
+}
+
+void TestOcr::installedLanguagesJoinEnglish()
+{
+    // A data folder with English, the orientation data and a second pack
+    // (English's data under another name stands in for it).
+    const QString english = OcrEngine().dataFolder() + QStringLiteral("/eng.traineddata");
+    const QString installed = QFileInfo(english).canonicalFilePath();
+    QVERIFY(!installed.isEmpty());
+    const QTemporaryDir data;
+    QVERIFY(data.isValid());
+    for (const char* name : {"eng", "osd", "xyz"})
+        QVERIFY(QFile::link(installed, data.filePath(QLatin1String(name) + QStringLiteral(".traineddata"))));
+
+    const TessdataPrefix prefix(data.path());
+    const OcrEngine engine;
+    QVERIFY(engine.isAvailable());
+    QCOMPARE(engine.languages(), QStringLiteral("eng+xyz"));
+    QCOMPARE(QDir(engine.dataFolder()).canonicalPath(), QDir(data.path()).canonicalPath());
+}
+
+void TestOcr::scannedPagesAreRead_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::newRow("one page") << 1;
+    QTest::newRow("two pages") << 2;
+}
+
+void TestOcr::scannedPagesAreRead()
+{
+    QFETCH(int, pages);
+    const QString pdf = path(QStringLiteral("scan%1.pdf").arg(pages));
+    QList<PdfFixtures::Page> scans;
+    for (int i = 0; i < pages; ++i)
+        scans.append({sentence, true});
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, scans));
+
+    const std::optional<QString> text = convert_pdf_to_txt(pdf);
+    QVERIFY(text);
+    // Each page's text in its place, pages divided as MuPDF divides them.
+    const QStringList pageTexts = text->split(QStringLiteral("\f\n"));
+    QCOMPARE(pageTexts.size(), pages);
+    for (const QString& page : pageTexts)
+        QVERIFY(holdsSentence(page));
+}
+
+void TestOcr::onlyPagesWithoutTextAreRead()
+{
+    // Symbols that English OCR would not give back as they are: a text page
+    // read by OCR could not keep them.
+    const QString first = QStringLiteral("Symbols Σ ✓ ⇒ ∞ stay as the file has them");
+    const QString third = QStringLiteral("Third page\nin two lines");
+    const QString mixed = path(QStringLiteral("mixed.pdf"));
+    QVERIFY(PdfFixtures::writeScannedPdf(mixed, {{first, false}, {sentence, true}, {third, false}}));
+    const QString plain = path(QStringLiteral("plain.pdf"));
+    QVERIFY(PdfFixtures::writePdf(plain, {first, QString(), third}));
+
+    const std::optional<QString> text = convert_pdf_to_txt(mixed);
+    const std::optional<QString> textOnly = convert_pdf_to_txt(plain);
+    QVERIFY(text);
+    QVERIFY(textOnly);
+    const QStringList pages = text->split(QStringLiteral("\f\n"));
+    const QStringList textPages = textOnly->split(QStringLiteral("\f\n"));
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(textPages.size(), 3);
+    QCOMPARE(pages.at(0), textPages.at(0));
+    QVERIFY(pages.at(0).contains(QStringLiteral("Σ ✓ ⇒ ∞")));
+    QVERIFY(holdsSentence(pages.at(1)));
+    QVERIFY(pages.at(1).endsWith(QStringLiteral("\n\n")));
+    QCOMPARE(pages.at(2), textPages.at(2));
+}
+
+void TestOcr::missingLanguageData_data()
+{
+    QTest::addColumn<bool>("withTextPage");
+    QTest::newRow("scan only") << false;
+    QTest::newRow("text page and scan") << true;
+}
+
+void TestOcr::missingLanguageData()
+{
+    QFETCH(bool, withTextPage);
+    const QString pdf = path(QStringLiteral("nodata%1.pdf").arg(withTextPage));
+    QList<PdfFixtures::Page> pages{{sentence, true}};
+    if (withTextPage)
+        pages.prepend({QStringLiteral("A page with text"), false});
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, pages));
+
+    const QTemporaryDir emptyData;
+    QVERIFY(emptyData.isValid());
+    const TessdataPrefix prefix(emptyData.path());
+    QVERIFY(!OcrEngine().isAvailable());
+    QCOMPARE(OcrEngine().languages(), QString());
+    QCOMPARE(OcrEngine().dataFolder(), QString());
+
+    try
+    {
+        const std::optional<QString> text = convert_pdf_to_txt(pdf);
+        // What has text is kept; the scan's page stays empty.
+        QVERIFY(withTextPage);
+        QVERIFY(text);
+        QCOMPARE(*text, QStringLiteral("A page with text"));
+    }
+    catch (const ConversionError& error)
+    {
+        QVERIFY(!withTextPage);
+        QCOMPARE(error.reason(), QStringLiteral("no text found; OCR is not available"));
+    }
+}
+
+QTEST_MAIN(TestOcr)
+#include "tst_ocr.moc"
