@@ -2,6 +2,7 @@
 
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_DOCXtoText.h"
+#include "helpers/helper_FileIO.h"
 #include "helpers/helper_PDFtoText.h"
 
 #include <QDir>
@@ -26,45 +27,6 @@ const QString created = QStringLiteral("Created");
 const QString failed = QStringLiteral("Failed");
 const QString skipped = QStringLiteral("Skipped");
 const QString noOutput = QStringLiteral("-");
-
-bool isSeparator(QChar c)
-{
-#ifdef Q_OS_WIN
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-#else
-    return c == QLatin1Char('/');
-#endif
-}
-
-// Where the final path component starts.
-int nameStart(const QString& path)
-{
-    int i = path.size();
-    while (i > 0 && !isSeparator(path.at(i - 1)))
-        --i;
-    return i;
-}
-
-QString fileName(const QString& path)
-{
-    return path.mid(nameStart(path));
-}
-
-// From the last dot of the final component, provided some character before
-// that dot in the component is not a dot: ".pdf" and "..docx" have none.
-QString extension(const QString& path)
-{
-    const int start = nameStart(path);
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < start)
-        return {};
-    for (int i = start; i < dot; ++i)
-    {
-        if (path.at(i) != QLatin1Char('.'))
-            return path.mid(dot);
-    }
-    return {};
-}
 
 void createFolder(const QString& path)
 {
@@ -94,10 +56,9 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
 {
     // The folder keeps the source's separator, so "/x.pdf" and "x.pdf" both
     // place txt correctly.
-    const int start = nameStart(source_file);
-    const QString name = source_file.mid(start);
-    const QString stem = name.left(name.size() - extension(name).size());
-    const QString folder = QDir::cleanPath(source_file.left(start) + QStringLiteral("txt"));
+    const QString stem = FileIO::getFileNameOnlyNoExt(source_file);
+    const QString folder = QDir::cleanPath(
+        source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size()) + QStringLiteral("txt"));
     const QString target =
         QDir::toNativeSeparators(QDir::cleanPath(folder + QLatin1Char('/') + stem + QStringLiteral(".txt")));
 
@@ -118,10 +79,10 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
     // output survives any failure, and no half-written file is left behind.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        throw ConversionError(QStringLiteral("cannot write ") + fileName(target) + QStringLiteral(": ") +
+        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ") +
                               file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ConversionError(QStringLiteral("cannot write ") + fileName(target) + QStringLiteral(": ") +
+        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ") +
                               file.errorString());
     return target;
 }
@@ -153,7 +114,7 @@ void WorkThread::run()
         QString output;
         QString reason;
         bool skip = false;
-        const QString kind = extension(path).toLower();
+        const QString kind = FileIO::getExtension(path).toLower();
         try
         {
             if (kind == QLatin1String(".pdf"))
@@ -199,6 +160,6 @@ void WorkThread::run()
         }
 
         emit processed(path);
-        emit results({fileName(path), output.isEmpty() ? noOutput : fileName(output), status});
+        emit results({FileIO::getFileNameOnly(path), output.isEmpty() ? noOutput : FileIO::getFileNameOnly(output), status});
     }
 }

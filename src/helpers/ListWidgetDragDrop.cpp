@@ -1,5 +1,6 @@
 #include "ListWidgetDragDrop.h"
 
+#include "helper_FileIO.h"
 #include "helper_NaturalOrder.h"
 
 #include <QApplication>
@@ -19,29 +20,13 @@ namespace {
 // The row's full path; the display text is only its last component.
 constexpr int pathRole = Qt::UserRole;
 
-bool isSeparator(QChar c)
-{
-#ifdef Q_OS_WIN
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-#else
-    return c == QLatin1Char('/');
-#endif
-}
-
 // The last component, trailing separators ignored; a bare root or drive has none.
 QString displayName(const QString& path)
 {
-    int end = path.size();
-    while (end > 0 && isSeparator(path.at(end - 1)))
-        --end;
-    int start = end;
-    while (start > 0 && !isSeparator(path.at(start - 1)))
-        --start;
-#ifdef Q_OS_WIN
-    if (start == 0 && end == 2 && path.at(1) == QLatin1Char(':'))
-        return QString();
-#endif
-    return path.mid(start, end - start);
+    QString trimmed = path;
+    while (!trimmed.isEmpty() && FileIO::isSeparator(trimmed.back()))
+        trimmed.chop(1);
+    return FileIO::getFileNameOnly(trimmed);
 }
 
 } // namespace

@@ -17,11 +17,6 @@ using PathStyle = FileIO::PathStyle;
 
 constexpr int utf8Mib = 106;
 
-bool isSeparator(QChar c, PathStyle style)
-{
-    return c == QLatin1Char('/') || (style == PathStyle::Windows && c == QLatin1Char('\\'));
-}
-
 QChar separatorOf(PathStyle style)
 {
     return style == PathStyle::Windows ? QLatin1Char('\\') : QLatin1Char('/');
@@ -35,15 +30,15 @@ int driveLength(const QString& path, PathStyle style)
         return 0;
     if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).unicode() < 128 && path.at(0).isLetter())
         return 2;
-    if (path.size() >= 3 && isSeparator(path.at(0), style) && isSeparator(path.at(1), style)
-        && !isSeparator(path.at(2), style)) {
+    if (path.size() >= 3 && FileIO::isSeparator(path.at(0), style) && FileIO::isSeparator(path.at(1), style)
+        && !FileIO::isSeparator(path.at(2), style)) {
         int server = 2;
-        while (server < path.size() && !isSeparator(path.at(server), style))
+        while (server < path.size() && !FileIO::isSeparator(path.at(server), style))
             ++server;
-        if (server + 1 >= path.size() || isSeparator(path.at(server + 1), style))
+        if (server + 1 >= path.size() || FileIO::isSeparator(path.at(server + 1), style))
             return 0;
         int share = server + 1;
-        while (share < path.size() && !isSeparator(path.at(share), style))
+        while (share < path.size() && !FileIO::isSeparator(path.at(share), style))
             ++share;
         return share;
     }
@@ -56,7 +51,7 @@ int nameStart(const QString& path, PathStyle style)
 {
     const int drive = driveLength(path, style);
     int i = path.size();
-    while (i > drive && !isSeparator(path.at(i - 1), style))
+    while (i > drive && !FileIO::isSeparator(path.at(i - 1), style))
         --i;
     return i;
 }
@@ -406,9 +401,9 @@ QString FileIO::joinPath(const QString& folder, const QString& name, PathStyle s
 {
     if (driveLength(name, style) > 0)
         return name;
-    if (!name.isEmpty() && isSeparator(name.at(0), style))
+    if (!name.isEmpty() && FileIO::isSeparator(name.at(0), style))
         return folder.left(driveLength(folder, style)) + name;
-    if (folder.isEmpty() || isSeparator(folder.at(folder.size() - 1), style)
+    if (folder.isEmpty() || FileIO::isSeparator(folder.at(folder.size() - 1), style)
         || (style == PathStyle::Windows && folder.size() == 2 && driveLength(folder, style) == 2))
         return folder + name;
     return folder + separatorOf(style) + name;
@@ -420,11 +415,16 @@ QString FileIO::getBasePath(const QString& path, PathStyle style)
     int end = nameStart(path, style);
     // Separators that end the folder part go, unless they are all there is.
     int trimmed = end;
-    while (trimmed > drive && isSeparator(path.at(trimmed - 1), style))
+    while (trimmed > drive && FileIO::isSeparator(path.at(trimmed - 1), style))
         --trimmed;
     if (trimmed > drive)
         end = trimmed;
     return path.left(end);
+}
+
+bool FileIO::isSeparator(QChar c, PathStyle style)
+{
+    return c == QLatin1Char('/') || (style == PathStyle::Windows && c == QLatin1Char('\\'));
 }
 
 QString FileIO::getFileNameOnly(const QString& path, PathStyle style)

@@ -224,6 +224,9 @@ public:
     static QStringList natural_sort(const QStringList& strings);
     static QStringList getUniqueEntries(const QStringList& strings);
 
+    // "/" everywhere, and "\\" too in Windows paths.
+    static bool isSeparator(QChar c, PathStyle style = nativeStyle);
+
     // `folder` and `name` joined by the platform's separator, with none added
     // when `folder` is empty or already ends with one; an absolute `name`
     // replaces `folder`.
