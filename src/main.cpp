@@ -1,5 +1,4 @@
-#include "buildinfo.h"
-#include "helper_SetupMain.h"
+#include "appsettings.h"
 #include "mainwindow.h"
 
 #include <QtGlobal>
@@ -13,17 +12,6 @@ int main(int argc, char* argv[])
     // The resources live in a static library: register them before any window exists.
     Q_INIT_RESOURCE(resources);
 
-    AppSettings settings;
-    settings.org_name = QStringLiteral("Corvinet");
-    settings.org_domain = QStringLiteral("corvinet.org");
-    settings.app_name = QStringLiteral("Plainsmith");
-    settings.icon_resource = QStringLiteral(":icons/zarazuze_didev.png");
-    settings.version = QStringLiteral(PLAINSMITH_VERSION);
-    settings.releaseDate = QStringLiteral("June 4");
-    settings.releaseYear = QStringLiteral("2022");
-    settings.description =
-        QStringLiteral("This application converts files (in PDF and DOCX format) into plain text files.");
-
-    const auto started = setupMain<MainWindow>(argc, argv, settings);
+    const auto started = setupMain<MainWindow>(argc, argv, plainsmithSettings());
     return started.app->exec();
 }
