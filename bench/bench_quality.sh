@@ -24,6 +24,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/docx"
 cp -r "$shared/corpus/pdf/quality" "$work/pdf"
 cp -r "$shared/corpus/docx/normal" "$shared/corpus/docx/tricky" "$work/docx/"
+chmod -R u+w "$work" # the shared folder may be read-only, and txt/ goes beside each copy
 
 /usr/bin/python3 - "$work" "$shared" "$PLAINSMITH_ROOT" <<'PY'
 import datetime, json, os, platform, shlex, subprocess, sys

@@ -7,6 +7,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -75,7 +77,7 @@ struct GeneratedPart
                 available = tail.size() - (offset - repeatedEnd);
             }
             const qint64 n = std::min(available, length - done);
-            memcpy(out + done, from, size_t(n));
+            std::memcpy(out + done, from, size_t(n));
             done += n;
             offset += n;
         }
