@@ -37,6 +37,11 @@ std::string consumeNumber(FuzzedDataProvider& input)
     return digits;
 }
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 bool numericallyLess(const std::string& a, const std::string& b)
 {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -60,12 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!(keyLess(ka, kb) && keyLess(kb, ka)));
     check(!(keyLess(ka, kb) && keyLess(kb, kc)) || keyLess(ka, kc));
 
-    // Leading zeros do not count: a zero put before any digit run leaves the key alone.
+    // Leading zeros do not count: a zero put before the first digit run leaves the key alone.
     for (int i = 0; i < a.size(); ++i)
     {
-        const bool runStart = a.at(i) >= QLatin1Char('0') && a.at(i) <= QLatin1Char('9') &&
-                              (i == 0 || a.at(i - 1) < QLatin1Char('0') || a.at(i - 1) > QLatin1Char('9'));
-        if (runStart)
+        if (isDigit(a.at(i)) && (i == 0 || !isDigit(a.at(i - 1))))
         {
             check(key(QString(a).insert(i, QLatin1Char('0'))) == ka);
             break;
@@ -75,12 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Numbers between the same texts compare by value, however long.
     const std::string m = consumeNumber(input);
     const std::string n = consumeNumber(input);
-    const QString before = b;
-    const Key km = key(before + QString::fromStdString(m) + c);
-    const Key kn = key(before + QString::fromStdString(n) + c);
-    const bool beforeEndsInDigit = !before.isEmpty() && before.back() >= QLatin1Char('0') && before.back() <= QLatin1Char('9');
-    const bool afterStartsWithDigit = !c.isEmpty() && c.front() >= QLatin1Char('0') && c.front() <= QLatin1Char('9');
-    if (!beforeEndsInDigit && !afterStartsWithDigit)
+    const Key km = key(b + QString::fromStdString(m) + c);
+    const Key kn = key(b + QString::fromStdString(n) + c);
+    const bool runOfItsOwn = (b.isEmpty() || !isDigit(b.back())) && (c.isEmpty() || !isDigit(c.front()));
+    if (runOfItsOwn)
     {
         check(keyLess(km, kn) == numericallyLess(m, n));
         check((km == kn) == (m == n));
