@@ -136,7 +136,7 @@ for f, scores in sorted(by_file.items()):
         behind.append((best - ours, f, ours, peer, best))
 behind.sort(reverse=True)
 docx_scored = [r["file"] for r in docx_rows if r["peer"] == "plainsmith-convert"]
-missing = sorted(f for f in docx_scored if "plainsmith-convert" not in by_file.get(f, {}))
+failed = sorted(r["file"] for r in docx_rows if r["peer"] == "plainsmith-convert" and r["status"] != "ok")
 behind_table = table(["file", "plainsmith-convert", "best peer", "its agreement"],
                      [[f, f"{o:.3f}", p, f"{b:.3f}"] for _, f, o, p, b in behind[:15]]) if behind else ""
 
@@ -196,7 +196,9 @@ looks (a shell start, about 1 ms per file, is counted against it).
 file `2 * LCS(truth, output) / (len(truth) + len(output))` over the raw texts, then the mean over the files;
 a failed extraction scores 0. The `sec10` truth is MuPDF's own reading order and the `derived` truth is an
 approximate plain-text build of the same manuals (every engine lands around 0.8 there), so compare tools
-within a column.
+within a column. plainsmith-convert writes what `mutool draw -F txt` writes: a blank line between text
+blocks and a form feed between pages. The truth texts have neither, which the metric counts against both
+(PyMuPDF's text has no blank lines).
 
 {pdf_table}
 
@@ -209,7 +211,10 @@ Per file:
 {n_docx} documents of `corpus/docx/normal` and `corpus/docx/tricky`, scored by `tools/docx/score.py`
 against LibreOffice's text export of each (`NAME.lo.txt`). *Agreement* is the mean word-multiset Dice
 coefficient (which words come out, and how often); *order* compares the lines' word sequences;
-*without labels* is the agreement against LibreOffice's text with its list labels removed.
+*without labels* is the agreement against LibreOffice's text with its list labels removed. LibreOffice's
+export leaves text boxes out and plainsmith-convert keeps them (after their anchoring paragraph), so a
+document whose text sits in a text box agrees less, or not at all when that is its only text. A document
+with a DOCTYPE is refused on purpose (it is how entity bombs come in).
 
 {docx_table}
 """
@@ -245,7 +250,7 @@ with open(os.path.join(root, "docs", "benchmarks.md"), "w") as f:
 print("\nPDF quality (corpus/pdf/quality)\n" + pdf_table)
 print("\nDOCX agreement with LibreOffice (corpus/docx normal, tricky)\n" + docx_table)
 print("\n" + goals)
-if missing:
-    print(f"\nplainsmith-convert gave no text for {len(missing)} DOCX files (see docs/benchmarks.md)")
+if failed:
+    print(f"\nplainsmith-convert failed on {len(failed)} DOCX files: " + ", ".join(failed[:10]))
 print("\nWrote docs/benchmarks.md and docs/benchmarks-time.png")
 PY
