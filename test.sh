@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test;
 # then does the same under AddressSanitizer and UndefinedBehaviorSanitizer.
-# PLAINSMITH_SKIP_SANITIZERS=1 skips the second build.
+# PLAINSMITH_SKIP_SANITIZERS=1 skips the second build. Then a short run of each
+# fuzz target (scripts/fuzz.sh, 60 s each); PLAINSMITH_SKIP_FUZZ=1 skips it.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
@@ -20,4 +21,8 @@ if [ "${PLAINSMITH_SKIP_SANITIZERS:-0}" != 1 ]; then
     LSAN_OPTIONS="suppressions=$PLAINSMITH_ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$PLAINSMITH_ROOT/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+fi
+
+if [ "${PLAINSMITH_SKIP_FUZZ:-0}" != 1 ]; then
+    "$PLAINSMITH_ROOT/scripts/fuzz.sh"
 fi

@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_pdf,
+fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents.
+Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
+deflate data."""
+import os
+import sys
+import zipfile
+import zlib
+
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+R = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
+WPS = 'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"'
+V = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+MAIN = "application/vnd.openxmlformats-officedocument.wordprocessingml"
+
+
+def p(text):
+    return f"<w:p><w:r><w:t xml:space=\"preserve\">{text}</w:t></w:r></w:p>"
+
+
+def document(body, ns=W):
+    return (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            f"<w:document {ns} {R} {MC} {WPS} {V}><w:body>{body}</w:body></w:document>")
+
+
+def content_types(extra=()):
+    overrides = "".join(f'<Override PartName="/word/{name}.xml" ContentType="{MAIN}.{name}+xml"/>' for name in extra)
+    return ('<?xml version="1.0" encoding="UTF-8"?><Types '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            f'<Override PartName="/word/document.xml" ContentType="{MAIN}.document.main+xml"/>{overrides}</Types>')
+
+
+def rels(items):
+    body = "".join(f'<Relationship Id="rId{i}" Type="{REL}/{kind}" Target="{target}"/>'
+                   for i, (kind, target) in enumerate(items, 1))
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
+            f'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{body}</Relationships>')
+
+
+def docx(path, body, parts=None, compression=zipfile.ZIP_STORED, main="word/document.xml", ns=W):
+    parts = dict(parts or {})
+    with zipfile.ZipFile(path, "w", compression) as z:
+        z.writestr("[Content_Types].xml", content_types([n[5:-4] for n in parts if n.endswith(".xml")]))
+        z.writestr("_rels/.rels", rels([("officeDocument", main)]))
+        z.writestr(main, document(body, ns))
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+def docx_seeds(out):
+    docx(f"{out}/paragraphs.docx", p("Hello") + p("world, two paragraphs"))
+    docx(f"{out}/deflated.docx", p("Deflated text") * 3, compression=zipfile.ZIP_DEFLATED)
+    cell = lambda inner: f"<w:tc>{inner}</w:tc>"
+    nested = f"<w:tbl><w:tr>{cell(p('inner'))}</w:tr></w:tbl>"
+    docx(f"{out}/tables.docx",
+         f"<w:tbl><w:tr>{cell(p('a1'))}{cell(p('b1') + nested + p('after'))}</w:tr>"
+         f"<w:tr>{cell(p('a2'))}{cell(p('b2'))}</w:tr></w:tbl>")
+    docx(f"{out}/containers.docx",
+         "<w:sdt><w:sdtPr/><w:sdtContent>" + p("block control") + "</w:sdtContent></w:sdt>"
+         '<w:p><w:hyperlink r:id="rId9"><w:r><w:t>link</w:t></w:r></w:hyperlink>'
+         "<w:smartTag><w:r><w:t>tag</w:t></w:r></w:smartTag>"
+         "<w:customXml><w:r><w:t>custom</w:t></w:r></w:customXml>"
+         '<w:fldSimple w:instr="PAGE"><w:r><w:t>7</w:t></w:r></w:fldSimple>'
+         "<w:ins><w:r><w:t>inserted</w:t></w:r></w:ins><w:del><w:r><w:delText>deleted</w:delText></w:r></w:del>"
+         "<w:moveFrom><w:r><w:t>gone</w:t></w:r></w:moveFrom><w:moveTo><w:r><w:t>moved</w:t></w:r></w:moveTo>"
+         '<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>DATE</w:instrText></w:r>'
+         '<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>today</w:t></w:r>'
+         '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>')
+    docx(f"{out}/inline.docx",
+         '<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:noBreakHyphen/>'
+         '<w:softHyphen/><w:sym w:font="Symbol" w:char="F061"/></w:r>'
+         "<w:r><w:ruby><w:rt><w:r><w:t>kan</w:t></w:r></w:rt><w:rubyBase><w:r><w:t>\u6f22</w:t></w:r>"
+         "</w:rubyBase></w:ruby></w:r></w:p>")
+    docx(f"{out}/textbox.docx",
+         "<w:p><w:r><w:t>anchor</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">"
+         "<w:drawing><wps:txbx><w:txbxContent>" + p("box") + "</w:txbxContent></wps:txbx></w:drawing>"
+         "</mc:Choice><mc:Fallback><w:pict><v:textbox><w:txbxContent>" + p("box") +
+         "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>")
+    notes = lambda kind: (f'<?xml version="1.0"?><w:{kind}s {W}><w:{kind} w:id="1">' + p(f"{kind} text") +
+                          f"</w:{kind}></w:{kind}s>")
+    docx(f"{out}/notes.docx",
+         '<w:p><w:r><w:t>body</w:t></w:r><w:r><w:footnoteReference w:id="1"/></w:r>'
+         '<w:r><w:endnoteReference w:id="1"/></w:r></w:p>',
+         {"word/footnotes.xml": notes("footnote"), "word/endnotes.xml": notes("endnote"),
+          "word/_rels/document.xml.rels": rels([("footnotes", "footnotes.xml"), ("endnotes", "endnotes.xml"),
+                                                 ("numbering", "numbering.xml")]),
+          "word/numbering.xml": f'<?xml version="1.0"?><w:numbering {W}><w:abstractNum w:abstractNumId="0">'
+                                '<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>'
+                                '<w:lvlText w:val="%1."/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="lowerRoman"/>'
+                                '<w:lvlText w:val="%1.%2)"/></w:lvl></w:abstractNum>'
+                                '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>'})
+    docx(f"{out}/list.docx",
+         '<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+         "<w:r><w:t>first</w:t></w:r></w:p>"
+         '<w:p><w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+         "<w:r><w:t>nested</w:t></w:r></w:p>",
+         {"word/_rels/document.xml.rels": rels([("numbering", "numbering.xml")]),
+          "word/numbering.xml": f'<?xml version="1.0"?><w:numbering {W}><w:abstractNum w:abstractNumId="0">'
+                                '<w:lvl w:ilvl="0"><w:start w:val="3"/><w:numFmt w:val="upperLetter"/>'
+                                '<w:lvlText w:val="%1)"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="bullet"/>'
+                                '<w:lvlText w:val="\u2022"/></w:lvl></w:abstractNum><w:num w:numId="1">'
+                                '<w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/>'
+                                "</w:lvlOverride></w:num></w:numbering>"})
+    docx(f"{out}/strict.docx", p("strict"), ns='xmlns:w="http://purl.oclc.org/ooxml/wordprocessingml/main"')
+    docx(f"{out}/renamed.docx", p("renamed main part"), main="word/document2.xml")
+
+
+def pdf(objects):
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, obj in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + obj + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out
+
+
+def stream(data, compress=False):
+    if compress:
+        data = zlib.compress(data)
+        return b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"
+    return b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+
+def page(contents, parent=2):
+    return (b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+            b"/Resources << /Font << /F1 %d 0 R >> >> >>" % (parent, contents, 99))
+
+
+def text_pdf(pages, compress=False):
+    # Objects: 1 catalog, 2 page tree, then (page, contents) pairs, then the font.
+    n = len(pages)
+    font = 3 + 2 * n
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (3 + 2 * i) for i in range(n)) +
+               b"] /Count %d >>" % n]
+    for i, lines in enumerate(pages):
+        content = b"BT /F1 12 Tf 72 720 Td 14 TL " + b" ".join(b"(%s) '" % l for l in lines) + b" ET"
+        objects.append(page(4 + 2 * i).replace(b"/F1 99 0 R", b"/F1 %d 0 R" % font))
+        objects.append(stream(content, compress))
+    objects.append(FONT)
+    return pdf(objects)
+
+
+def pdf_seeds(out):
+    seeds = {
+        "one-page.pdf": text_pdf([[b"Hello, world"]]),
+        "two-pages.pdf": text_pdf([[b"first page", b"second line"], [b"second page"]]),
+        "flate.pdf": text_pdf([[b"compressed content", b"hyphen-", b"ated word"]], compress=True),
+        "blank.pdf": text_pdf([[]]),
+    }
+    good = seeds["one-page.pdf"]
+    seeds["no-xref.pdf"] = good[:good.index(b"xref")]
+    seeds["loop.pdf"] = good.replace(b"/Kids [3 0 R]", b"/Kids [2 0 R 3 0 R]")
+    for name, data in seeds.items():
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(data)
+
+
+def naturalorder_seeds(out):
+    # FuzzedDataProvider: strings from the front ("\\" followed by another byte ends one), the choices and
+    # numbers from the back.
+    seeds = {
+        "files.bin": b"file10.txt\\ file9.txt\\ File010.TXT\\ \x05\x03\x07\x01\x01\x01",
+        "unicode.bin": "\u00c4rger 007\\ \u00e4rger 7\\ \u0130stanbul \u03a3\\ ".encode() + b"\x09\x02\x01\x00\x01",
+        "digits.bin": b"a" + b"9" * 300 + b"\\ a" + b"0" * 20 + b"1\\ 12\\ \xff\x10\x01\x01\x00",
+        "utf16.bin": "x\ud7ff1".encode("utf-16-le", "surrogatepass") + b"\x00\xd8\x00\xdc\\ \\ \\ \x00\x00\x00",
+    }
+    for name, data in seeds.items():
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(data)
+
+
+def main():
+    root = sys.argv[1]
+    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_pdf", pdf_seeds), ("fuzz_naturalorder", naturalorder_seeds)):
+        os.makedirs(os.path.join(root, target), exist_ok=True)
+        make(os.path.join(root, target))
+
+
+if __name__ == "__main__":
+    main()
