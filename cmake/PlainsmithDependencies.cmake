@@ -3,10 +3,9 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-# OCR of pages without text; Leptonica carries its pictures.
-pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-# Debian's Tesseract runs on OpenMP threads, which the OCR module tunes.
-find_package(OpenMP COMPONENTS CXX)
+# OCR of pages without text. Only Tesseract's C header is needed to build:
+# the library is loaded when a page first needs it.
+pkg_check_modules(TESSERACT REQUIRED tesseract)
 
 # Debian ships MuPDF as a static library: link its private dependencies too,
 # plus the harfbuzz and freetype that its third-party archive expects.

@@ -32,6 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Corvinet <plainsmith@corvinet.org>")
 # The dependencies come from the libraries the executables link (dpkg-shlibdeps);
 # the English OCR data is read at run time, so no library names it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, xdg-utils")
+# Tesseract is loaded only when a page needs OCR, so the shared-library scan
+# cannot see it: the program runs without it, and recommends it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libtesseract5, tesseract-ocr-eng, xdg-utils")
 
 include(CPack)

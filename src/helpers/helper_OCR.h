@@ -22,8 +22,10 @@ struct GrayImage
 // Optical character recognition with Tesseract, in English plus every other
 // language whose data is installed. Loading the languages takes a noticeable
 // time, so one engine serves every page of a conversion. An engine belongs to
-// one thread at a time; engines share nothing. Where Tesseract's English data
-// cannot be found, the engine is not available and nothing throws.
+// one thread at a time; engines share nothing. Tesseract's library is loaded
+// at the first engine, not at program start: most files need no OCR, and the
+// program runs without it. Where the library or its English data cannot be
+// found, the engine is not available and nothing throws.
 class OcrEngine
 {
 public:
