@@ -1,4 +1,5 @@
 #include "PdfFixtures.h"
+#include "TestFiles.h"
 #include "workthread.h"
 
 #include <QDir>
@@ -18,27 +19,13 @@
 namespace
 {
 
-#ifdef Q_OS_WIN
-const QByteArray lineEnd = "\r\n";
-#else
-const QByteArray lineEnd = "\n";
-#endif
+using TestFiles::lineEnd;
+using TestFiles::readAll;
+using TestFiles::writeFile;
 
 // Generous: a reader that streams a bomb finishes in seconds, even under the
 // sanitizers; one that does not would take far longer or never end.
 constexpr int batchTimeoutMs = 240000;
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A ZIP member's bytes: `head`, then `unit` `count` times, then `tail`, made
 // while libzip reads them, so a part of hundreds of megabytes never sits in

@@ -1,4 +1,5 @@
 #include "PdfFixtures.h"
+#include "TestFiles.h"
 #include "helpers/helper_ConversionError.h"
 #include "workthread.h"
 
@@ -13,23 +14,9 @@
 namespace
 {
 
-#ifdef Q_OS_WIN
-const QByteArray lineEnd = "\r\n";
-#else
-const QByteArray lineEnd = "\n";
-#endif
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using TestFiles::lineEnd;
+using TestFiles::readAll;
+using TestFiles::writeFile;
 
 // Everything a worker sends, in the order it reaches the GUI thread.
 struct Batch
