@@ -74,6 +74,7 @@ private slots:
     void onlyPagesWithoutTextAreRead();
     void missingLanguageData_data();
     void missingLanguageData();
+    void blankPagesAreNotRead();
 
 private:
     QTemporaryDir dir;
@@ -201,6 +202,18 @@ void TestOcr::missingLanguageData()
         QVERIFY(!withTextPage);
         QCOMPARE(error.reason(), QStringLiteral("no text found; OCR is not available"));
     }
+}
+
+void TestOcr::blankPagesAreNotRead()
+{
+    // A blank page shows no picture: nothing for OCR, so even without its data
+    // the file is simply without text, not waiting for OCR.
+    const QString pdf = path(QStringLiteral("blank.pdf"));
+    QVERIFY(PdfFixtures::writePdf(pdf, {QString(), QString()}));
+    const QTemporaryDir emptyData;
+    QVERIFY(emptyData.isValid());
+    const TessdataPrefix prefix(emptyData.path());
+    QCOMPARE(convert_pdf_to_txt(pdf), std::optional<QString>());
 }
 
 QTEST_MAIN(TestOcr)

@@ -121,8 +121,8 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
         throw ConversionError(QStringLiteral("out of memory"));
     check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
 
-    // Made at the first page without text: loading its languages is slow, and
-    // most PDFs never need it.
+    // Made at the first page that shows a picture but holds no text: loading
+    // its languages is slow, and most PDFs never need it.
     std::unique_ptr<OcrEngine> ocr;
     QString text;
     const int count = pdftext_job_page_count(job.get());
@@ -132,7 +132,7 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
             text += QStringLiteral("\f\n");
         check(pdftext_job_extract_page(job.get(), i));
         QString page = pageText(job.get());
-        if (isBlank(page))
+        if (isBlank(page) && pdftext_job_page_has_images(job.get()))
         {
             if (!ocr)
                 ocr = std::make_unique<OcrEngine>();

@@ -32,8 +32,41 @@ struct pdftext_job
     fz_output* out;
     fz_buffer* text;
     fz_pixmap* pixmap;
+    int page_has_images;
     pdftext_status status;
 };
+
+// A device that only notes whether the page draws a picture: a scan is one,
+// while a page that is blank or holds only lines and shapes has nothing for
+// OCR to read.
+typedef struct
+{
+    fz_device base;
+    int* found;
+} image_finder;
+
+static void note_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                       fz_color_params params)
+{
+    (void)ctx, (void)image, (void)ctm, (void)alpha, (void)params;
+    *((image_finder*)dev)->found = 1;
+}
+
+static void note_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* space,
+                            const float* color, float alpha, fz_color_params params)
+{
+    (void)ctx, (void)image, (void)ctm, (void)space, (void)color, (void)alpha, (void)params;
+    *((image_finder*)dev)->found = 1;
+}
+
+static fz_device* new_image_finder(fz_context* ctx, int* found)
+{
+    image_finder* finder = fz_new_derived_device(ctx, image_finder);
+    finder->base.fill_image = note_image;
+    finder->base.fill_image_mask = note_image_mask;
+    finder->found = found;
+    return &finder->base;
+}
 
 // MuPDF prints warnings and errors on stderr by default; a converter's
 // terminal (and the command-line tool's stderr) is no place for them.
@@ -172,6 +205,12 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
+        fz_drop_device(ctx, job->device);
+        job->device = NULL;
+        job->page_has_images = 0;
+        job->device = new_image_finder(ctx, &job->page_has_images);
+        fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
+        fz_close_device(ctx, job->device);
         fz_close_output(ctx, job->out);
         job->status = PDFTEXT_OK;
     }
@@ -187,6 +226,11 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         job->text = NULL;
     }
     return job->status;
+}
+
+int pdftext_job_page_has_images(const pdftext_job* job)
+{
+    return job->page_has_images;
 }
 
 const char* pdftext_job_text(const pdftext_job* job, size_t* length)

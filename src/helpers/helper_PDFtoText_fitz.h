@@ -54,6 +54,10 @@ int pdftext_job_page_count(const pdftext_job* job);
 // error the job holds no text.
 pdftext_status pdftext_job_extract_page(pdftext_job* job, int index);
 
+// Whether the last page extracted draws any picture: a page without one has
+// nothing for OCR to read.
+int pdftext_job_page_has_images(const pdftext_job* job);
+
 // The UTF-8 text of the last page extracted, valid until the next extraction
 // or until the job is freed. Not zero-terminated.
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);
