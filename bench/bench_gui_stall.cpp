@@ -32,9 +32,8 @@ int main(int argc, char* argv[])
         } else {
             made = DocxFixtures::writeDocx(
                 stem + ".docx",
-                DocxFixtures::wrapBody(QStringLiteral("<w:p><w:r><w:t>Paragraph of file %1</w:t></w:r></w:p>")
-                                           .arg(i)
-                                           .toUtf8()));
+                DocxFixtures::wrapBody(
+                    QStringLiteral("<w:p><w:r><w:t>Paragraph of file %1</w:t></w:r></w:p>").arg(i).toUtf8()));
             files << stem + ".docx";
         }
         if (!made) {
@@ -61,12 +60,13 @@ int main(int argc, char* argv[])
     clock.start();
     ticker.start(10);
     window.pushButtonStart->click();
-    QObject::connect(window.currentWorker(), &QThread::finished, &app, [&] { QTimer::singleShot(0, &app, &QApplication::quit); });
+    QObject::connect(window.currentWorker(), &QThread::finished, &app,
+                     [&] { QTimer::singleShot(0, &app, &QApplication::quit); });
     app.exec();
     const qint64 total = clock.elapsed();
 
-    std::printf("files: %d\ntotal: %lld ms (%.2f ms per file)\nlongest GUI stall: %lld ms (goal: at most 50 ms)\n", count,
-                static_cast<long long>(total), static_cast<double>(total) / count,
+    std::printf("files: %d\ntotal: %lld ms (%.2f ms per file)\nlongest GUI stall: %lld ms (goal: at most 50 ms)\n",
+                count, static_cast<long long>(total), static_cast<double>(total) / count,
                 static_cast<long long>(longestStall));
     return longestStall <= 50 ? 0 : 1;
 }

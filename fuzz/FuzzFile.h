@@ -15,8 +15,8 @@ inline QString writeFuzzFile(const char* name, const uint8_t* data, size_t size)
     static QTemporaryDir dir;
     const QString path = dir.filePath(QLatin1String(name));
     QFile file(path);
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
         std::abort();
     return path;
 }

@@ -8,12 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.docx", data, size);
-    try
-    {
+    try {
         convert_docx_to_txt(path);
-    }
-    catch (const ConversionError&)
-    {
+    } catch (const ConversionError&) {
     }
     return 0;
 }

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace
-{
+namespace {
 
 void check(bool holds)
 {
@@ -66,10 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!(keyLess(ka, kb) && keyLess(kb, kc)) || keyLess(ka, kc));
 
     // Leading zeros do not count: a zero put before the first digit run leaves the key alone.
-    for (int i = 0; i < a.size(); ++i)
-    {
-        if (isDigit(a.at(i)) && (i == 0 || !isDigit(a.at(i - 1))))
-        {
+    for (int i = 0; i < a.size(); ++i) {
+        if (isDigit(a.at(i)) && (i == 0 || !isDigit(a.at(i - 1)))) {
             check(key(QString(a).insert(i, QLatin1Char('0'))) == ka);
             break;
         }
@@ -81,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Key km = key(b + QString::fromStdString(m) + c);
     const Key kn = key(b + QString::fromStdString(n) + c);
     const bool runOfItsOwn = (b.isEmpty() || !isDigit(b.back())) && (c.isEmpty() || !isDigit(c.front()));
-    if (runOfItsOwn)
-    {
+    if (runOfItsOwn) {
         check(keyLess(km, kn) == numericallyLess(m, n));
         check((km == kn) == (m == n));
     }

@@ -7,12 +7,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.pdf", data, size);
-    try
-    {
+    try {
         convert_pdf_to_txt(path);
-    }
-    catch (const ConversionError&)
-    {
+    } catch (const ConversionError&) {
     }
     return 0;
 }

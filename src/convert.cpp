@@ -18,15 +18,9 @@
 #include <unistd.h>
 #endif
 
-namespace
-{
+namespace {
 
-enum ExitCode
-{
-    AllConverted = 0,
-    SomeFailed = 1,
-    UsageError = 2
-};
+enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2 };
 
 const char usage[] = "Usage: plainsmith-convert [--quiet] PATH...\n"
                      "Converts each PDF and DOCX file into UTF-8 text in a folder \"txt\" beside it.\n"
@@ -52,8 +46,7 @@ public:
     Progress(bool enabled, int total)
         : enabled(enabled)
         , total(total)
-    {
-    }
+    {}
 
     void clear() const
     {
@@ -83,32 +76,25 @@ int main(int argc, char* argv[])
     QStringList paths;
     bool optionsDone = false;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    for (const QString& argument : arguments)
-    {
+    for (const QString& argument : arguments) {
         if (optionsDone || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
             paths << argument;
         else if (argument == QLatin1String("--"))
             optionsDone = true;
         else if (argument == QLatin1String("--quiet") || argument == QLatin1String("-q"))
             quiet = true;
-        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-        {
+        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             print(stdout, usage);
             return AllConverted;
-        }
-        else if (argument == QLatin1String("--version"))
-        {
+        } else if (argument == QLatin1String("--version")) {
             print(stdout, "plainsmith-convert " PLAINSMITH_VERSION "\n");
             return AllConverted;
-        }
-        else
-        {
+        } else {
             print(stderr, "plainsmith-convert: unknown option " + argument.toLocal8Bit() + '\n' + usage);
             return UsageError;
         }
     }
-    if (paths.isEmpty())
-    {
+    if (paths.isEmpty()) {
         print(stderr, QByteArray("plainsmith-convert: no files given\n") + usage);
         return UsageError;
     }
@@ -121,25 +107,19 @@ int main(int argc, char* argv[])
 
     // Queued: the rows arrive here, on the main thread, in the order sent.
     QObject::connect(&worker, &WorkThread::processed, &app, [&](const QString& path) { current = path; });
-    QObject::connect(&worker, &WorkThread::results, &app,
-                     [&](const QStringList& row)
-                     {
-                         progress.clear();
-                         print(stdout, QFile::encodeName(row.join(QLatin1Char('\t'))) + '\n');
-                         if (row.value(2) == QLatin1String("Failed"))
-                         {
-                             anyFailed = true;
-                             print(stderr, QFile::encodeName(current) + ": " +
-                                               worker.failureReason(current).toLocal8Bit() + '\n');
-                         }
-                         progress.show(++done, row.value(0));
-                     });
-    QObject::connect(&worker, &QThread::finished, &app,
-                     [&]
-                     {
-                         progress.clear();
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(&worker, &WorkThread::results, &app, [&](const QStringList& row) {
+        progress.clear();
+        print(stdout, QFile::encodeName(row.join(QLatin1Char('\t'))) + '\n');
+        if (row.value(2) == QLatin1String("Failed")) {
+            anyFailed = true;
+            print(stderr, QFile::encodeName(current) + ": " + worker.failureReason(current).toLocal8Bit() + '\n');
+        }
+        progress.show(++done, row.value(0));
+    });
+    QObject::connect(&worker, &QThread::finished, &app, [&] {
+        progress.clear();
+        QCoreApplication::quit();
+    });
 
     progress.show(0, QString());
     worker.start();

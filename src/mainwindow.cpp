@@ -228,8 +228,7 @@ QString MainWindow::runSummary() const
 
 void MainWindow::openFiles(const QString& labelType)
 {
-    const QStringList paths =
-        fileIOGUI->openFiles(this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
+    const QStringList paths = fileIOGUI->openFiles(this, QStringLiteral("Open %1 file(s)").arg(labelType), tarFilesCwd);
     if (paths.isEmpty())
         return;
     tarFilesCwd = FileIO::getBasePath(paths.first());
@@ -289,11 +288,11 @@ void MainWindow::helpHelp()
 void MainWindow::helpAbout()
 {
     const QString indent = QStringLiteral("\n            ");
-    const QString text = QStringLiteral("<b>%1</b> version %2").arg(QApplication::applicationName(),
-                                                                    QApplication::applicationVersion())
-        % indent % QStringLiteral("<p>Released on %1</p>").arg(releaseDate)
-        % indent % QStringLiteral("<p>Copyright &copy; %1 Corvinet. All rights reserved.</p>").arg(copyrightYear)
-        % indent % QStringLiteral("<p>%1").arg(description);
+    const QString text =
+        QStringLiteral("<b>%1</b> version %2").arg(QApplication::applicationName(), QApplication::applicationVersion())
+        % indent % QStringLiteral("<p>Released on %1</p>").arg(releaseDate) % indent
+        % QStringLiteral("<p>Copyright &copy; %1 Corvinet. All rights reserved.</p>").arg(copyrightYear) % indent
+        % QStringLiteral("<p>%1").arg(description);
     QMessageBox::about(this, QStringLiteral("About %1").arg(QApplication::applicationName()), text);
 }
 

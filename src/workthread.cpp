@@ -20,8 +20,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace
-{
+namespace {
 
 const QString created = QStringLiteral("Created");
 const QString failed = QStringLiteral("Failed");
@@ -44,8 +43,7 @@ void createFolder(const QString& path)
 WorkThread::WorkThread(const QStringList& files, QObject* parent)
     : QThread(parent)
     , files(files)
-{
-}
+{}
 
 WorkThread::~WorkThread()
 {
@@ -79,11 +77,11 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
     // output survives any failure, and no half-written file is left behind.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ") +
-                              file.errorString());
+        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ")
+                              + file.errorString());
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ") +
-                              file.errorString());
+        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ")
+                              + file.errorString());
     return target;
 }
 
@@ -106,8 +104,7 @@ void WorkThread::run()
     if (stopRequested)
         stillRunning = 0;
 
-    for (const QString& path : files)
-    {
+    for (const QString& path : files) {
         if (stillRunning == 0)
             break;
 
@@ -115,51 +112,37 @@ void WorkThread::run()
         QString reason;
         bool skip = false;
         const QString kind = FileIO::getExtension(path).toLower();
-        try
-        {
-            if (kind == QLatin1String(".pdf"))
-            {
+        try {
+            if (kind == QLatin1String(".pdf")) {
                 const std::optional<QString> text = convert_pdf_to_txt(path);
                 if (text)
                     output = save_text_to_file(path, *text);
                 else
                     reason = QStringLiteral("no text found (scanned pages?)");
-            }
-            else if (kind == QLatin1String(".docx"))
-            {
+            } else if (kind == QLatin1String(".docx")) {
                 output = save_text_to_file(path, convert_docx_to_txt(path));
-            }
-            else
-            {
+            } else {
                 skip = true;
                 reason = QStringLiteral("not a PDF or DOCX file");
             }
-        }
-        catch (const ConversionError& error)
-        {
+        } catch (const ConversionError& error) {
             reason = error.reason();
-        }
-        catch (const std::bad_alloc&)
-        {
+        } catch (const std::bad_alloc&) {
             reason = QStringLiteral("out of memory");
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             reason = QString::fromLocal8Bit(error.what());
-        }
-        catch (...)
-        {
+        } catch (...) {
             reason = QStringLiteral("unexpected error");
         }
 
         const QString status = skip ? skipped : output.isEmpty() ? failed : created;
-        if (status != created)
-        {
+        if (status != created) {
             const QMutexLocker lock(&reasonsMutex);
             reasons.insert(path, reason.isEmpty() ? QStringLiteral("unexpected error") : reason);
         }
 
         emit processed(path);
-        emit results({FileIO::getFileNameOnly(path), output.isEmpty() ? noOutput : FileIO::getFileNameOnly(output), status});
+        emit results(
+            {FileIO::getFileNameOnly(path), output.isEmpty() ? noOutput : FileIO::getFileNameOnly(output), status});
     }
 }

@@ -12,8 +12,7 @@ using DocxFixtures::Part;
 using Parts = QVector<Part>;
 Q_DECLARE_METATYPE(Parts)
 
-namespace
-{
+namespace {
 
 QByteArray para(const QByteArray& text)
 {
@@ -243,8 +242,7 @@ void TestDocxToText::listLabels()
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
     Parts parts{numberingPart(levels)};
-    if (!styles.isEmpty())
-    {
+    if (!styles.isEmpty()) {
         parts.append({QStringLiteral("word/styles.xml"),
                       "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
                           + "</w:styles>"});
@@ -310,8 +308,7 @@ void TestDocxToText::failures_data()
         for (int i = 0; i < 109; ++i)
             put32(0x4C + 4 * i, i == 0 ? 1 : 0xFFFFFFFF);
         const QStringList names{QStringLiteral("Root Entry"), streamName};
-        for (int entry = 0; entry < names.size(); ++entry)
-        {
+        for (int entry = 0; entry < names.size(); ++entry) {
             const int at = 512 + entry * 128;
             for (int i = 0; i < names.at(entry).size(); ++i)
                 put16(at + 2 * i, names.at(entry).at(i).unicode());
@@ -373,13 +370,10 @@ void TestDocxToText::failures()
 {
     QFETCH(QString, fileName);
     QFETCH(QString, reason);
-    try
-    {
+    try {
         const QString text = convert_docx_to_txt(fileName);
         QFAIL(qPrintable(QStringLiteral("converted to %1 characters").arg(text.size())));
-    }
-    catch (const ConversionError& error)
-    {
+    } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), reason);
     }
 }

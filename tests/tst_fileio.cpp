@@ -183,9 +183,9 @@ void TestFileIO::walkJudgesEntriesAfterFollowingLinks()
     QStringList walked = FileIO::walkFilePaths(root, false).toList();
     walked.sort();
     // inside.pdf once: the folder link is neither listed nor entered.
-    QCOMPARE(walked, QStringList({QStringLiteral(".hidden.pdf"), QStringLiteral("broken.pdf"),
-                                  QStringLiteral("inside.pdf"), QStringLiteral("link-to-file.pdf"),
-                                  QStringLiteral("pipe"), QStringLiteral("target.pdf")}));
+    QCOMPARE(walked,
+             QStringList({QStringLiteral(".hidden.pdf"), QStringLiteral("broken.pdf"), QStringLiteral("inside.pdf"),
+                          QStringLiteral("link-to-file.pdf"), QStringLiteral("pipe"), QStringLiteral("target.pdf")}));
 }
 
 void TestFileIO::walkEndsOnLinkLoop()
@@ -244,9 +244,8 @@ void TestFileIO::walkAddsNoSecondSeparator()
     makeFiles(dir.path(), {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")});
     const QString folder = dir.path() + sep;
     QStringList walked = FileIO::walkFilePaths(folder).toList();
-    QCOMPARE(walked,
-             QStringList(
-                 {folder + QStringLiteral("a.pdf"), folder + QStringLiteral("sub") + sep + QStringLiteral("b.pdf")}));
+    QCOMPARE(walked, QStringList({folder + QStringLiteral("a.pdf"),
+                                  folder + QStringLiteral("sub") + sep + QStringLiteral("b.pdf")}));
     QCOMPARE(FileIO::get_sub_dirs(folder).toList(), QStringList({folder + QStringLiteral("sub")}));
 }
 
@@ -297,8 +296,8 @@ void TestFileIO::pathPieces_data()
     QTest::addColumn<QString>("stem");
     QTest::addColumn<QString>("extension");
 
-    auto row = [](const char* tag, bool windows, const char* path, const char* base, const char* name,
-                  const char* stem, const char* extension) {
+    auto row = [](const char* tag, bool windows, const char* path, const char* base, const char* name, const char* stem,
+                  const char* extension) {
         QTest::newRow(tag) << windows << QString::fromUtf8(path) << QString::fromUtf8(base) << QString::fromUtf8(name)
                            << QString::fromUtf8(stem) << QString::fromUtf8(extension);
     };
@@ -395,11 +394,14 @@ void TestFileIO::readLines_data()
 
     const QString sig = QStringLiteral("utf-8-sig");
     QTest::newRow("empty file") << QByteArray() << sig << QStringList();
-    QTest::newRow("BOM skipped") << QByteArray("\xEF\xBB\xBF" "a\nb") << sig
-                                 << QStringList({QStringLiteral("a\n"), QStringLiteral("b")});
+    QTest::newRow("BOM skipped") << QByteArray("\xEF\xBB\xBF"
+                                               "a\nb")
+                                 << sig << QStringList({QStringLiteral("a\n"), QStringLiteral("b")});
     QTest::newRow("only a BOM") << QByteArray("\xEF\xBB\xBF") << sig << QStringList();
     QTest::newRow("no BOM with utf-8-sig") << QByteArray("a\n") << sig << QStringList({QStringLiteral("a\n")});
-    QTest::newRow("BOM kept with utf-8") << QByteArray("\xEF\xBB\xBF" "a\n") << QStringLiteral("utf-8")
+    QTest::newRow("BOM kept with utf-8") << QByteArray("\xEF\xBB\xBF"
+                                                       "a\n")
+                                         << QStringLiteral("utf-8")
                                          << QStringList({QString(QChar(0xFEFF)) + QStringLiteral("a\n")});
     QTest::newRow("BOM later is text") << QByteArray("a\n\xEF\xBB\xBF") << sig
                                        << QStringList({QStringLiteral("a\n"), QString(QChar(0xFEFF))});
@@ -420,12 +422,14 @@ void TestFileIO::readLines_data()
 
     // Pairs split between two reads from disk.
     const QByteArray filler(int(TextFile::blockSize) - 1, 'x');
-    QTest::newRow("CR LF across a block boundary") << filler
-            + "\r\nz" << sig << QStringList({QString::fromLatin1(filler) + QLatin1Char('\n'), QStringLiteral("z")});
+    QTest::newRow("CR LF across a block boundary")
+        << filler + "\r\nz" << sig
+        << QStringList({QString::fromLatin1(filler) + QLatin1Char('\n'), QStringLiteral("z")});
     QTest::newRow("CR at a block boundary")
         << filler + "\rz" << sig << QStringList({QString::fromLatin1(filler) + QLatin1Char('\n'), QStringLiteral("z")});
     QTest::newRow("character across a block boundary")
-        << filler + "\xC3\xA9\n" << sig << QStringList({QString::fromLatin1(filler) + QString::fromUtf8("é\n")});
+        << filler + "\xC3\xA9\n"
+        << sig << QStringList({QString::fromLatin1(filler) + QString::fromUtf8("é\n")});
 }
 
 void TestFileIO::readLines()
@@ -450,15 +454,18 @@ void TestFileIO::invalidBytesFailTheRead_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("linesBefore");
-    QTest::newRow("stray byte") << QByteArray("good\nba\xFF" "d\nnever\n") << QStringList({QStringLiteral("good\n")});
-    QTest::newRow("stray byte on the first line") << QByteArray("\xFF" "a\n") << QStringList();
+    QTest::newRow("stray byte") << QByteArray("good\nba\xFF"
+                                              "d\nnever\n")
+                                << QStringList({QStringLiteral("good\n")});
+    QTest::newRow("stray byte on the first line") << QByteArray("\xFF"
+                                                                "a\n")
+                                                  << QStringList();
     QTest::newRow("overlong slash") << QByteArray("a\n\xC0\xAF\n") << QStringList({QStringLiteral("a\n")});
     QTest::newRow("surrogate") << QByteArray("a\n\xED\xA0\x80\n") << QStringList({QStringLiteral("a\n")});
     QTest::newRow("cut off at the end") << QByteArray("a\r\nb\xC3") << QStringList({QStringLiteral("a\n")});
     QTest::newRow("after a lone CR") << QByteArray("a\r\xFF") << QStringList({QStringLiteral("a\n")});
     const QByteArray filler(int(TextFile::blockSize) + 10, 'x');
-    QTest::newRow("in a later block") << QByteArray("a\n") + filler + "\xFE\n"
-                                      << QStringList({QStringLiteral("a\n")});
+    QTest::newRow("in a later block") << QByteArray("a\n") + filler + "\xFE\n" << QStringList({QStringLiteral("a\n")});
 }
 
 void TestFileIO::invalidBytesFailTheRead()
@@ -556,8 +563,8 @@ void TestFileIO::chunks_data()
     QTest::newRow("2 of five lines") << five << 2
                                      << QStringList({QStringLiteral("1\n2\n"), QStringLiteral("3\n4\n"),
                                                      QStringLiteral("5\n")});
-    QTest::newRow("last line without end") << QByteArray("1\r\n2\r\n3") << 2
-                                           << QStringList({QStringLiteral("1\n2\n"), QStringLiteral("3")});
+    QTest::newRow("last line without end")
+        << QByteArray("1\r\n2\r\n3") << 2 << QStringList({QStringLiteral("1\n2\n"), QStringLiteral("3")});
     QTest::newRow("one chunk") << five << 5 << QStringList({QString::fromLatin1(five)});
     QTest::newRow("slice larger than the file") << five << 9 << QStringList({QString::fromLatin1(five)});
     QTest::newRow("empty file") << QByteArray() << 2 << QStringList();

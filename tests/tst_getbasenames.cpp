@@ -9,8 +9,7 @@
 namespace {
 
 // A host whose disk holds exactly `files`.
-GetBaseNames::Host host(const QString& system, const QString& executable, const QString& root,
-                        const QStringList& files)
+GetBaseNames::Host host(const QString& system, const QString& executable, const QString& root, const QStringList& files)
 {
     return {system, executable, root, [files](const QString& path) { return files.contains(path); }};
 }
@@ -45,32 +44,48 @@ void TestGetBaseNames::layouts_data()
     QTest::newRow("packaged macOS bundle")
         << "Darwin" << app << "/home/u/proj"
         << QStringList{"/Applications/Tool.app/Contents/Resources/plainsmith.packaged"} << true
-        << "/Applications/Tool.app/Contents/MacOS" << "/Applications/Tool.app/Contents/Resources/help.pdf"
+        << "/Applications/Tool.app/Contents/MacOS"
+        << "/Applications/Tool.app/Contents/Resources/help.pdf"
         << "/Applications/";
     QTest::newRow("macOS bundle without marker is the development tree")
         << "Darwin" << app << "/Users/u/proj" << QStringList{} << false << "/Applications/Tool.app/Contents/MacOS"
         << "/Users/u/proj/to_include/help.pdf"
         << "/Users/u/proj/";
     QTest::newRow("packaged Windows folder")
-        << "Windows" << R"(D:\Tools\App\app.exe)" << "C:/proj/src" << QStringList{R"(D:\Tools\App\plainsmith.packaged)"}
-        << true << R"(D:\Tools\App)" << R"(D:\Tools\App\help.pdf)" << R"(D:\Tools\App\)";
+        << "Windows"
+        << R"(D:\Tools\App\app.exe)"
+        << "C:/proj/src" << QStringList{R"(D:\Tools\App\plainsmith.packaged)"} << true << R"(D:\Tools\App)"
+        << R"(D:\Tools\App\help.pdf)"
+        << R"(D:\Tools\App\)";
     QTest::newRow("Windows path with blanks and forward slashes")
-        << "Windows" << "C:/Program Files/My App/app.exe" << "C:/proj/src"
-        << QStringList{R"(C:\Program Files\My App\plainsmith.packaged)"} << true << R"(C:\Program Files\My App)"
-        << R"(C:\Program Files\My App\help.pdf)" << R"(C:\Program Files\My App\)";
-    QTest::newRow("Windows development tree")
-        << "Windows" << R"(C:\proj\build\app.exe)" << "C:/proj/src" << QStringList{} << false << R"(C:\proj\build)"
-        << R"(C:\proj\src\to_include\help.pdf)" << R"(C:\proj\src\)";
+        << "Windows"
+        << "C:/Program Files/My App/app.exe"
+        << "C:/proj/src" << QStringList{R"(C:\Program Files\My App\plainsmith.packaged)"} << true
+        << R"(C:\Program Files\My App)"
+        << R"(C:\Program Files\My App\help.pdf)"
+        << R"(C:\Program Files\My App\)";
+    QTest::newRow("Windows development tree") << "Windows"
+                                              << R"(C:\proj\build\app.exe)"
+                                              << "C:/proj/src" << QStringList{} << false << R"(C:\proj\build)"
+                                              << R"(C:\proj\src\to_include\help.pdf)"
+                                              << R"(C:\proj\src\)";
     QTest::newRow("packaged Linux prefix")
-        << "Linux" << "/usr/bin/plainsmith" << "/home/u/proj"
-        << QStringList{"/usr/share/plainsmith/plainsmith.packaged"} << true << "/usr/bin"
-        << "/usr/share/plainsmith/help.pdf" << "/usr/bin/";
-    QTest::newRow("development tree")
-        << "Linux" << "/home/u/proj/build/plainsmith" << "/home/u/proj" << QStringList{} << false
-        << "/home/u/proj/build" << "/home/u/proj/to_include/help.pdf" << "/home/u/proj/";
+        << "Linux"
+        << "/usr/bin/plainsmith"
+        << "/home/u/proj" << QStringList{"/usr/share/plainsmith/plainsmith.packaged"} << true << "/usr/bin"
+        << "/usr/share/plainsmith/help.pdf"
+        << "/usr/bin/";
+    QTest::newRow("development tree") << "Linux"
+                                      << "/home/u/proj/build/plainsmith"
+                                      << "/home/u/proj" << QStringList{} << false << "/home/u/proj/build"
+                                      << "/home/u/proj/to_include/help.pdf"
+                                      << "/home/u/proj/";
     QTest::newRow("development root with blanks and a trailing separator")
-        << "Linux" << "/home/u/my proj/build/plainsmith" << "/home/u/my proj/" << QStringList{} << false
-        << "/home/u/my proj/build" << "/home/u/my proj/to_include/help.pdf" << "/home/u/my proj/";
+        << "Linux"
+        << "/home/u/my proj/build/plainsmith"
+        << "/home/u/my proj/" << QStringList{} << false << "/home/u/my proj/build"
+        << "/home/u/my proj/to_include/help.pdf"
+        << "/home/u/my proj/";
 }
 
 void TestGetBaseNames::layouts()
@@ -129,12 +144,16 @@ void TestGetBaseNames::uppath_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("one level") << "Linux" << "/a/b/c" << 1 << "/a/b";
-    QTest::newRow("bundle to its folder")
-        << "Darwin" << "/Applications/Tool.app/Contents/MacOS" << 3 << "/Applications";
-    QTest::newRow("Windows splits at backslash") << "Windows" << R"(D:\a b\c)" << 1 << R"(D:\a b)";
-    QTest::newRow("Linux keeps backslashes") << "Linux" << R"(/a\b/c)" << 1 << R"(/a\b)";
-    QTest::newRow("more levels than pieces") << "Linux" << "a/b" << 5 << "";
+    QTest::newRow("one level") << "Linux"
+                               << "/a/b/c" << 1 << "/a/b";
+    QTest::newRow("bundle to its folder") << "Darwin"
+                                          << "/Applications/Tool.app/Contents/MacOS" << 3 << "/Applications";
+    QTest::newRow("Windows splits at backslash") << "Windows"
+                                                 << R"(D:\a b\c)" << 1 << R"(D:\a b)";
+    QTest::newRow("Linux keeps backslashes") << "Linux"
+                                             << R"(/a\b/c)" << 1 << R"(/a\b)";
+    QTest::newRow("more levels than pieces") << "Linux"
+                                             << "a/b" << 5 << "";
 }
 
 void TestGetBaseNames::uppath()

@@ -7,8 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog while five boxing wizards "
                                         "jump quickly past seven golden lanterns.");
@@ -189,16 +188,13 @@ void TestOcr::missingLanguageData()
     QCOMPARE(OcrEngine().languages(), QString());
     QCOMPARE(OcrEngine().dataFolder(), QString());
 
-    try
-    {
+    try {
         const std::optional<QString> text = convert_pdf_to_txt(pdf);
         // What has text is kept; the scan's page stays empty.
         QVERIFY(withTextPage);
         QVERIFY(text);
         QCOMPARE(*text, QStringLiteral("A page with text"));
-    }
-    catch (const ConversionError& error)
-    {
+    } catch (const ConversionError& error) {
         QVERIFY(!withTextPage);
         QCOMPARE(error.reason(), QStringLiteral("no text found; OCR is not available"));
     }

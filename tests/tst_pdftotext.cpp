@@ -92,13 +92,10 @@ void TestPdfToText::refusals()
     QFETCH(QString, name);
     QFETCH(QString, reason);
 
-    try
-    {
+    try {
         convert_pdf_to_txt(path(name));
         QFAIL("no error");
-    }
-    catch (const ConversionError& error)
-    {
+    } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), reason);
     }
 }

@@ -16,8 +16,7 @@
 // Hostile and awkward inputs through the real worker: each one gets its row,
 // in list order, the batch goes on to the next file, and nothing written by an
 // earlier conversion is damaged.
-namespace
-{
+namespace {
 
 using TestFiles::lineEnd;
 using TestFiles::readAll;
@@ -43,23 +42,17 @@ struct GeneratedPart
     {
         const qint64 repeatedEnd = head.size() + unit.size() * count;
         qint64 done = 0;
-        while (done < length && offset < size())
-        {
+        while (done < length && offset < size()) {
             const char* from;
             qint64 available;
-            if (offset < head.size())
-            {
+            if (offset < head.size()) {
                 from = head.constData() + offset;
                 available = head.size() - offset;
-            }
-            else if (offset < repeatedEnd)
-            {
+            } else if (offset < repeatedEnd) {
                 const qint64 inUnit = (offset - head.size()) % unit.size();
                 from = unit.constData() + inUnit;
                 available = unit.size() - inUnit;
-            }
-            else
-            {
+            } else {
                 from = tail.constData() + (offset - repeatedEnd);
                 available = tail.size() - (offset - repeatedEnd);
             }
@@ -82,21 +75,18 @@ struct PartReader
 zip_int64_t readPart(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
     auto* reader = static_cast<PartReader*>(userdata);
-    switch (command)
-    {
+    switch (command) {
     case ZIP_SOURCE_OPEN:
         reader->offset = 0;
         return 0;
-    case ZIP_SOURCE_READ:
-    {
+    case ZIP_SOURCE_READ: {
         const qint64 n = reader->part->read(reader->offset, static_cast<char*>(data), qint64(length));
         reader->offset += n;
         return n;
     }
     case ZIP_SOURCE_CLOSE:
         return 0;
-    case ZIP_SOURCE_STAT:
-    {
+    case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
         st->size = zip_uint64_t(reader->part->size());
@@ -131,14 +121,12 @@ bool writeZip(const QString& path, const std::vector<std::pair<const char*, Gene
     // libzip reads the sources when the archive is closed: they live until then.
     std::vector<PartReader> readers;
     readers.reserve(parts.size());
-    for (const auto& [name, part] : parts)
-    {
+    for (const auto& [name, part] : parts) {
         readers.push_back(PartReader{&part});
         zip_source_t* source = zip_source_function(archive.get(), readPart, &readers.back());
         if (!source)
             return false;
-        if (zip_file_add(archive.get(), name, source, ZIP_FL_ENC_UTF_8) < 0)
-        {
+        if (zip_file_add(archive.get(), name, source, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
             return false;
         }
@@ -179,18 +167,14 @@ bool writeDocx(const QString& path, const GeneratedPart& document)
         {},
         0,
         {}};
-    return writeZip(path, {{"[Content_Types].xml", contentTypes},
-                           {"_rels/.rels", relationships},
-                           {"word/document.xml", document}});
+    return writeZip(
+        path, {{"[Content_Types].xml", contentTypes}, {"_rels/.rels", relationships}, {"word/document.xml", document}});
 }
 
 // `depth` levels of `open` ... `close` around a paragraph, inside the body.
 GeneratedPart nested(const QByteArray& open, const QByteArray& close, int depth)
 {
-    return {documentHead + open.repeated(depth) + paragraph("deep") + close.repeated(depth) + documentTail,
-            {},
-            0,
-            {}};
+    return {documentHead + open.repeated(depth) + paragraph("deep") + close.repeated(depth) + documentTail, {}, 0, {}};
 }
 
 // The billion laughs: ten references per level, nine levels, 3 GB expanded.
@@ -198,10 +182,10 @@ GeneratedPart entityBomb()
 {
     QByteArray entities = "<!ENTITY lol0 \"lol\">\n";
     for (int level = 1; level <= 9; ++level)
-        entities += "<!ENTITY lol" + QByteArray::number(level) + " \"" +
-                    QByteArray("&lol" + QByteArray::number(level - 1) + ';').repeated(10) + "\">\n";
-    return {"<?xml version=\"1.0\"?>\n<!DOCTYPE w:document [\n" + entities + "]>\n" +
-                documentHead.mid(documentHead.indexOf("<w:document")) + paragraph("&lol9;") + documentTail,
+        entities += "<!ENTITY lol" + QByteArray::number(level) + " \""
+                    + QByteArray("&lol" + QByteArray::number(level - 1) + ';').repeated(10) + "\">\n";
+    return {"<?xml version=\"1.0\"?>\n<!DOCTYPE w:document [\n" + entities + "]>\n"
+                + documentHead.mid(documentHead.indexOf("<w:document")) + paragraph("&lol9;") + documentTail,
             {},
             0,
             {}};
@@ -213,8 +197,7 @@ QByteArray handWrittenPdf(const QList<QByteArray>& objects)
 {
     QByteArray pdf = "%PDF-1.4\n";
     QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i)
-    {
+    for (int i = 0; i < objects.size(); ++i) {
         offsets << pdf.size();
         pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
     }
@@ -222,8 +205,8 @@ QByteArray handWrittenPdf(const QList<QByteArray>& objects)
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const int offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -231,17 +214,15 @@ QByteArray handWrittenPdf(const QList<QByteArray>& objects)
 QByteArray pageTreePdf(const QByteArray& kids)
 {
     const QByteArray content = "BT /F1 24 Tf 72 720 Td (loop) Tj ET";
-    return handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                           "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                           "/Resources << /Font << /F1 5 0 R >> >> >>",
-                           "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-                               "\nendstream",
-                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    return handWrittenPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
-enum class Hostile
-{
+enum class Hostile {
     ZipBombWhitespace,
     ZipBombRepeatedTag,
     EntityBomb,
@@ -257,12 +238,11 @@ enum class Hostile
 
 bool makeHostile(const QString& path, Hostile kind)
 {
-    switch (kind)
-    {
+    switch (kind) {
     case Hostile::ZipBombWhitespace:
         // 256 MiB of whitespace between two paragraphs: a few hundred kilobytes zipped.
-        return writeDocx(path, {documentHead + paragraph("bomb"), QByteArray(1 << 20, ' '), 256,
-                                paragraph("end") + documentTail});
+        return writeDocx(
+            path, {documentHead + paragraph("bomb"), QByteArray(1 << 20, ' '), 256, paragraph("end") + documentTail});
     case Hostile::ZipBombRepeatedTag:
         // 48 MiB of an empty run, the same tag over and over.
         return writeDocx(path, {documentHead + "<w:p>", "<w:r/>", 8 << 20, "</w:p>" + documentTail});
@@ -280,8 +260,7 @@ bool makeHostile(const QString& path, Hostile kind)
         return writeFile(path, pageTreePdf("2 0 R 3 0 R"));
     case Hostile::PageTreeLoopAfterPage:
         return writeFile(path, pageTreePdf("3 0 R 2 0 R"));
-    case Hostile::TruncatedPdf:
-    {
+    case Hostile::TruncatedPdf: {
         const QByteArray pdf = pageTreePdf("3 0 R");
         return writeFile(path, pdf.left(pdf.indexOf("stream\n") + 10));
     }
@@ -348,8 +327,8 @@ void TestRobustness::hostileInput_data()
 
     const QStringList mustFail{QStringLiteral("Failed")};
     const QStringList eitherWay{QStringLiteral("Created"), QStringLiteral("Failed")};
-    QTest::newRow("zip bomb of whitespace") << "bomb.docx" << Hostile::ZipBombWhitespace << eitherWay
-                                            << QByteArray("bomb\nend");
+    QTest::newRow("zip bomb of whitespace")
+        << "bomb.docx" << Hostile::ZipBombWhitespace << eitherWay << QByteArray("bomb\nend");
     QTest::newRow("zip bomb of one tag") << "tags.docx" << Hostile::ZipBombRepeatedTag << eitherWay << QByteArray();
     // Word refuses a DOCTYPE in a package; so does a reader that never expands entities.
     QTest::newRow("billion laughs") << "laughs.docx" << Hostile::EntityBomb << mustFail << QByteArray();
@@ -389,21 +368,18 @@ void TestRobustness::hostileInput()
     QVERIFY2(run(worker, batch), "the batch did not finish in time");
     QCOMPARE(batch.processed, QStringList({before, hostile, after}));
     QCOMPARE(batch.rows.size(), 3);
-    QCOMPARE(batch.rows.at(0), QStringList({QStringLiteral("before.pdf"), QStringLiteral("before.txt"),
-                                            QStringLiteral("Created")}));
-    QCOMPARE(batch.rows.at(2), QStringList({QStringLiteral("after.pdf"), QStringLiteral("after.txt"),
-                                            QStringLiteral("Created")}));
+    QCOMPARE(batch.rows.at(0),
+             QStringList({QStringLiteral("before.pdf"), QStringLiteral("before.txt"), QStringLiteral("Created")}));
+    QCOMPARE(batch.rows.at(2),
+             QStringList({QStringLiteral("after.pdf"), QStringLiteral("after.txt"), QStringLiteral("Created")}));
 
     const QStringList row = batch.rows.at(1);
     QCOMPARE(row.value(0), name);
     QVERIFY2(allowed.contains(row.value(2)), qPrintable(row.join(QLatin1Char(' '))));
     const QString output = path(QStringLiteral("txt/") + QFileInfo(name).completeBaseName() + QStringLiteral(".txt"));
-    if (row.value(2) == QLatin1String("Created"))
-    {
+    if (row.value(2) == QLatin1String("Created")) {
         QCOMPARE(readAll(output), text.replace('\n', lineEnd) + lineEnd);
-    }
-    else
-    {
+    } else {
         QCOMPARE(row.value(1), QStringLiteral("-"));
         QVERIFY(!worker.failureReason(hostile).isEmpty());
         QVERIFY(!QFileInfo::exists(output));

@@ -11,8 +11,7 @@
 #include <sys/resource.h>
 #endif
 
-namespace
-{
+namespace {
 
 using TestFiles::lineEnd;
 using TestFiles::readAll;
@@ -76,12 +75,10 @@ bool TestWorkThread::run(WorkThread& worker, Batch& batch)
     connect(&worker, &QThread::started, this, [&] { batch.signalLog << QStringLiteral("started"); });
     connect(&worker, &WorkThread::processed, this,
             [&](const QString& p) { batch.signalLog << QStringLiteral("processed ") + p; });
-    connect(&worker, &WorkThread::results, this,
-            [&](const QStringList& row)
-            {
-                batch.signalLog << QStringLiteral("results ") + row.value(0);
-                batch.rows << row;
-            });
+    connect(&worker, &WorkThread::results, this, [&](const QStringList& row) {
+        batch.signalLog << QStringLiteral("results ") + row.value(0);
+        batch.rows << row;
+    });
     connect(&worker, &QThread::finished, this, [&] { batch.signalLog << QStringLiteral("finished"); });
     worker.start();
     return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, 60000);
@@ -122,8 +119,7 @@ void TestWorkThread::stopDuringSecondOfFive()
     // Runs on the worker thread while file 2 is in hand, before its row.
     connect(
         &worker, &WorkThread::processed, &worker,
-        [&](const QString& p)
-        {
+        [&](const QString& p) {
             if (p == files.at(1))
                 worker.mystop();
         },
@@ -195,8 +191,7 @@ void TestWorkThread::extensionRule()
     Batch batch;
     QVERIFY(run(worker, batch));
     QCOMPARE(batch.rows, QList<QStringList>{row});
-    if (row.at(2) == QLatin1String("Skipped"))
-    {
+    if (row.at(2) == QLatin1String("Skipped")) {
         QCOMPARE(worker.failureReason(file), QStringLiteral("not a PDF or DOCX file"));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
     }
@@ -290,13 +285,10 @@ void TestWorkThread::writerFailures()
     else if (!obstacle.isEmpty())
         QVERIFY(writeFile(path(obstacle), "in the way"));
 
-    try
-    {
+    try {
         WorkThread::save_text_to_file(path(source), QStringLiteral("text"));
         QFAIL("no error");
-    }
-    catch (const ConversionError& error)
-    {
+    } catch (const ConversionError& error) {
         QVERIFY2(error.reason().startsWith(reason), qPrintable(error.reason()));
         QVERIFY(error.reason().size() > reason.size() || !reason.endsWith(QLatin1Char(' ')));
     }
@@ -317,12 +309,9 @@ void TestWorkThread::failedWriteKeepsEarlierOutput()
     small.rlim_cur = 4096;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString reason;
-    try
-    {
+    try {
         WorkThread::save_text_to_file(path(QStringLiteral("big.pdf")), QString(100000, QLatin1Char('x')));
-    }
-    catch (const ConversionError& error)
-    {
+    } catch (const ConversionError& error) {
         reason = error.reason();
     }
     setrlimit(RLIMIT_FSIZE, &saved);

@@ -31,7 +31,8 @@ QString displayName(const QString& path)
 
 } // namespace
 
-ListWidgetDragDrop::ListWidgetDragDrop(QWidget* parent) : QListWidget(parent)
+ListWidgetDragDrop::ListWidgetDragDrop(QWidget* parent)
+    : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAcceptDrops(true);

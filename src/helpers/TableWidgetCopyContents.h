@@ -18,8 +18,7 @@ public:
     explicit MarkupError(const QString& reason)
         : std::runtime_error(reason.toStdString())
         , m_reason(reason)
-    {
-    }
+    {}
 
     const QString& reason() const noexcept { return m_reason; }
 

@@ -14,8 +14,7 @@ public:
     explicit ConversionError(const QString& reason)
         : std::runtime_error(reason.toStdString())
         , m_reason(reason)
-    {
-    }
+    {}
 
     const QString& reason() const noexcept { return m_reason; }
 

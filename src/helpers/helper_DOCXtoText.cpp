@@ -8,8 +8,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 // Far below what a QString can hold (2^30 characters) and far above any real
 // document (a 10,000-page book has some 30 million characters): a package
@@ -51,8 +50,7 @@ QHash<QString, QString> readRelationships(const DocxPackage& package, const QStr
         QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships/"),
         QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships/")};
     XmlPart part(package, zip_uint64_t(index));
-    while (part.next())
-    {
+    while (part.next()) {
         QXmlStreamReader& xml = part.xml();
         if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")
             || xml.namespaceUri() != QLatin1String("http://schemas.openxmlformats.org/package/2006/relationships"))
@@ -61,8 +59,7 @@ QHash<QString, QString> readRelationships(const DocxPackage& package, const QStr
         if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
             continue;
         const QStringRef type = attributes.value(QLatin1String("Type"));
-        for (const QLatin1String& prefix : kTypePrefixes)
-        {
+        for (const QLatin1String& prefix : kTypePrefixes) {
             const QString kind = type.startsWith(prefix) ? type.mid(prefix.size()).toString() : QString();
             if (!kind.isEmpty() && !targets.contains(kind))
                 targets.insert(kind, resolvePartName(baseFolder, attributes.value(QLatin1String("Target")).toString()));
@@ -78,8 +75,7 @@ class TextCollector
 public:
     explicit TextCollector(ListNumbering& numbering)
         : m_numbering(numbering)
-    {
-    }
+    {}
 
     void readBody(XmlPart& part)
     {
@@ -107,8 +103,7 @@ public:
     // refers to them.
     QString takeText()
     {
-        for (const NoteReference& reference : qAsConst(m_references))
-        {
+        for (const NoteReference& reference : qAsConst(m_references)) {
             const Lines note = m_notes[reference.endnote].value(reference.id);
             if (!note.any)
                 continue;
@@ -124,8 +119,7 @@ public:
     }
 
 private:
-    enum class Kind : quint8
-    {
+    enum class Kind : quint8 {
         Other,
         Paragraph,
         ParagraphProperties,
@@ -172,22 +166,18 @@ private:
         m_fieldInResult.clear();
         m_fieldCodes = 0;
         int skipDepth = 0;
-        while (part.next())
-        {
+        while (part.next()) {
             QXmlStreamReader& xml = part.xml();
-            switch (xml.tokenType())
-            {
+            switch (xml.tokenType()) {
             case QXmlStreamReader::StartElement:
                 if (skipDepth > 0)
                     ++skipDepth;
-                else
-                {
+                else {
                     // Compared once per element: most elements are WordprocessingML.
                     const bool word = isWordNamespace(xml.namespaceUri());
                     if (!skipped(xml, word))
                         startElement(xml, word, notes);
-                    else
-                    {
+                    else {
                         if (parent() == Kind::ParagraphMark && xml.name() != QLatin1String("rPrChange"))
                             m_paragraphs.back().markRemoved = true;
                         skipDepth = 1;
@@ -204,7 +194,8 @@ private:
                 if (skipDepth == 0 && parent() == Kind::Text)
                     appendText(xml.text());
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         if (!m_carried.isEmpty() && m_sink)
@@ -222,30 +213,27 @@ private:
         if (!word)
             return name == QLatin1String("Choice") && isMarkupCompatibility(xml.namespaceUri());
         return (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("rt")
-                   || name == QLatin1String("instrText") || name == QLatin1String("delText")
-                   || name == QLatin1String("delInstrText") || name == QLatin1String("pPrChange")
-                   || name == QLatin1String("rPrChange"));
+                || name == QLatin1String("instrText") || name == QLatin1String("delText")
+                || name == QLatin1String("delInstrText") || name == QLatin1String("pPrChange")
+                || name == QLatin1String("rPrChange"));
     }
 
     void startElement(const QXmlStreamReader& xml, bool word, bool notes)
     {
         Kind kind = Kind::Other;
-        if (word)
-        {
+        if (word) {
             const QStringRef name = xml.name();
             const Kind above = parent();
             if (name == QLatin1String("r"))
                 kind = Kind::Run;
             else if (name == QLatin1String("t"))
                 kind = above == Kind::Run ? Kind::Text : Kind::Other;
-            else if (name == QLatin1String("p"))
-            {
+            else if (name == QLatin1String("p")) {
                 kind = Kind::Paragraph;
                 m_paragraphs.emplace_back();
                 m_paragraphs.back().text = std::move(m_carried);
                 m_carried.clear();
-            }
-            else if (name == QLatin1String("pPr"))
+            } else if (name == QLatin1String("pPr"))
                 kind = above == Kind::Paragraph ? Kind::ParagraphProperties : Kind::Other;
             else if (above == Kind::Run)
                 runElement(xml, notes);
@@ -259,8 +247,7 @@ private:
                 m_paragraphs.back().numId = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
             else if (above == Kind::NumberingProperties && name == QLatin1String("ilvl"))
                 m_paragraphs.back().level = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
-            else if (notes && (name == QLatin1String("footnote") || name == QLatin1String("endnote")))
-            {
+            else if (notes && (name == QLatin1String("footnote") || name == QLatin1String("endnote"))) {
                 const QString id = wordAttribute(xml.attributes(), QLatin1String("id")).toString();
                 m_sink = m_noteMarks[m_readingEndnotes].contains(id) ? &m_notes[m_readingEndnotes][id] : nullptr;
             }
@@ -277,19 +264,16 @@ private:
             appendText(QStringLiteral("\n"));
         else if (name == QLatin1String("noBreakHyphen"))
             appendText(QStringLiteral("\u2011"));
-        else if (name == QLatin1String("sym"))
-        {
+        else if (name == QLatin1String("sym")) {
             const QXmlStreamAttributes attributes = xml.attributes();
             bool ok = false;
             const uint code = wordAttribute(attributes, QLatin1String("char")).toUInt(&ok, 16);
             if (ok)
                 appendText(symbolFontText(wordAttribute(attributes, QLatin1String("font")).toString(), code));
-        }
-        else if (name == QLatin1String("fldChar"))
+        } else if (name == QLatin1String("fldChar"))
             fieldMark(wordAttribute(xml.attributes(), QLatin1String("fldCharType")));
         else if (!notes && textWanted()
-                 && (name == QLatin1String("footnoteReference") || name == QLatin1String("endnoteReference")))
-        {
+                 && (name == QLatin1String("footnoteReference") || name == QLatin1String("endnoteReference"))) {
             // The note's mark goes where it is referenced, numbered as Word
             // does by default (footnotes 1, 2, ...; endnotes i, ii, ...),
             // unless the document writes its own mark.
@@ -300,8 +284,7 @@ private:
             const bool automatic = customMark.isEmpty() || customMark == QLatin1String("0")
                                    || customMark == QLatin1String("false") || customMark == QLatin1String("off");
             auto known = m_noteMarks[endnote].constFind(id);
-            if (known == m_noteMarks[endnote].constEnd())
-            {
+            if (known == m_noteMarks[endnote].constEnd()) {
                 const QString mark = !automatic ? QString()
                                      : endnote
                                          ? ListNumbering::formatNumber(++m_noteCount[1], QStringLiteral("lowerRoman"))
@@ -317,18 +300,13 @@ private:
     // text; fields nest, and a field inside another's instruction is code too.
     void fieldMark(const QStringRef& type)
     {
-        if (type == QLatin1String("begin"))
-        {
+        if (type == QLatin1String("begin")) {
             m_fieldInResult.push_back(false);
             ++m_fieldCodes;
-        }
-        else if (type == QLatin1String("separate") && !m_fieldInResult.empty() && !m_fieldInResult.back())
-        {
+        } else if (type == QLatin1String("separate") && !m_fieldInResult.empty() && !m_fieldInResult.back()) {
             m_fieldInResult.back() = true;
             --m_fieldCodes;
-        }
-        else if (type == QLatin1String("end") && !m_fieldInResult.empty())
-        {
+        } else if (type == QLatin1String("end") && !m_fieldInResult.empty()) {
             if (!m_fieldInResult.back())
                 --m_fieldCodes;
             m_fieldInResult.pop_back();
@@ -355,8 +333,7 @@ private:
         Lines* to = m_paragraphs.empty() ? m_sink : &m_paragraphs.back().textBoxes;
         if (paragraph.markRemoved)
             m_carried = std::move(paragraph.text);
-        else if (to)
-        {
+        else if (to) {
             const QString prefix = m_numbering.nextPrefix(paragraph.styleId, paragraph.numId, paragraph.level);
             ensureRoom(paragraph.text, prefix.size());
             to->add(prefix + paragraph.text);
@@ -399,13 +376,11 @@ QString convert_docx_to_txt(const QString& path)
     const QHash<QString, QString> parts = readRelationships(package, relsName, folder);
 
     ListNumbering numbering;
-    if (const zip_int64_t index = package.locate(parts.value(QStringLiteral("styles"))); index >= 0)
-    {
+    if (const zip_int64_t index = package.locate(parts.value(QStringLiteral("styles"))); index >= 0) {
         XmlPart styles(package, zip_uint64_t(index));
         numbering.readStyles(styles);
     }
-    if (const zip_int64_t index = package.locate(parts.value(QStringLiteral("numbering"))); index >= 0)
-    {
+    if (const zip_int64_t index = package.locate(parts.value(QStringLiteral("numbering"))); index >= 0) {
         XmlPart lists(package, zip_uint64_t(index));
         numbering.readNumbering(lists);
     }
@@ -415,13 +390,11 @@ QString convert_docx_to_txt(const QString& path)
         XmlPart body(package, zip_uint64_t(mainIndex));
         collector.readBody(body);
     }
-    for (const bool endnotes : {false, true})
-    {
+    for (const bool endnotes : {false, true}) {
         if (!collector.refersToNotes(endnotes))
             continue;
         const QString name = parts.value(endnotes ? QStringLiteral("endnotes") : QStringLiteral("footnotes"));
-        if (const zip_int64_t index = package.locate(name); index >= 0)
-        {
+        if (const zip_int64_t index = package.locate(name); index >= 0) {
             XmlPart notes(package, zip_uint64_t(index));
             collector.readNotes(notes, endnotes);
         }

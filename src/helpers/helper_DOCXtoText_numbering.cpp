@@ -4,8 +4,7 @@
 
 #include <limits>
 
-namespace
-{
+namespace {
 
 constexpr int kUnset = std::numeric_limits<int>::min();
 
@@ -39,8 +38,7 @@ QString roman(int value, bool upper)
     } kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
                    {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     QString text;
-    for (const auto& digit : kDigits)
-    {
+    for (const auto& digit : kDigits) {
         for (; value >= digit.value; value -= digit.value)
             text += QLatin1String(digit.text);
     }
@@ -51,15 +49,13 @@ QString roman(int value, bool upper)
 
 QString symbolFontText(const QString& font, uint code)
 {
-    if (code < 0xF020 || code > 0xF0FF)
-    {
+    if (code < 0xF020 || code > 0xF0FF) {
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0)
             return QString();
         return QString::fromUcs4(&code, 1);
     }
     const uint byte = code - 0xF000;
-    if (font.contains(QLatin1String("symbol"), Qt::CaseInsensitive))
-    {
+    if (font.contains(QLatin1String("symbol"), Qt::CaseInsensitive)) {
         char16_t mapped = 0;
         if (byte >= 0x20 && byte <= 0x7E)
             mapped = kSymbolLow[byte - 0x20];
@@ -68,20 +64,28 @@ QString symbolFontText(const QString& font, uint code)
         return mapped ? QString(QChar(mapped)) : QString();
     }
     if (font.contains(QLatin1String("wingdings"), Qt::CaseInsensitive)
-        || font.contains(QLatin1String("webdings"), Qt::CaseInsensitive))
-    {
-        switch (byte)
-        {
-        case 0x6C: return QStringLiteral("●");
-        case 0x6E: return QStringLiteral("■");
-        case 0x71: return QStringLiteral("❑");
-        case 0x76: return QStringLiteral("❖");
-        case 0xA7: return QStringLiteral("▪");
-        case 0xA8: return QStringLiteral("◻");
-        case 0xD8: return QStringLiteral("➢");
-        case 0xFB: return QStringLiteral("✗");
-        case 0xFC: return QStringLiteral("✓");
-        default: return QString();
+        || font.contains(QLatin1String("webdings"), Qt::CaseInsensitive)) {
+        switch (byte) {
+        case 0x6C:
+            return QStringLiteral("●");
+        case 0x6E:
+            return QStringLiteral("■");
+        case 0x71:
+            return QStringLiteral("❑");
+        case 0x76:
+            return QStringLiteral("❖");
+        case 0xA7:
+            return QStringLiteral("▪");
+        case 0xA8:
+            return QStringLiteral("◻");
+        case 0xD8:
+            return QStringLiteral("➢");
+        case 0xFB:
+            return QStringLiteral("✗");
+        case 0xFC:
+            return QStringLiteral("✓");
+        default:
+            return QString();
         }
     }
     return QString(QChar(ushort(byte)));
@@ -94,13 +98,10 @@ void ListNumbering::readStyles(XmlPart& part)
     bool inParagraphProperties = false;
     bool inNumbering = false;
     int skipDepth = 0;
-    while (part.next())
-    {
+    while (part.next()) {
         QXmlStreamReader& xml = part.xml();
-        if (xml.isStartElement())
-        {
-            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice")))
-            {
+        if (xml.isStartElement()) {
+            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice"))) {
                 ++skipDepth;
                 continue;
             }
@@ -109,16 +110,14 @@ void ListNumbering::readStyles(XmlPart& part)
             const QStringRef name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
             const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
-            if (name == QLatin1String("style"))
-            {
+            if (name == QLatin1String("style")) {
                 styleId = wordAttribute(attributes, QLatin1String("styleId")).toString();
                 style = &m_styles[styleId];
                 const QStringRef type = wordAttribute(attributes, QLatin1String("type"));
                 const QStringRef isDefault = wordAttribute(attributes, QLatin1String("default"));
                 if (type == QLatin1String("paragraph") && !isDefault.isEmpty() && isOn(isDefault))
                     m_defaultParagraphStyle = styleId;
-            }
-            else if (!style)
+            } else if (!style)
                 continue;
             else if (name == QLatin1String("basedOn"))
                 style->basedOn = value.toString();
@@ -130,11 +129,8 @@ void ListNumbering::readStyles(XmlPart& part)
                 style->numId = toInt(value, -1);
             else if (inNumbering && name == QLatin1String("ilvl"))
                 style->level = toInt(value, -1);
-        }
-        else if (xml.isEndElement())
-        {
-            if (skipDepth > 0)
-            {
+        } else if (xml.isEndElement()) {
+            if (skipDepth > 0) {
                 --skipDepth;
                 continue;
             }
@@ -158,13 +154,10 @@ void ListNumbering::readNumbering(XmlPart& part)
     Level* level = nullptr;
     int overrideLevel = -1;
     int skipDepth = 0;
-    while (part.next())
-    {
+    while (part.next()) {
         QXmlStreamReader& xml = part.xml();
-        if (xml.isStartElement())
-        {
-            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice")))
-            {
+        if (xml.isStartElement()) {
+            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice"))) {
                 ++skipDepth;
                 continue;
             }
@@ -173,43 +166,33 @@ void ListNumbering::readNumbering(XmlPart& part)
             const QStringRef name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
             const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
-            if (name == QLatin1String("abstractNum"))
-            {
+            if (name == QLatin1String("abstractNum")) {
                 abstract = &m_abstracts[toInt(wordAttribute(attributes, QLatin1String("abstractNumId")), -1)];
                 *abstract = Abstract();
                 instance = nullptr;
-            }
-            else if (name == QLatin1String("num"))
-            {
+            } else if (name == QLatin1String("num")) {
                 instance = &m_instances[toInt(wordAttribute(attributes, QLatin1String("numId")), -1)];
                 *instance = Instance();
                 instance->startOverride.fill(kUnset);
                 instance->counters.fill(kUnset);
                 abstract = nullptr;
-            }
-            else if (name == QLatin1String("lvl"))
-            {
+            } else if (name == QLatin1String("lvl")) {
                 const int index = toInt(wordAttribute(attributes, QLatin1String("ilvl")), -1);
                 level = nullptr;
-                if (instance && overrideLevel >= 0)
-                {
+                if (instance && overrideLevel >= 0) {
                     instance->hasLevelOverride[overrideLevel] = true;
                     level = &instance->levelOverride[overrideLevel];
-                }
-                else if (abstract && index >= 0 && index < kLevels)
+                } else if (abstract && index >= 0 && index < kLevels)
                     level = &abstract->levels[index];
                 if (level)
                     *level = Level();
-            }
-            else if (instance && name == QLatin1String("abstractNumId"))
+            } else if (instance && name == QLatin1String("abstractNumId"))
                 instance->abstractId = toInt(value, -1);
-            else if (instance && name == QLatin1String("lvlOverride"))
-            {
+            else if (instance && name == QLatin1String("lvlOverride")) {
                 overrideLevel = toInt(wordAttribute(attributes, QLatin1String("ilvl")), -1);
                 if (overrideLevel >= kLevels)
                     overrideLevel = -1;
-            }
-            else if (instance && overrideLevel >= 0 && name == QLatin1String("startOverride"))
+            } else if (instance && overrideLevel >= 0 && name == QLatin1String("startOverride"))
                 instance->startOverride[overrideLevel] = toInt(value, 0);
             else if (abstract && !level && name == QLatin1String("numStyleLink"))
                 abstract->numStyleLink = value.toString();
@@ -227,17 +210,13 @@ void ListNumbering::readNumbering(XmlPart& part)
                 level->legal = isOn(value);
             else if (name == QLatin1String("pStyle"))
                 level->styleId = value.toString();
-            else if (name == QLatin1String("rFonts"))
-            {
+            else if (name == QLatin1String("rFonts")) {
                 level->font = wordAttribute(attributes, QLatin1String("ascii")).toString();
                 if (level->font.isEmpty())
                     level->font = wordAttribute(attributes, QLatin1String("hAnsi")).toString();
             }
-        }
-        else if (xml.isEndElement())
-        {
-            if (skipDepth > 0)
-            {
+        } else if (xml.isEndElement()) {
+            if (skipDepth > 0) {
                 --skipDepth;
                 continue;
             }
@@ -261,8 +240,7 @@ const ListNumbering::Abstract* ListNumbering::abstractOf(const Instance& instanc
     auto found = m_abstracts.constFind(instance.abstractId);
     // A list defined by a numbering style links to that style's own list
     // (bounded: links may form a loop).
-    for (int hops = 0; found != m_abstracts.constEnd() && !found->numStyleLink.isEmpty() && hops < 4; ++hops)
-    {
+    for (int hops = 0; found != m_abstracts.constEnd() && !found->numStyleLink.isEmpty() && hops < 4; ++hops) {
         const auto style = m_styles.constFind(found->numStyleLink);
         const auto linked = style == m_styles.constEnd() ? m_instances.constEnd() : m_instances.constFind(style->numId);
         if (linked == m_instances.constEnd())
@@ -281,8 +259,7 @@ QString ListNumbering::formatNumber(int value, const QString& format)
 {
     if (format == QLatin1String("none"))
         return QString();
-    if (value > 0 && (format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter")))
-    {
+    if (value > 0 && (format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter"))) {
         // a..z, then aa..zz, then aaa..: the letter repeats.
         const QChar letter(ushort((format.at(0) == QLatin1Char('l') ? 'a' : 'A') + (value - 1) % 26));
         return QString((value - 1) / 26 + 1, letter);
@@ -295,8 +272,7 @@ QString ListNumbering::formatNumber(int value, const QString& format)
         return QLatin1Char('0') + QString::number(value);
     if (format == QLatin1String("decimalEnclosedParen"))
         return QLatin1Char('(') + QString::number(value) + QLatin1Char(')');
-    if (format == QLatin1String("ordinal"))
-    {
+    if (format == QLatin1String("ordinal")) {
         static const char* const kSuffixes[] = {"th", "st", "nd", "rd"};
         const int last = value % 10;
         const bool teen = value % 100 >= 11 && value % 100 <= 13;
@@ -331,8 +307,7 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     QString styleName = paragraphStyle;
     // Numbering set on a style applies to its paragraphs and to styles based
     // on it (bounded: basedOn chains may loop).
-    for (int hops = 0; (numId < 0 || level < 0) && !styleName.isEmpty() && hops < 32; ++hops)
-    {
+    for (int hops = 0; (numId < 0 || level < 0) && !styleName.isEmpty() && hops < 32; ++hops) {
         const auto style = m_styles.constFind(styleName);
         if (style == m_styles.constEnd())
             break;
@@ -351,11 +326,9 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     const Abstract* abstract = abstractOf(instance);
     if (!abstract)
         return QString();
-    if (level < 0)
-    {
+    if (level < 0) {
         level = 0;
-        for (int index = 0; index < kLevels; ++index)
-        {
+        for (int index = 0; index < kLevels; ++index) {
             if (!paragraphStyle.isEmpty() && levelOf(instance, *abstract, index).styleId == paragraphStyle)
                 level = index;
         }
@@ -368,8 +341,7 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     };
     std::array<int, kLevels>& counters = instance.counters;
     counters[level] = counters[level] == kUnset ? startOf(level) : counters[level] + 1;
-    for (int deeper = level + 1; deeper < kLevels; ++deeper)
-    {
+    for (int deeper = level + 1; deeper < kLevels; ++deeper) {
         const int restartAfter = levelOf(instance, *abstract, deeper).restartAfter;
         if (level < (restartAfter < 0 ? deeper : restartAfter))
             counters[deeper] = kUnset;
@@ -379,15 +351,12 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     QString label;
     if (current.format == QLatin1String("bullet"))
         label = bulletText(current, level);
-    else
-    {
+    else {
         const QString& pattern = current.text;
-        for (int i = 0; i < pattern.size(); ++i)
-        {
+        for (int i = 0; i < pattern.size(); ++i) {
             const QChar c = pattern.at(i);
             const int digit = i + 1 < pattern.size() ? pattern.at(i + 1).digitValue() : -1;
-            if (c != QLatin1Char('%') || digit < 1 || digit > kLevels)
-            {
+            if (c != QLatin1Char('%') || digit < 1 || digit > kLevels) {
                 label += c;
                 continue;
             }

@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-namespace
-{
+namespace {
 
 // Inflated bytes handed to the XML reader at a time.
 constexpr zip_uint64_t kChunkSize = 64 * 1024;
@@ -70,13 +69,11 @@ QString oleReason(QFile& file)
     };
 
     quint32 sector = le32(header.constData() + 0x30);
-    for (int visited = 0; sector <= kLastRegularSector && visited < 256; ++visited)
-    {
+    for (int visited = 0; sector <= kLastRegularSector && visited < 256; ++visited) {
         if (!file.seek((qint64(sector) + 1) * sectorSize))
             break;
         const QByteArray entries = file.read(sectorSize);
-        for (int at = 0; at + 128 <= entries.size(); at += 128)
-        {
+        for (int at = 0; at + 128 <= entries.size(); at += 128) {
             const char* entry = entries.constData() + at;
             const int nameUnits = qMin<int>(le16(entry + 64) / 2, 32) - 1;
             QString name;
@@ -115,14 +112,18 @@ DocxPackage::DocxPackage(const QString& path)
     m_zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
     if (m_zip)
         return;
-    switch (error)
-    {
-    case ZIP_ER_NOENT: throw ConversionError(QStringLiteral("file not found"));
+    switch (error) {
+    case ZIP_ER_NOENT:
+        throw ConversionError(QStringLiteral("file not found"));
     case ZIP_ER_OPEN:
-    case ZIP_ER_READ: throw ConversionError(QStringLiteral("cannot read file"));
-    case ZIP_ER_MEMORY: throw ConversionError(QStringLiteral("out of memory"));
-    case ZIP_ER_INCONS: throw ConversionError(QStringLiteral("damaged ZIP package"));
-    default: throw ConversionError(QStringLiteral("not a ZIP package"));
+    case ZIP_ER_READ:
+        throw ConversionError(QStringLiteral("cannot read file"));
+    case ZIP_ER_MEMORY:
+        throw ConversionError(QStringLiteral("out of memory"));
+    case ZIP_ER_INCONS:
+        throw ConversionError(QStringLiteral("damaged ZIP package"));
+    default:
+        throw ConversionError(QStringLiteral("not a ZIP package"));
     }
 }
 
@@ -144,14 +145,17 @@ XmlPart::XmlPart(const DocxPackage& package, zip_uint64_t index)
     m_file.reset(zip_fopen_index(package.archive(), index, 0));
     if (m_file)
         return;
-    switch (zip_error_code_zip(zip_get_error(package.archive())))
-    {
+    switch (zip_error_code_zip(zip_get_error(package.archive()))) {
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: throw ConversionError(QStringLiteral("password protected"));
-    case ZIP_ER_COMPNOTSUPP: throw ConversionError(QStringLiteral("unsupported ZIP compression"));
-    case ZIP_ER_MEMORY: throw ConversionError(QStringLiteral("out of memory"));
-    default: throw ConversionError(QStringLiteral("damaged ZIP data"));
+    case ZIP_ER_WRONGPASSWD:
+        throw ConversionError(QStringLiteral("password protected"));
+    case ZIP_ER_COMPNOTSUPP:
+        throw ConversionError(QStringLiteral("unsupported ZIP compression"));
+    case ZIP_ER_MEMORY:
+        throw ConversionError(QStringLiteral("out of memory"));
+    default:
+        throw ConversionError(QStringLiteral("damaged ZIP data"));
     }
 }
 
@@ -163,8 +167,7 @@ void XmlPart::feed()
     // after good bytes: the part is not trusted past it.
     if (got < 0)
         throw ConversionError(QStringLiteral("damaged ZIP data"));
-    if (got == 0)
-    {
+    if (got == 0) {
         m_atEnd = true;
         if (m_utf8Pending > 0)
             throw ConversionError(QStringLiteral("invalid UTF-8"));
@@ -172,8 +175,7 @@ void XmlPart::feed()
     }
     m_chunk.resize(int(got));
 
-    if (m_firstChunk)
-    {
+    if (m_firstChunk) {
         m_firstChunk = false;
         // Parts are UTF-8 or UTF-16; an ASCII-based encoding may be declared.
         const QByteArray head = m_chunk.left(256).toLower();
@@ -190,15 +192,12 @@ void XmlPart::feed()
     // moving kept bytes down over cut ones.
     char* const data = m_chunk.data();
     int kept = 0;
-    for (int i = 0; i < m_chunk.size(); ++i)
-    {
+    for (int i = 0; i < m_chunk.size(); ++i) {
         const auto byte = static_cast<unsigned char>(data[i]);
-        if (m_squeezeWhitespace && (byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r'))
-        {
+        if (m_squeezeWhitespace && (byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r')) {
             if (++m_whitespaceRun > kMaxWhitespaceRun)
                 continue;
-        }
-        else
+        } else
             m_whitespaceRun = 0;
         // In UTF-16 other characters hold 0x3C bytes too: the check is looser there, never wrong.
         if (byte == '<')
@@ -215,8 +214,7 @@ void XmlPart::feed()
 
 void XmlPart::checkUtf8(unsigned char byte)
 {
-    if (m_utf8Pending > 0)
-    {
+    if (m_utf8Pending > 0) {
         if (byte < m_utf8Low || byte > m_utf8High)
             throw ConversionError(QStringLiteral("invalid UTF-8"));
         --m_utf8Pending;
@@ -229,19 +227,15 @@ void XmlPart::checkUtf8(unsigned char byte)
     // U+10FFFF would begin.
     if (byte >= 0xC2 && byte <= 0xDF)
         m_utf8Pending = 1;
-    else if (byte >= 0xE0 && byte <= 0xEF)
-    {
+    else if (byte >= 0xE0 && byte <= 0xEF) {
         m_utf8Pending = 2;
         m_utf8Low = byte == 0xE0 ? 0xA0 : 0x80;
         m_utf8High = byte == 0xED ? 0x9F : 0xBF;
-    }
-    else if (byte >= 0xF0 && byte <= 0xF4)
-    {
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
         m_utf8Pending = 3;
         m_utf8Low = byte == 0xF0 ? 0x90 : 0x80;
         m_utf8High = byte == 0xF4 ? 0x8F : 0xBF;
-    }
-    else
+    } else
         throw ConversionError(QStringLiteral("invalid UTF-8"));
 }
 
@@ -249,8 +243,7 @@ void XmlPart::drain()
 {
     // libzip compares the CRC only when a read meets the end of the part.
     m_chunk.resize(int(kChunkSize));
-    while (!m_atEnd)
-    {
+    while (!m_atEnd) {
         const zip_int64_t got = zip_fread(m_file.get(), m_chunk.data(), zip_uint64_t(m_chunk.size()));
         if (got < 0)
             throw ConversionError(QStringLiteral("damaged ZIP data"));
@@ -260,19 +253,15 @@ void XmlPart::drain()
 
 bool XmlPart::next()
 {
-    for (;;)
-    {
+    for (;;) {
         const QXmlStreamReader::TokenType token = m_xml.readNext();
-        if (token == QXmlStreamReader::Invalid)
-        {
-            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !m_atEnd)
-            {
+        if (token == QXmlStreamReader::Invalid) {
+            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && !m_atEnd) {
                 feed();
                 continue;
             }
             // The reader keeps waiting for more after the root element ends.
-            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_rootClosed)
-            {
+            if (m_xml.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_rootClosed) {
                 drain();
                 return false;
             }
@@ -284,8 +273,7 @@ bool XmlPart::next()
             m_rootClosed = --m_depth == 0;
         if (token == QXmlStreamReader::DTD)
             throw ConversionError(QStringLiteral("DOCTYPE not allowed"));
-        if (token == QXmlStreamReader::EndDocument)
-        {
+        if (token == QXmlStreamReader::EndDocument) {
             drain();
             return false;
         }
@@ -319,8 +307,7 @@ bool isMarkupCompatibility(const QStringRef& uri)
 
 QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
 {
-    for (const QXmlStreamAttribute& attribute : attributes)
-    {
+    for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && isWordNamespace(attribute.namespaceUri()))
             return attribute.value();
     }

@@ -263,15 +263,13 @@ void TextFile::close()
 LineChunks::LineChunks(TextFile& file, int sliceSize)
     : m_file(&file)
     , m_sliceSize(sliceSize)
-{
-}
+{}
 
 LineChunks::LineChunks(std::unique_ptr<TextFile> file, int sliceSize)
     : m_owned(std::move(file))
     , m_file(m_owned.get())
     , m_sliceSize(sliceSize)
-{
-}
+{}
 
 std::optional<QString> LineChunks::next()
 {
@@ -373,9 +371,7 @@ std::optional<QString> SubFolders::next()
 
 // ---------------------------------------------------------------------------
 
-FileIO::FileIO(const QVariant& /*ignored*/)
-{
-}
+FileIO::FileIO(const QVariant& /*ignored*/) {}
 
 FileWalk FileIO::walkFilePaths(const QString& dname, bool fullpath, int limit)
 {

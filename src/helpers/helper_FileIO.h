@@ -79,11 +79,7 @@ protected:
 class TextFile
 {
 public:
-    enum class Mode
-    {
-        Read,
-        Write
-    };
+    enum class Mode { Read, Write };
 
     // Bytes read from disk at a time.
     static constexpr qint64 blockSize = 64 * 1024;
@@ -171,8 +167,8 @@ private:
     bool m_fullpath;
     int m_limit;
     int m_yielded = 0;
-    std::vector<QString> m_pending;      // folders still to walk, the next one last
-    std::vector<QString> m_subfolders;   // of the folder being listed, in listing order
+    std::vector<QString> m_pending;    // folders still to walk, the next one last
+    std::vector<QString> m_subfolders; // of the folder being listed, in listing order
     QString m_folder;
     std::unique_ptr<QDirIterator> m_entries;
 };
@@ -203,11 +199,7 @@ private:
 class FileIO
 {
 public:
-    enum class PathStyle
-    {
-        Posix,
-        Windows
-    };
+    enum class PathStyle { Posix, Windows };
 #ifdef Q_OS_WIN
     static constexpr PathStyle nativeStyle = PathStyle::Windows;
 #else
@@ -253,5 +245,8 @@ public:
     static std::optional<LineChunks> genFileChunks(const QString& path, int sliceSize);
 
 private:
-    static QString utf8Sig() { return QStringLiteral("utf-8-sig"); }
+    static QString utf8Sig()
+    {
+        return QStringLiteral("utf-8-sig");
+    }
 };

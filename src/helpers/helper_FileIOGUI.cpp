@@ -20,28 +20,28 @@ public:
 } // namespace
 
 QStringList StandardDialogProvider::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
-                                                  const QString& filter, QString* selectedFilter,
-                                                  QFileDialog::Options options)
+                                                     const QString& filter, QString* selectedFilter,
+                                                     QFileDialog::Options options)
 {
     return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, options);
 }
 
 QString StandardDialogProvider::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                             const QString& filter, QString* selectedFilter,
-                                             QFileDialog::Options options)
+                                                const QString& filter, QString* selectedFilter,
+                                                QFileDialog::Options options)
 {
     return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter, options);
 }
 
 QString StandardDialogProvider::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
-                                                  QFileDialog::Options options)
+                                                     QFileDialog::Options options)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
 QString StandardDialogProvider::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                             const QString& filter, QString* selectedFilter,
-                                             QFileDialog::Options options)
+                                                const QString& filter, QString* selectedFilter,
+                                                QFileDialog::Options options)
 {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter, options);
 }
@@ -118,11 +118,10 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget* parent, const QString& ca
     return m_fileIO.natural_sort(accepted);
 }
 
-QString FileIOGUI::saveFile(QWidget* parent, const QString& caption, const QString& directory,
-                            const QString& fileName)
+QString FileIOGUI::saveFile(QWidget* parent, const QString& caption, const QString& directory, const QString& fileName)
 {
-    return m_dialogs->getSaveFileName(parent, caption, m_fileIO.joinPath(directory, fileName), filterString(),
-                                      nullptr, {});
+    return m_dialogs->getSaveFileName(parent, caption, m_fileIO.joinPath(directory, fileName), filterString(), nullptr,
+                                      {});
 }
 
 std::optional<QString> FileIOGUI::getDirectoryName(QWidget* parent, const QString& windowLabel,

@@ -20,12 +20,12 @@ public:
     virtual QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                          const QString& filter, QString* selectedFilter,
                                          QFileDialog::Options options) = 0;
-    virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                    const QString& filter, QString* selectedFilter, QFileDialog::Options options) = 0;
+    virtual QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                    QString* selectedFilter, QFileDialog::Options options) = 0;
     virtual QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir,
                                          QFileDialog::Options options) = 0;
-    virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                    const QString& filter, QString* selectedFilter, QFileDialog::Options options) = 0;
+    virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                                    QString* selectedFilter, QFileDialog::Options options) = 0;
 };
 
 // The standard dialogs, shown modally.

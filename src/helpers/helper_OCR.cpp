@@ -8,8 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace
-{
+namespace {
 
 // Tesseract's C interface, resolved from its shared library on first use.
 struct Tesseract
@@ -44,13 +43,14 @@ bool resolve(QLibrary& library, const char* name, Function& function)
 // on distinct engines.
 const Tesseract* library()
 {
-    static const Tesseract* loaded = [] () -> const Tesseract* {
+    static const Tesseract* loaded = []() -> const Tesseract* {
         static QLibrary library(QStringLiteral("tesseract"), 5);
         if (!library.load())
             return nullptr;
         static Tesseract api;
-        const bool complete = resolve(library, "TessBaseAPICreate", api.create)
-            && resolve(library, "TessBaseAPIDelete", api.destroy) && resolve(library, "TessBaseAPIEnd", api.end)
+        const bool complete =
+            resolve(library, "TessBaseAPICreate", api.create) && resolve(library, "TessBaseAPIDelete", api.destroy)
+            && resolve(library, "TessBaseAPIEnd", api.end)
             && resolve(library, "TessBaseAPISetVariable", api.setVariable)
             && resolve(library, "TessBaseAPIInit3", api.init)
             && resolve(library, "TessBaseAPIGetAvailableLanguagesAsVector", api.availableLanguages)
@@ -63,7 +63,8 @@ const Tesseract* library()
             && resolve(library, "TessDeleteText", api.deleteText) && resolve(library, "TessBaseAPIClear", api.clear);
         if (!complete)
             return nullptr;
-        api.ompSetDynamic = reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_dynamic"));
+        api.ompSetDynamic =
+            reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_dynamic"));
 
         // Tesseract tells of missing data and unreadable pictures on stderr,
         // through a setting all engines share: switched off once, before the

@@ -4,8 +4,7 @@
 
 #include <memory>
 
-namespace tesseract
-{
+namespace tesseract {
 class TessBaseAPI;
 }
 

@@ -11,8 +11,7 @@
 #include <climits>
 #include <memory>
 
-namespace
-{
+namespace {
 
 struct JobDeleter
 {
@@ -49,8 +48,7 @@ void checkPdfHeader(const QString& path)
 
 QString reasonFor(pdftext_status status)
 {
-    switch (status)
-    {
+    switch (status) {
     case PDFTEXT_OUT_OF_MEMORY:
         return QStringLiteral("out of memory");
     case PDFTEXT_PASSWORD:
@@ -126,18 +124,15 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
     std::unique_ptr<OcrEngine> ocr;
     QString text;
     const int count = pdftext_job_page_count(job.get());
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         if (i > 0)
             text += QStringLiteral("\f\n");
         check(pdftext_job_extract_page(job.get(), i));
         QString page = pageText(job.get());
-        if (isBlank(page) && pdftext_job_page_has_images(job.get()))
-        {
+        if (isBlank(page) && pdftext_job_page_has_images(job.get())) {
             if (!ocr)
                 ocr = std::make_unique<OcrEngine>();
-            if (ocr->isAvailable())
-            {
+            if (ocr->isAvailable()) {
                 const QString recognised = recognisedText(job.get(), i, *ocr);
                 if (!recognised.isEmpty())
                     page = recognised;
@@ -153,8 +148,7 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
         --end;
     text.truncate(end);
 
-    if (isBlank(text))
-    {
+    if (isBlank(text)) {
         if (ocr && !ocr->isAvailable())
             throw ConversionError(QStringLiteral("no text found; OCR is not available"));
         return std::nullopt;

@@ -95,8 +95,7 @@ pdftext_job* pdftext_job_new(void)
     if (!job)
         return NULL;
     job->ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
-    if (job->ctx)
-    {
+    if (job->ctx) {
         fz_set_warning_callback(job->ctx, ignore_message, NULL);
         fz_set_error_callback(job->ctx, ignore_message, NULL);
         if (register_handlers(job->ctx))
@@ -144,21 +143,18 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
     fz_try(ctx)
     {
         job->doc = fz_open_document(ctx, path);
-        if (fz_needs_password(ctx, job->doc) && !fz_authenticate_password(ctx, job->doc, ""))
-        {
+        if (fz_needs_password(ctx, job->doc) && !fz_authenticate_password(ctx, job->doc, "")) {
             job->status = PDFTEXT_PASSWORD;
             fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
         }
-        if (!fz_has_permission(ctx, job->doc, FZ_PERMISSION_COPY))
-        {
+        if (!fz_has_permission(ctx, job->doc, FZ_PERMISSION_COPY)) {
             job->status = PDFTEXT_COPY_FORBIDDEN;
             fz_throw(ctx, FZ_ERROR_GENERIC, "copying text is not permitted");
         }
 
         job->status = PDFTEXT_DAMAGED;
         job->page_count = fz_count_pages(ctx, job->doc);
-        if (job->page_count <= 0)
-        {
+        if (job->page_count <= 0) {
             // Repair makes an empty document of a file with no page tree left.
             pdf_document* const pdf = pdf_specifics(ctx, job->doc);
             if (!pdf || !pdf_was_repaired(ctx, pdf))
@@ -266,8 +262,7 @@ pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resoluti
     {
         job->page = fz_load_page(ctx, job->doc, index);
         const fz_rect bounds = fz_bound_page(ctx, job->page);
-        if (!fz_is_empty_rect(bounds))
-        {
+        if (!fz_is_empty_rect(bounds)) {
             const float zoom = render_zoom(bounds, resolution);
             // Without alpha the page is drawn on white, as it would be printed.
             job->pixmap = fz_new_pixmap_from_page(ctx, job->page, fz_scale(zoom, zoom), fz_device_gray(ctx), 0);

@@ -10,8 +10,7 @@
 extern "C" {
 #endif
 
-typedef enum
-{
+typedef enum {
     PDFTEXT_OK = 0,
     PDFTEXT_OUT_OF_MEMORY,
     PDFTEXT_CANNOT_OPEN,    // MuPDF could not open or repair the file

@@ -22,21 +22,17 @@ FontChoice chooseDefaultFont(const SystemInfo& system, const QString& defaultFam
 {
     FontChoice choice;
     const auto firstInstalled = [&](const QStringList& preferred) {
-        for (const QString& family : preferred)
-        {
+        for (const QString& family : preferred) {
             if (system.fontFamilies.contains(family))
                 return family;
         }
         return defaultFamily;
     };
 
-    if (system.name == QLatin1String("Windows"))
-    {
+    if (system.name == QLatin1String("Windows")) {
         choice.family = firstInstalled({QStringLiteral("Segoe UI"), QStringLiteral("Calibri")});
         choice.setApplicationFont = true;
-    }
-    else if (system.name == QLatin1String("Darwin"))
-    {
+    } else if (system.name == QLatin1String("Darwin")) {
         // From 10.9 on the system font is only reachable under its hidden name.
         choice.addLucidaSubstitution = QVersionNumber::fromString(system.release) >= QVersionNumber(10, 9);
         choice.family = firstInstalled({QStringLiteral("Lucida Grande")});

@@ -71,17 +71,14 @@ struct StartedApp
 template <typename Window>
 void handDetails(Window& window, const AppSettings& settings, std::ostream& out)
 {
-    try
-    {
+    try {
         window.setCopyright(settings.releaseYear);
         window.setReleaseDate(QStringLiteral("%1, %2").arg(settings.releaseDate, settings.releaseYear));
         window.setInitialDescription(settings.description);
         window.setWindowIcon(QIcon(settings.icon_resource));
         window.setWindowTitle(settings.app_name);
         window.show();
-    }
-    catch (...)
-    {
+    } catch (...) {
         out << "failed" << std::endl;
     }
 }

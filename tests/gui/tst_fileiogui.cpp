@@ -217,10 +217,10 @@ void TestFileIOGUI::openFilesInNaturalOrder()
 {
     FileIOGUI gui(nullptr, mainWindowExtensions);
     FakeDialogProvider* dialogs = fake(gui);
-    dialogs->queueAnswer(QStringList{QStringLiteral("/in/b10.pdf"), QStringLiteral("/in/B2.pdf"),
-                                     QStringLiteral("/in/b1.docx")});
-    QCOMPARE(gui.openFiles(nullptr), QStringList({QStringLiteral("/in/b1.docx"), QStringLiteral("/in/B2.pdf"),
-                                                  QStringLiteral("/in/b10.pdf")}));
+    dialogs->queueAnswer(
+        QStringList{QStringLiteral("/in/b10.pdf"), QStringLiteral("/in/B2.pdf"), QStringLiteral("/in/b1.docx")});
+    QCOMPARE(gui.openFiles(nullptr),
+             QStringList({QStringLiteral("/in/b1.docx"), QStringLiteral("/in/B2.pdf"), QStringLiteral("/in/b10.pdf")}));
 }
 
 void TestFileIOGUI::cancelledDialogs_data()
@@ -258,11 +258,10 @@ void TestFileIOGUI::openDir_data()
     QTest::addColumn<QStringList>("expected");
 
     // Exact case, natural order of full paths, hidden files included.
-    const QStringList mainWindowFiles{QStringLiteral(".hidden.pdf"), QStringLiteral("a.pdf"),
-                                      QStringLiteral("c.docx"),      QStringLiteral("d.txt"),
-                                      QStringLiteral("sub/f.pdf"),   QStringLiteral("sub/txt/f.txt"),
-                                      QStringLiteral("x9.pdf"),      QStringLiteral("x10.pdf"),
-                                      QStringLiteral("~$report.docx")};
+    const QStringList mainWindowFiles{
+        QStringLiteral(".hidden.pdf"), QStringLiteral("a.pdf"),     QStringLiteral("c.docx"),
+        QStringLiteral("d.txt"),       QStringLiteral("sub/f.pdf"), QStringLiteral("sub/txt/f.txt"),
+        QStringLiteral("x9.pdf"),      QStringLiteral("x10.pdf"),   QStringLiteral("~$report.docx")};
     QTest::newRow("main window") << mainWindowExtensions << false << mainWindowFiles;
     QTest::newRow("folder ending with a separator") << mainWindowExtensions << true << mainWindowFiles;
     QTest::newRow("defaults") << QStringList{QStringLiteral(".txt"), QStringLiteral(".TXT")} << false
@@ -281,8 +280,7 @@ void TestFileIOGUI::openDir()
                            QStringLiteral("c.docx"), QStringLiteral("d.txt"), QStringLiteral("e.doc"),
                            QStringLiteral("g.TXT"), QStringLiteral("x9.pdf"), QStringLiteral(".hidden.pdf"),
                            QStringLiteral("~$report.docx"), QStringLiteral(".pdf"), QStringLiteral("noext"),
-                           QStringLiteral("sub/f.pdf"), QStringLiteral("sub/F.DOCX"),
-                           QStringLiteral("sub/txt/f.txt")});
+                           QStringLiteral("sub/f.pdf"), QStringLiteral("sub/F.DOCX"), QStringLiteral("sub/txt/f.txt")});
     const QString chosen = trailingSeparator ? dir.path() + sep : dir.path();
 
     FileIOGUI gui(nullptr, extensions);

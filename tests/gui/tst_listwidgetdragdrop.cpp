@@ -295,9 +295,8 @@ void TestListWidgetDragDrop::removeSelectedRows()
 
     QCOMPARE(changed.count(), 1);
     QCOMPARE(list->getFileNames(), (QStringList{paths[0], paths[2], paths[3], paths[4]}));
-    QCOMPARE(list->getDisplayNames(),
-             (QStringList{QStringLiteral("f0.pdf"), QStringLiteral("f2.pdf"), QStringLiteral("f3.pdf"),
-                          QStringLiteral("f4.pdf")}));
+    QCOMPARE(list->getDisplayNames(), (QStringList{QStringLiteral("f0.pdf"), QStringLiteral("f2.pdf"),
+                                                   QStringLiteral("f3.pdf"), QStringLiteral("f4.pdf")}));
 }
 
 void TestListWidgetDragDrop::removeWithoutSelectionEmptiesList()

@@ -173,8 +173,8 @@ void TestMainWindow::startWithEmptyListWarns()
 
 void TestMainWindow::batchMovesBarCountersAndRows()
 {
-    const QStringList files = makePdfs({QStringLiteral("one.pdf"), QStringLiteral("two.pdf"),
-                                        QStringLiteral("three.pdf")});
+    const QStringList files =
+        makePdfs({QStringLiteral("one.pdf"), QStringLiteral("two.pdf"), QStringLiteral("three.pdf")});
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
     const QStringList listed = window->listWidgetFileview->getFileNames();
@@ -243,12 +243,13 @@ void TestMainWindow::stopDuringSecondOfFive()
     QVERIFY(window->currentWorker());
     // Press Stop on the GUI thread while the worker still holds file 2: it
     // waits for the click before it reports file 2's row.
-    connect(window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-            [this](const QString& path) {
-                if (path.endsWith(QLatin1String("f2.pdf")))
-                    QMetaObject::invokeMethod(window->pushButtonStop, "click", Qt::BlockingQueuedConnection);
-            },
-            Qt::DirectConnection);
+    connect(
+        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+        [this](const QString& path) {
+            if (path.endsWith(QLatin1String("f2.pdf")))
+                QMetaObject::invokeMethod(window->pushButtonStop, "click", Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
 
@@ -294,14 +295,15 @@ void TestMainWindow::listChangeDuringRun()
     window->pushButtonStart->click();
     // After the first row, a drop changes the list: the table empties, the
     // batch keeps its own copy of the paths and goes on.
-    connect(window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-            [this](const QString& path) {
-                if (path.endsWith(QLatin1String("l2.pdf")))
-                    QMetaObject::invokeMethod(
-                        this, [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); },
-                        Qt::BlockingQueuedConnection);
-            },
-            Qt::DirectConnection);
+    connect(
+        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+        [this](const QString& path) {
+            if (path.endsWith(QLatin1String("l2.pdf")))
+                QMetaObject::invokeMethod(
+                    this, [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); },
+                    Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
 
@@ -424,8 +426,7 @@ void TestMainWindow::closeFiles_data()
 {
     QTest::addColumn<QList<int>>("selectedRows");
     QTest::addColumn<QStringList>("remaining");
-    QTest::newRow("two of five selected") << QList<int>{1, 3}
-                                          << QStringList{"f1.pdf", "f3.pdf", "f5.pdf"};
+    QTest::newRow("two of five selected") << QList<int>{1, 3} << QStringList{"f1.pdf", "f3.pdf", "f5.pdf"};
     QTest::newRow("none selected") << QList<int>{} << QStringList{};
 }
 
@@ -459,12 +460,13 @@ void TestMainWindow::closeFilesDuringRun()
 
     ModalWatcher watcher;
     window->pushButtonStart->click();
-    connect(window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-            [this](const QString& path) {
-                if (path.endsWith(QLatin1String("r1.pdf")))
-                    QMetaObject::invokeMethod(window->actionClose_Files, "trigger", Qt::BlockingQueuedConnection);
-            },
-            Qt::DirectConnection);
+    connect(
+        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+        [this](const QString& path) {
+            if (path.endsWith(QLatin1String("r1.pdf")))
+                QMetaObject::invokeMethod(window->actionClose_Files, "trigger", Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
 
@@ -485,11 +487,11 @@ void TestMainWindow::aboutBox()
     QCOMPARE(watcher.boxes().size(), size_t(1));
     const QString indent = QStringLiteral("\n            ");
     QCOMPARE(watcher.boxes().front().title, QStringLiteral("About Plainsmith"));
-    QCOMPARE(watcher.boxes().front().text,
-             QStringLiteral("<b>Plainsmith</b> version 2.0.2") % indent
-                 % QStringLiteral("<p>Released on June 4, 2022</p>") % indent
-                 % QStringLiteral("<p>Copyright &copy; 2022 Corvinet. All rights reserved.</p>") % indent
-                 % QStringLiteral("<p>This application converts files (in PDF and DOCX format) into plain text files."));
+    QCOMPARE(
+        watcher.boxes().front().text,
+        QStringLiteral("<b>Plainsmith</b> version 2.0.2") % indent % QStringLiteral("<p>Released on June 4, 2022</p>")
+            % indent % QStringLiteral("<p>Copyright &copy; 2022 Corvinet. All rights reserved.</p>") % indent
+            % QStringLiteral("<p>This application converts files (in PDF and DOCX format) into plain text files."));
 }
 
 void TestMainWindow::helpOpensDocumentAsOneArgument_data()
@@ -497,10 +499,14 @@ void TestMainWindow::helpOpensDocumentAsOneArgument_data()
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("program");
     QTest::addColumn<bool>("documentExists");
-    QTest::newRow("Linux") << "Linux" << "xdg-open" << true;
-    QTest::newRow("macOS") << "Darwin" << "open" << true;
-    QTest::newRow("Windows shell") << "Windows" << "" << true;
-    QTest::newRow("missing document") << "Linux" << "xdg-open" << false;
+    QTest::newRow("Linux") << "Linux"
+                           << "xdg-open" << true;
+    QTest::newRow("macOS") << "Darwin"
+                           << "open" << true;
+    QTest::newRow("Windows shell") << "Windows"
+                                   << "" << true;
+    QTest::newRow("missing document") << "Linux"
+                                      << "xdg-open" << false;
 }
 
 void TestMainWindow::helpOpensDocumentAsOneArgument()
@@ -511,8 +517,9 @@ void TestMainWindow::helpOpensDocumentAsOneArgument()
     // A development tree whose path has blanks and quotes.
     const QString root = dir->filePath(QStringLiteral("My Apps/it's \"here\""));
     const bool windows = system == QLatin1String("Windows");
-    const QString guide = windows ? QString(root).replace(QLatin1Char('/'), QLatin1Char('\\')) + "\\to_include\\help.pdf"
-                                  : root + "/to_include/help.pdf";
+    const QString guide = windows
+                              ? QString(root).replace(QLatin1Char('/'), QLatin1Char('\\')) + "\\to_include\\help.pdf"
+                              : root + "/to_include/help.pdf";
 
     GetBaseNames::Host host = GetBaseNames::Host::current();
     host.system_name = system;

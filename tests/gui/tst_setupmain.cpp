@@ -7,8 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 // Records what start-up does to it, in order; throws from the setter named
 // by throwAt to stand for a window that cannot take its details.
@@ -90,15 +89,23 @@ private slots:
                               QStringLiteral("Lucida Grande")};
         const QStringList calibri{QStringLiteral("Arial"), QStringLiteral("Calibri")};
         const QStringList plain{QStringLiteral("Arial")};
-        QTest::newRow("Windows with Segoe UI") << "Windows" << "10.0" << all << "Segoe UI" << true << false;
-        QTest::newRow("Windows with Calibri only") << "Windows" << "10.0" << calibri << "Calibri" << true << false;
-        QTest::newRow("Windows with neither") << "Windows" << "10.0" << plain << "Fallback" << true << false;
-        QTest::newRow("macOS 10.8") << "Darwin" << "10.8" << all << "Lucida Grande" << true << false;
-        QTest::newRow("macOS 10.9") << "Darwin" << "10.9" << all << "Lucida Grande" << true << true;
+        QTest::newRow("Windows with Segoe UI") << "Windows"
+                                               << "10.0" << all << "Segoe UI" << true << false;
+        QTest::newRow("Windows with Calibri only") << "Windows"
+                                                   << "10.0" << calibri << "Calibri" << true << false;
+        QTest::newRow("Windows with neither") << "Windows"
+                                              << "10.0" << plain << "Fallback" << true << false;
+        QTest::newRow("macOS 10.8") << "Darwin"
+                                    << "10.8" << all << "Lucida Grande" << true << false;
+        QTest::newRow("macOS 10.9") << "Darwin"
+                                    << "10.9" << all << "Lucida Grande" << true << true;
         // 10.15 sorts before 10.9 as text: the release must be compared as numbers.
-        QTest::newRow("macOS 10.15") << "Darwin" << "10.15" << all << "Lucida Grande" << true << true;
-        QTest::newRow("macOS 11 without Lucida") << "Darwin" << "11.2" << plain << "Fallback" << true << true;
-        QTest::newRow("Linux keeps its font") << "Linux" << "12" << all << "" << false << false;
+        QTest::newRow("macOS 10.15") << "Darwin"
+                                     << "10.15" << all << "Lucida Grande" << true << true;
+        QTest::newRow("macOS 11 without Lucida") << "Darwin"
+                                                 << "11.2" << plain << "Fallback" << true << true;
+        QTest::newRow("Linux keeps its font") << "Linux"
+                                              << "12" << all << "" << false << false;
     }
 
     void fontChoice()
@@ -122,8 +129,8 @@ private slots:
         QTest::addColumn<int>("pointSize");
         QTest::addColumn<QString>("sheet");
         QTest::newRow("Calibri") << "Calibri" << 9 << " * {font-family: 'Calibri';font-size: 9pt;}";
-        QTest::newRow("blank and percent kept") << "Segoe UI %2" << 11
-                                                << " * {font-family: 'Segoe UI %2';font-size: 11pt;}";
+        QTest::newRow("blank and percent kept")
+            << "Segoe UI %2" << 11 << " * {font-family: 'Segoe UI %2';font-size: 11pt;}";
     }
 
     void styleSheet()
@@ -154,9 +161,12 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("output");
 
-        const QStringList all{QStringLiteral("setCopyright 2022"), QStringLiteral("setReleaseDate June 4, 2022"),
-                              QStringLiteral("setInitialDescription Converts files."), QStringLiteral("icon"),
-                              QStringLiteral("title Plainsmith"), QStringLiteral("show")};
+        const QStringList all{QStringLiteral("setCopyright 2022"),
+                              QStringLiteral("setReleaseDate June 4, 2022"),
+                              QStringLiteral("setInitialDescription Converts files."),
+                              QStringLiteral("icon"),
+                              QStringLiteral("title Plainsmith"),
+                              QStringLiteral("show")};
         QTest::newRow("all steps") << "" << all << "";
         QTest::newRow("copyright fails") << "setCopyright" << QStringList(all.mid(0, 1)) << "failed\n";
         QTest::newRow("release date fails") << "setReleaseDate" << QStringList(all.mid(0, 2)) << "failed\n";
@@ -177,15 +187,12 @@ private slots:
         QVERIFY(started.window);
         QCOMPARE(started.window->calls, calls);
         QCOMPARE(QString::fromStdString(out.str()), output);
-        if (throwAt.isEmpty())
-        {
+        if (throwAt.isEmpty()) {
             QCOMPARE(started.window->releaseDate, QStringLiteral("June 4, 2022"));
             QCOMPARE(started.window->windowTitle(), QStringLiteral("Plainsmith"));
             QVERIFY(!started.window->windowIcon().pixmap(32).isNull());
             QVERIFY(started.window->isVisible());
-        }
-        else
-        {
+        } else {
             QVERIFY(!started.window->isVisible());
         }
     }

@@ -53,8 +53,8 @@ void TestTableWidgetCopyContents::copy_data()
 
     QTest::newRow("all six cells") << Cells{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}
                                    << "Input File\tOutput File\tStatus\na.pdf\ta.txt\tCreated\nb.docx\t-\tFailed\n";
-    QTest::newRow("first and third cell of a row") << Cells{{0, 0}, {2, 0}}
-                                                   << "Input File\t\tStatus\na.pdf\t\tCreated\n";
+    QTest::newRow("first and third cell of a row")
+        << Cells{{0, 0}, {2, 0}} << "Input File\t\tStatus\na.pdf\t\tCreated\n";
     QTest::newRow("single cell") << Cells{{1, 1}} << "Output File\n-\n";
     QTest::newRow("corners leave the block's other cells empty")
         << Cells{{0, 0}, {2, 1}} << "Input File\t\tStatus\na.pdf\t\t\n\t\tFailed\n";
@@ -190,8 +190,10 @@ void TestTableWidgetCopyContents::removeTags_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // null: not well-formed
 
-    QTest::newRow("bold element") << "see <b>this</b> file" << "see this file";
-    QTest::newRow("entities") << "a &amp; b &lt; c" << "a & b < c";
+    QTest::newRow("bold element") << "see <b>this</b> file"
+                                  << "see this file";
+    QTest::newRow("entities") << "a &amp; b &lt; c"
+                              << "a & b < c";
     QTest::newRow("bare less-than") << "a < b" << QString();
     QTest::newRow("unclosed element") << "<b>bold" << QString();
     QTest::newRow("breaks out of the wrapper") << "</span><span>" << QString();

@@ -6,8 +6,7 @@
 
 #include <zip.h>
 
-namespace DocxFixtures
-{
+namespace DocxFixtures {
 
 QByteArray wrapBody(const QByteArray& bodyXml)
 {
@@ -31,8 +30,7 @@ QByteArray relationships(const QVector<QPair<QString, QString>>& typesAndTargets
                                        "<Relationships "
                                        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
     int id = 0;
-    for (const auto& [type, target] : typesAndTargets)
-    {
+    for (const auto& [type, target] : typesAndTargets) {
         const QString fullType =
             type.contains(QLatin1Char('/'))
                 ? type
@@ -57,14 +55,12 @@ bool writeZip(const QString& path, const QVector<Part>& parts)
     if (!zip)
         return false;
     // libzip reads the buffers only when the archive is closed: `parts` outlives it.
-    for (const Part& part : parts)
-    {
+    for (const Part& part : parts) {
         zip_source_t* source = zip_source_buffer(zip.get(), part.data.constData(), zip_uint64_t(part.data.size()), 0);
         if (!source)
             return false;
         const zip_int64_t index = zip_file_add(zip.get(), part.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0)
-        {
+        if (index < 0) {
             zip_source_free(source);
             return false;
         }
@@ -96,11 +92,9 @@ bool writeDocx(const QString& path, const QByteArray& documentXml, const QVector
 
     QVector<QPair<QString, QString>> related;
     bool hasDocumentRels = false;
-    for (const Part& part : extraParts)
-    {
+    for (const Part& part : extraParts) {
         hasDocumentRels = hasDocumentRels || part.name == QLatin1String("word/_rels/document.xml.rels");
-        for (const char* kind : {"styles", "numbering", "footnotes", "endnotes"})
-        {
+        for (const char* kind : {"styles", "numbering", "footnotes", "endnotes"}) {
             if (part.name == QLatin1String("word/") + QLatin1String(kind) + QLatin1String(".xml"))
                 related.append({QLatin1String(kind), part.name.mid(5)});
         }

@@ -6,8 +6,7 @@
 
 // Small DOCX packages for tests, written with libzip from XML given as text.
 // Functions return false when the file cannot be written.
-namespace DocxFixtures
-{
+namespace DocxFixtures {
 
 struct Part
 {

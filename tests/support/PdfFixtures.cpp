@@ -6,22 +6,19 @@
 #include <QProcess>
 #include <QtDebug>
 
-namespace PdfFixtures
-{
+namespace PdfFixtures {
 
 bool writePdf(const QString& path, const QStringList& pageTexts)
 {
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter;
-    if (!painter.begin(&writer))
-    {
+    if (!painter.begin(&writer)) {
         qWarning() << "cannot write" << path;
         return false;
     }
     painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
-    for (int i = 0; i < pageTexts.size(); ++i)
-    {
+    for (int i = 0; i < pageTexts.size(); ++i) {
         if (i > 0)
             writer.newPage();
         painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignLeft | Qt::AlignTop, pageTexts.at(i));
@@ -29,8 +26,7 @@ bool writePdf(const QString& path, const QStringList& pageTexts)
     return painter.end();
 }
 
-namespace
-{
+namespace {
 
 // The picture of the page's top part, black on white in grey levels, at the
 // resolution OCR reads best; the text wraps at the page's width.
@@ -60,20 +56,17 @@ bool writeScannedPdf(const QString& path, const QList<Page>& pages)
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter;
-    if (!painter.begin(&writer))
-    {
+    if (!painter.begin(&writer)) {
         qWarning() << "cannot write" << path;
         return false;
     }
     painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
     const int widthInches100 = qRound(QPageSize(QPageSize::A4).size(QPageSize::Inch).width() * 100);
-    for (int i = 0; i < pages.size(); ++i)
-    {
+    for (int i = 0; i < pages.size(); ++i) {
         if (i > 0)
             writer.newPage();
         const Page& page = pages.at(i);
-        if (!page.scanned)
-        {
+        if (!page.scanned) {
             painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignLeft | Qt::AlignTop, page.text);
             continue;
         }
@@ -84,15 +77,13 @@ bool writeScannedPdf(const QString& path, const QList<Page>& pages)
     return painter.end();
 }
 
-namespace
-{
+namespace {
 
 bool runQpdf(const QStringList& arguments)
 {
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), arguments);
-    if (!qpdf.waitForFinished(30000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0)
-    {
+    if (!qpdf.waitForFinished(30000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0) {
         qWarning() << "qpdf failed:" << qpdf.errorString() << qpdf.readAllStandardError();
         return false;
     }

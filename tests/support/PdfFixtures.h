@@ -7,8 +7,7 @@
 // Small PDFs for tests, written with QPdfWriter (needs a QGuiApplication for
 // its fonts) and locked with the qpdf tool. Each returns false, after a
 // warning saying why, when the file could not be made.
-namespace PdfFixtures
-{
+namespace PdfFixtures {
 
 // One page per text, each text drawn at the top of its page; an empty text
 // gives a blank page.
@@ -28,8 +27,7 @@ bool writeScannedPdf(const QString& path, const QList<Page>& pages);
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
 
-enum class Lock
-{
+enum class Lock {
     UserPassword, // opens only with the password "secret"
     CopyForbidden // opens without a password, forbids extracting text
 };

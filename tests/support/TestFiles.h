@@ -5,8 +5,7 @@
 #include <QString>
 
 // Small file helpers shared by the engine's tests.
-namespace TestFiles
-{
+namespace TestFiles {
 
 #ifdef Q_OS_WIN
 inline const QByteArray lineEnd = "\r\n";

@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr int resolution = 300;
 
@@ -31,25 +30,21 @@ qreal points(qreal pt)
 void refineStyles(QTextDocument& document)
 {
     std::vector<std::pair<int, int>> codeRanges;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-    {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
-        if (format.headingLevel() > 1)
-        {
+        if (format.headingLevel() > 1) {
             format.setTopMargin(14);
             QTextCursor(block).setBlockFormat(format);
         }
         const bool codeBlock = format.hasProperty(QTextFormat::BlockCodeLanguage);
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-        {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
             if (codeBlock || it.fragment().charFormat().fontFixedPitch())
                 codeRanges.emplace_back(it.fragment().position(), it.fragment().length());
         }
     }
     QTextCharFormat code;
     code.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
-    for (const auto& [position, length] : codeRanges)
-    {
+    for (const auto& [position, length] : codeRanges) {
         QTextCursor cursor(&document);
         cursor.setPosition(position);
         cursor.setPosition(position + length, QTextCursor::KeepAnchor);
@@ -63,7 +58,8 @@ void refineStyles(QTextDocument& document)
 class Fixed96Dpi
 {
 public:
-    Fixed96Dpi() : previous(QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+    Fixed96Dpi()
+        : previous(QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
     {
         QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     }
@@ -80,8 +76,7 @@ private:
 bool writeHelpPdf(const QString& markdownPath, const QString& pdfPath, QString& error)
 {
     QFile source(markdownPath);
-    if (!source.open(QIODevice::ReadOnly))
-    {
+    if (!source.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read %1: %2").arg(markdownPath, source.errorString());
         return false;
     }
@@ -110,16 +105,14 @@ bool writeHelpPdf(const QString& markdownPath, const QString& pdfPath, QString& 
     document.setPageSize(body);
 
     QPainter painter;
-    if (!painter.begin(&writer))
-    {
+    if (!painter.begin(&writer)) {
         error = QStringLiteral("cannot write %1").arg(pdfPath);
         return false;
     }
     QFont footerFont = font;
     footerFont.setPointSizeF(8.5);
     const int pageCount = document.pageCount();
-    for (int page = 0; page < pageCount; ++page)
-    {
+    for (int page = 0; page < pageCount; ++page) {
         if (page > 0)
             writer.newPage();
 
@@ -137,8 +130,7 @@ bool writeHelpPdf(const QString& markdownPath, const QString& pdfPath, QString& 
         painter.drawText(QRectF(0, body.height(), body.width(), footerHeight), Qt::AlignHCenter | Qt::AlignBottom,
                          QStringLiteral("Plainsmith User Guide \u2013 page %1 of %2").arg(page + 1).arg(pageCount));
     }
-    if (!painter.end())
-    {
+    if (!painter.end()) {
         error = QStringLiteral("cannot write %1").arg(pdfPath);
         return false;
     }

@@ -11,14 +11,12 @@ int main(int argc, char* argv[])
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     QTextStream err(stderr);
-    if (args.size() != 3)
-    {
+    if (args.size() != 3) {
         err << "usage: make_help SOURCE.md OUTPUT.pdf\n";
         return 2;
     }
     QString error;
-    if (!writeHelpPdf(args.at(1), args.at(2), error))
-    {
+    if (!writeHelpPdf(args.at(1), args.at(2), error)) {
         err << "make_help: " << error << '\n';
         return 1;
     }

@@ -9,8 +9,7 @@
 #include <QPainterPath>
 #include <QTextStream>
 
-namespace
-{
+namespace {
 
 const QColor ink(0x34, 0x3a, 0x40);
 const QColor accentLight(0x4c, 0x6e, 0xf5);
@@ -47,8 +46,7 @@ void drawIcon(QPainter& p)
 
     // A soft shadow: a few widening translucent copies below the page.
     p.setPen(Qt::NoPen);
-    for (int i = 6; i >= 1; --i)
-    {
+    for (int i = 6; i >= 1; --i) {
         p.setBrush(QColor(0, 0, 0, 10));
         p.drawPath(outline.translated(0, 6 + i * 1.5));
     }
@@ -64,7 +62,8 @@ void drawIcon(QPainter& p)
     QPainterPath corner;
     corner.moveTo(page.right() - fold, page.top());
     corner.lineTo(page.right() - fold, page.top() + fold - 18);
-    corner.quadTo(QPointF(page.right() - fold, page.top() + fold), QPointF(page.right() - fold + 18, page.top() + fold));
+    corner.quadTo(QPointF(page.right() - fold, page.top() + fold),
+                  QPointF(page.right() - fold + 18, page.top() + fold));
     corner.lineTo(page.right(), page.top() + fold);
     corner.closeSubpath();
     p.setBrush(QColor(0xce, 0xd4, 0xda));
@@ -99,8 +98,7 @@ void drawIcon(QPainter& p)
     const QPointF centre(352, 378);
     const qreal r = 104;
     p.setPen(Qt::NoPen);
-    for (int i = 6; i >= 1; --i)
-    {
+    for (int i = 6; i >= 1; --i) {
         p.setBrush(QColor(0, 0, 0, 12));
         p.drawEllipse(centre + QPointF(0, 5 + i * 1.5), r + 2, r + 2);
     }
@@ -128,8 +126,7 @@ int main(int argc, char* argv[])
     bool okHeight = false;
     const int width = args.value(2).toInt(&okWidth);
     const int height = args.value(3).toInt(&okHeight);
-    if (args.size() != 4 || !okWidth || !okHeight || width <= 0 || height <= 0)
-    {
+    if (args.size() != 4 || !okWidth || !okHeight || width <= 0 || height <= 0) {
         err << "usage: make_icon OUTPUT.png WIDTH HEIGHT\n";
         return 2;
     }
@@ -144,8 +141,7 @@ int main(int argc, char* argv[])
         painter.scale(scale, scale);
         drawIcon(painter);
     }
-    if (!image.convertToFormat(QImage::Format_ARGB32).save(args.at(1), "PNG"))
-    {
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(args.at(1), "PNG")) {
         err << "make_icon: cannot write " << args.at(1) << '\n';
         return 1;
     }

@@ -27,12 +27,12 @@ bool makeSamples(const QDir& dir)
     };
     QFile notes(dir.filePath(QStringLiteral("reading list.txt")));
     return PdfFixtures::writePdf(dir.filePath(QStringLiteral("Annual report 2022.pdf")), {"Annual report", "Figures"})
-        && PdfFixtures::writePdf(dir.filePath(QStringLiteral("Invoice 7.pdf")), {"Invoice 7"})
-        && PdfFixtures::writePdf(dir.filePath(QStringLiteral("Invoice 12.pdf")), {"Invoice 12"})
-        && PdfFixtures::writePdf(dir.filePath(QStringLiteral("Blank scan.pdf")), {QString()})
-        && docx(QStringLiteral("Chapter 2.docx"), QStringLiteral("Chapter two"))
-        && docx(QStringLiteral("Chapter 10.docx"), QStringLiteral("Chapter ten"))
-        && docx(QStringLiteral("Meeting notes.docx"), QStringLiteral("Notes")) && notes.open(QIODevice::WriteOnly);
+           && PdfFixtures::writePdf(dir.filePath(QStringLiteral("Invoice 7.pdf")), {"Invoice 7"})
+           && PdfFixtures::writePdf(dir.filePath(QStringLiteral("Invoice 12.pdf")), {"Invoice 12"})
+           && PdfFixtures::writePdf(dir.filePath(QStringLiteral("Blank scan.pdf")), {QString()})
+           && docx(QStringLiteral("Chapter 2.docx"), QStringLiteral("Chapter two"))
+           && docx(QStringLiteral("Chapter 10.docx"), QStringLiteral("Chapter ten"))
+           && docx(QStringLiteral("Meeting notes.docx"), QStringLiteral("Notes")) && notes.open(QIODevice::WriteOnly);
 }
 
 } // namespace
@@ -64,8 +64,8 @@ int main(int argc, char* argv[])
         // After the end-of-run box has gone and the window has repainted.
         QTimer::singleShot(1500, &window, [&] {
             const QRect frame = window.frameGeometry().adjusted(-8, -8, 8, 8);
-            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
-                0, frame.x(), frame.y(), frame.width(), frame.height());
+            const QPixmap shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
             QCoreApplication::exit(shot.save(out) ? 0 : 1);
         });
     });
