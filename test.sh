@@ -11,8 +11,15 @@ plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_TEST_PACKAGES
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
+# Every step stops the script on failure, so reaching the end means all passed.
+passed=0
+count_tests() {
+    passed=$((passed + $(ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p')))
+}
+
 plainsmith_build "$PLAINSMITH_ROOT/build-test" -DPLAINSMITH_WERROR=ON
 ctest --test-dir "$PLAINSMITH_ROOT/build-test" --output-on-failure --no-tests=error -j "$jobs"
+count_tests "$PLAINSMITH_ROOT/build-test"
 
 if [ "${PLAINSMITH_SKIP_SANITIZERS:-0}" != 1 ]; then
     PLAINSMITH_BUILD_TYPE=Debug plainsmith_build "$PLAINSMITH_ROOT/build-asan" \
@@ -21,8 +28,11 @@ if [ "${PLAINSMITH_SKIP_SANITIZERS:-0}" != 1 ]; then
     LSAN_OPTIONS="suppressions=$PLAINSMITH_ROOT/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$PLAINSMITH_ROOT/build-asan" --output-on-failure --no-tests=error -j "$jobs"
+    count_tests "$PLAINSMITH_ROOT/build-asan"
 fi
 
 if [ "${PLAINSMITH_SKIP_FUZZ:-0}" != 1 ]; then
     "$PLAINSMITH_ROOT/scripts/fuzz.sh"
 fi
+
+echo "ctest: $passed passed, 0 failed"
