@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // Drives the real window with a real event loop: worker thread, real PDFs on
@@ -52,6 +53,7 @@ private:
     QStringList makeManyPdfs(const QString& prefix);
     void dropPaths(const QStringList& paths);
     void waitForRunEnd(int timeoutMs = 60000);
+    void whenProcessed(const QString& name, const std::function<void()>& action);
     FakeDialogProvider& fakeDialogs();
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -119,6 +121,20 @@ void TestMainWindow::waitForRunEnd(int timeoutMs)
     QTRY_VERIFY_WITH_TIMEOUT(window->pushButtonStart->isEnabled() && window->currentWorker()
                                  && window->currentWorker()->isFinished(),
                              timeoutMs);
+}
+
+// Runs `action` on the GUI thread once the worker reports the file `name`,
+// while the worker waits for it: the row of that file and every later file
+// are still to come.
+void TestMainWindow::whenProcessed(const QString& name, const std::function<void()>& action)
+{
+    connect(
+        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
+        [this, name, action](const QString& path) {
+            if (path.endsWith(name))
+                QMetaObject::invokeMethod(this, action, Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 void TestMainWindow::freshStart()
@@ -243,13 +259,7 @@ void TestMainWindow::stopDuringSecondOfFive()
     QVERIFY(window->currentWorker());
     // Press Stop on the GUI thread while the worker still holds file 2: it
     // waits for the click before it reports file 2's row.
-    connect(
-        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-        [this](const QString& path) {
-            if (path.endsWith(QLatin1String("f2.pdf")))
-                QMetaObject::invokeMethod(window->pushButtonStop, "click", Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
+    whenProcessed(QStringLiteral("f2.pdf"), [this] { window->pushButtonStop->click(); });
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
 
@@ -295,15 +305,7 @@ void TestMainWindow::listChangeDuringRun()
     window->pushButtonStart->click();
     // After the first row, a drop changes the list: the table empties, the
     // batch keeps its own copy of the paths and goes on.
-    connect(
-        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-        [this](const QString& path) {
-            if (path.endsWith(QLatin1String("l2.pdf")))
-                QMetaObject::invokeMethod(
-                    this, [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); },
-                    Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
+    whenProcessed(QStringLiteral("l2.pdf"), [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); });
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
 
@@ -460,13 +462,7 @@ void TestMainWindow::closeFilesDuringRun()
 
     ModalWatcher watcher;
     window->pushButtonStart->click();
-    connect(
-        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-        [this](const QString& path) {
-            if (path.endsWith(QLatin1String("r1.pdf")))
-                QMetaObject::invokeMethod(window->actionClose_Files, "trigger", Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
+    whenProcessed(QStringLiteral("r1.pdf"), [this] { window->actionClose_Files->trigger(); });
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
 

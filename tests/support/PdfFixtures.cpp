@@ -10,20 +10,10 @@ namespace PdfFixtures {
 
 bool writePdf(const QString& path, const QStringList& pageTexts)
 {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        qWarning() << "cannot write" << path;
-        return false;
-    }
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
-    for (int i = 0; i < pageTexts.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignLeft | Qt::AlignTop, pageTexts.at(i));
-    }
-    return painter.end();
+    QList<Page> pages;
+    for (const QString& text : pageTexts)
+        pages.append({text, false});
+    return writeScannedPdf(path, pages);
 }
 
 namespace {
