@@ -1,10 +1,10 @@
 #include "helper_DOCXtoText_package.h"
 
 #include "helper_ConversionError.h"
+#include "helper_FileIO.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -93,20 +93,15 @@ QString oleReason(QFile& file)
 
 DocxPackage::DocxPackage(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw ConversionError(QStringLiteral("file not found"));
-    if (info.isDir())
-        throw ConversionError(QStringLiteral("not a file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConversionError(QStringLiteral("cannot open file: ") + file.errorString());
-    if (file.size() == 0)
-        throw ConversionError(QStringLiteral("empty file"));
-    static const char oleSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    if (file.read(8) == QByteArray(oleSignature, 8))
-        throw ConversionError(oleReason(file));
-    file.close();
+    {
+        // Closed again before libzip opens the package itself.
+        const std::unique_ptr<QFile> file = FileIO::openInputFile(path);
+        if (file->size() == 0)
+            throw ConversionError(QStringLiteral("empty file"));
+        static const char oleSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+        if (file->read(8) == QByteArray(oleSignature, 8))
+            throw ConversionError(oleReason(*file));
+    }
 
     int error = 0;
     m_zip.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));

@@ -447,6 +447,19 @@ QString FileIO::getFileNameOnlyNoExt(const QString& path, PathStyle style)
     return name.left(name.size() - getExtension(name, style).size());
 }
 
+std::unique_ptr<QFile> FileIO::openInputFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw ConversionError(QStringLiteral("file not found"));
+    if (info.isDir())
+        throw ConversionError(QStringLiteral("is a folder, not a file"));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw ConversionError(QStringLiteral("cannot read the file: ") + file->errorString());
+    return file;
+}
+
 std::unique_ptr<TextFile> FileIO::getFileHandle(const QString& fname)
 {
     return getReadFileHandle(fname);

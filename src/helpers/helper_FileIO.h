@@ -232,6 +232,11 @@ public:
     // comes before it there ("a.b.txt" gives ".txt", ".profile" gives none).
     static QString getExtension(const QString& path, PathStyle style = nativeStyle);
 
+    // Opens a document for a conversion to read, or throws ConversionError
+    // with the reason a person needs: "file not found", "is a folder, not a
+    // file", "cannot read the file: ...".
+    static std::unique_ptr<QFile> openInputFile(const QString& path);
+
     static std::unique_ptr<TextFile> getFileHandle(const QString& fname);
     // `encodingFinder` is accepted for compatibility and changes nothing.
     static std::unique_ptr<TextFile> getReadFileHandle(const QString& fname, const QString& encoding = utf8Sig(),

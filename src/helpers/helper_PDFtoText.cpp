@@ -1,11 +1,11 @@
 #include "helper_PDFtoText.h"
 
 #include "helper_ConversionError.h"
+#include "helper_FileIO.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -34,15 +34,7 @@ QByteArray nameForMuPDF(const QString& path)
 // refused here, with a reason people understand.
 void checkPdfHeader(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw ConversionError(QStringLiteral("file not found"));
-    if (info.isDir())
-        throw ConversionError(QStringLiteral("is a folder, not a file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConversionError(QStringLiteral("cannot read the file: ") + file.errorString());
-    if (!file.read(1024).contains("%PDF-"))
+    if (!FileIO::openInputFile(path)->read(1024).contains("%PDF-"))
         throw ConversionError(QStringLiteral("not a PDF file"));
 }
 
