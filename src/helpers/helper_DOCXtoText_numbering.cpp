@@ -45,6 +45,33 @@ QString roman(int value, bool upper)
     return upper ? text.toUpper() : text;
 }
 
+// Moves `part` to the next start or end of a Word element, passing over
+// mc:Choice branches (their mc:Fallback holds the same settings) and the
+// elements of other vocabularies. False at the end of the part.
+bool nextWordElement(XmlPart& part)
+{
+    int skipDepth = 0;
+    while (part.next()) {
+        const QXmlStreamReader& xml = part.xml();
+        if (xml.isStartElement()) {
+            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice"))) {
+                ++skipDepth;
+                continue;
+            }
+        } else if (xml.isEndElement()) {
+            if (skipDepth > 0) {
+                --skipDepth;
+                continue;
+            }
+        } else {
+            continue;
+        }
+        if (isWordNamespace(xml.namespaceUri()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString symbolFontText(const QString& font, uint code)
@@ -97,16 +124,9 @@ void ListNumbering::readStyles(XmlPart& part)
     QString styleId;
     bool inParagraphProperties = false;
     bool inNumbering = false;
-    int skipDepth = 0;
-    while (part.next()) {
+    while (nextWordElement(part)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice"))) {
-                ++skipDepth;
-                continue;
-            }
-            if (!isWordNamespace(xml.namespaceUri()))
-                continue;
             const QStringRef name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
             const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
@@ -129,13 +149,7 @@ void ListNumbering::readStyles(XmlPart& part)
                 style->numId = toInt(value, -1);
             else if (inNumbering && name == QLatin1String("ilvl"))
                 style->level = toInt(value, -1);
-        } else if (xml.isEndElement()) {
-            if (skipDepth > 0) {
-                --skipDepth;
-                continue;
-            }
-            if (!isWordNamespace(xml.namespaceUri()))
-                continue;
+        } else {
             const QStringRef name = xml.name();
             if (name == QLatin1String("style"))
                 style = nullptr;
@@ -153,16 +167,9 @@ void ListNumbering::readNumbering(XmlPart& part)
     Instance* instance = nullptr;
     Level* level = nullptr;
     int overrideLevel = -1;
-    int skipDepth = 0;
-    while (part.next()) {
+    while (nextWordElement(part)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice"))) {
-                ++skipDepth;
-                continue;
-            }
-            if (!isWordNamespace(xml.namespaceUri()))
-                continue;
             const QStringRef name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
             const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
@@ -215,13 +222,7 @@ void ListNumbering::readNumbering(XmlPart& part)
                 if (level->font.isEmpty())
                     level->font = wordAttribute(attributes, QLatin1String("hAnsi")).toString();
             }
-        } else if (xml.isEndElement()) {
-            if (skipDepth > 0) {
-                --skipDepth;
-                continue;
-            }
-            if (!isWordNamespace(xml.namespaceUri()))
-                continue;
+        } else {
             const QStringRef name = xml.name();
             if (name == QLatin1String("lvl"))
                 level = nullptr;
