@@ -25,28 +25,15 @@ dpkg -x "$deb" "$root"
 source "$(dirname "$0")/check_layout.sh"
 check_layout "$root/usr" "$app_id"
 
-# A one-page PDF with a known sentence, written by hand with exact offsets.
+# A one-page PDF with a known sentence, from the fuzzers' seed maker, which
+# writes small PDFs by hand with exact offsets.
 mkdir -p "$work/docs"
-python3 - "$work/docs/sample file.pdf" <<'PY'
+python3 - "$(dirname "$0")/../../fuzz" "$work/docs/sample file.pdf" <<'PY'
 import sys
-stream = b"BT /F1 18 Tf 72 720 Td (Plainsmith package check) Tj ET"
-objects = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
-    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream",
-]
-out = bytearray(b"%PDF-1.4\n")
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[1])
+from make_seeds import text_pdf
+open(sys.argv[2], "wb").write(text_pdf([[b"Plainsmith package check"]]))
 PY
 if ! "$root/usr/bin/plainsmith-convert" --quiet "$work/docs/sample file.pdf" >"$work/convert.out" 2>&1 ||
     ! grep -q 'Plainsmith package check' "$work/docs/txt/sample file.txt" 2>/dev/null; then
