@@ -37,6 +37,13 @@ void TestPdfToText::pagesInOrder()
     const std::optional<QString> text = convert_pdf_to_txt(pdf);
     QVERIFY(text);
     QCOMPARE(*text, QStringLiteral("First page\n\n\f\nSecond page\nstill second\n\n\f\nThird page"));
+
+    // Every page is announced as it begins, with the count, in order.
+    QStringList heard;
+    convert_pdf_to_txt(pdf, [&](const ExtractionProgress& progress) {
+        heard << QStringLiteral("%1/%2").arg(progress.current).arg(progress.total);
+    });
+    QCOMPARE(heard, QStringList({QStringLiteral("1/3"), QStringLiteral("2/3"), QStringLiteral("3/3")}));
 }
 
 void TestPdfToText::blankPagesGiveNoText()

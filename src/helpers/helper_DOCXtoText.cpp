@@ -360,8 +360,14 @@ private:
 
 } // namespace
 
-QString convert_docx_to_txt(const QString& path)
+QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress)
 {
+    int partsBegun = 0;
+    const auto report = [&] {
+        if (progress)
+            progress({++partsBegun, 0, ExtractionProgress::Stage::Reading});
+    };
+    report();
     const DocxPackage package(path);
     const QString mainName =
         readRelationships(package, QStringLiteral("_rels/.rels"), QString()).value(QStringLiteral("officeDocument"));
@@ -377,16 +383,19 @@ QString convert_docx_to_txt(const QString& path)
 
     ListNumbering numbering;
     if (const zip_int64_t index = package.locate(parts.value(QStringLiteral("styles"))); index >= 0) {
+        report();
         XmlPart styles(package, zip_uint64_t(index));
         numbering.readStyles(styles);
     }
     if (const zip_int64_t index = package.locate(parts.value(QStringLiteral("numbering"))); index >= 0) {
+        report();
         XmlPart lists(package, zip_uint64_t(index));
         numbering.readNumbering(lists);
     }
 
     TextCollector collector(numbering);
     {
+        report();
         XmlPart body(package, zip_uint64_t(mainIndex));
         collector.readBody(body);
     }
@@ -395,6 +404,7 @@ QString convert_docx_to_txt(const QString& path)
             continue;
         const QString name = parts.value(endnotes ? QStringLiteral("endnotes") : QStringLiteral("footnotes"));
         if (const zip_int64_t index = package.locate(name); index >= 0) {
+            report();
             XmlPart notes(package, zip_uint64_t(index));
             collector.readNotes(notes, endnotes);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper_Progress.h"
+
 #include <QString>
 
 // The paragraphs of a Word document (.docx, .docm, .dotx), one per line in
@@ -9,4 +11,5 @@
 // ZIP package, has no main document part, holds malformed or hostile XML, or
 // is encrypted. Streams the document: memory does not grow with its size.
 // Safe to call from any thread.
-QString convert_docx_to_txt(const QString& path);
+// `progress`, when given, hears of every part of the package as it begins.
+QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress = {});

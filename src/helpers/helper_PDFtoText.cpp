@@ -102,7 +102,7 @@ QString recognisedText(pdftext_job* job, int index, OcrEngine& ocr)
 
 } // namespace
 
-std::optional<QString> convert_pdf_to_txt(const QString& path)
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress)
 {
     checkPdfHeader(path);
 
@@ -116,7 +116,12 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
     std::unique_ptr<OcrEngine> ocr;
     QString text;
     const int count = pdftext_job_page_count(job.get());
+    const auto report = [&](int index, ExtractionProgress::Stage stage) {
+        if (progress)
+            progress({index + 1, count, stage});
+    };
     for (int i = 0; i < count; ++i) {
+        report(i, ExtractionProgress::Stage::Reading);
         if (i > 0)
             text += QStringLiteral("\f\n");
         check(pdftext_job_extract_page(job.get(), i));
@@ -125,6 +130,7 @@ std::optional<QString> convert_pdf_to_txt(const QString& path)
             if (!ocr)
                 ocr = std::make_unique<OcrEngine>();
             if (ocr->isAvailable()) {
+                report(i, ExtractionProgress::Stage::Recognising);
                 const QString recognised = recognisedText(job.get(), i, *ocr);
                 if (!recognised.isEmpty())
                     page = recognised;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper_Progress.h"
+
 #include <QString>
 
 #include <optional>
@@ -13,4 +15,5 @@
 // with "no text found; OCR is not available" when the pages have no text and
 // Tesseract's data is missing. Safe to call from any thread; calls do not
 // share state. OCR takes seconds per page.
-std::optional<QString> convert_pdf_to_txt(const QString& path);
+// `progress`, when given, hears of every page as it begins.
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {});
