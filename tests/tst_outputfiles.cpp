@@ -100,6 +100,7 @@ void TestOutputFiles::folderChain_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("missing chain") << "a/b/c" << QString() << QString();
+    QTest::newRow("the root itself") << "" << QString() << QString();
     QTest::newRow("existing chain") << "a/b/c"
                                     << "a/b/c/" << QString();
     QTest::newRow("link in the middle") << "a/b/c"
@@ -142,8 +143,9 @@ void TestOutputFiles::folderChain()
         const OutputFolder folder = OutputFolder::open(root).subfolders(relative);
         folder.writeFile(QStringLiteral("out.txt"), "text\n");
         QVERIFY2(reason.isEmpty(), "no error");
-        QCOMPARE(folder.path(), root + QLatin1Char('/') + relative);
-        QCOMPARE(readAll(root + QLatin1Char('/') + relative + QStringLiteral("/out.txt")), QByteArray("text\n"));
+        const QString expected = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+        QCOMPARE(folder.path(), expected);
+        QCOMPARE(readAll(expected + QStringLiteral("/out.txt")), QByteArray("text\n"));
     } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), reason);
     }

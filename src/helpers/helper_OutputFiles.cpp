@@ -205,6 +205,11 @@ OutputFolder OutputFolder::open(const QString& path)
     return OutputFolder(path);
 }
 
+OutputFolder OutputFolder::duplicate() const
+{
+    return OutputFolder(m_path);
+}
+
 // Windows has no descriptor-relative calls in its C library: each step checks
 // for a reparse point (symbolic link, junction, mount point) by path instead.
 OutputFolder OutputFolder::subfolder(const QString& name) const
@@ -278,6 +283,14 @@ OutputFolder OutputFolder::open(const QString& path)
     return OutputFolder(fd, path);
 }
 
+OutputFolder OutputFolder::duplicate() const
+{
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open folder ") + shownName(m_path), errno);
+    return OutputFolder(fd, m_path);
+}
+
 OutputFolder OutputFolder::subfolder(const QString& name) const
 {
     requirePlainName(name);
@@ -331,6 +344,8 @@ void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
 
 OutputFolder OutputFolder::subfolders(const QString& relativePath) const
 {
+    if (relativePath.isEmpty())
+        return duplicate();
     const QStringList names = QDir::fromNativeSeparators(relativePath).split(QLatin1Char('/'));
     for (const QString& name : names)
         requirePlainName(name);
