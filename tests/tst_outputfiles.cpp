@@ -10,17 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using TestFiles::entriesOf;
 using TestFiles::readAll;
 using TestFiles::writeFile;
-
-namespace {
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-} // namespace
 
 class TestOutputFiles : public QObject
 {

@@ -20,6 +20,7 @@
 
 namespace {
 
+using TestFiles::entriesOf;
 using TestFiles::lineEnd;
 using TestFiles::readAll;
 using TestFiles::writeFile;
@@ -67,11 +68,6 @@ bool writeSource(const QString& path)
 QByteArray checksum(const QString& path)
 {
     return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256);
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
