@@ -359,7 +359,12 @@ OutputFolder OutputFolder::subfolders(const QString& relativePath) const
 
 QString OutputNames::claim(const QString& outputFolder, const QString& sourceFile, const QString& suffix)
 {
-    const QString folder = folderKey(outputFolder);
+    // Inputs come folder by folder: the last folder's key is kept.
+    if (outputFolder != m_lastFolder || m_lastKey.isEmpty()) {
+        m_lastFolder = outputFolder;
+        m_lastKey = folderKey(outputFolder);
+    }
+    const QString& folder = m_lastKey;
     const QString name = FileIO::getFileNameOnly(sourceFile);
     const std::uint64_t source = digest(folder + nameKey(name));
 

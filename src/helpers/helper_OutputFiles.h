@@ -84,4 +84,6 @@ private:
 
     std::vector<Slot> m_slots;
     std::size_t m_used = 0;
+    QString m_lastFolder;
+    QString m_lastKey;
 };
