@@ -27,6 +27,7 @@ private slots:
     void folderChain();
     void writeKeepsPermissions();
     void writeRefusesReadOnlyOutput();
+    void writeIntoFolderThatCannotBeListed();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -173,6 +174,19 @@ void TestOutputFiles::writeRefusesReadOnlyOutput()
         QCOMPARE(error.reason(), QStringLiteral("cannot write out.txt: permission denied"));
     }
     QCOMPARE(readAll(output), QByteArray("kept"));
+}
+
+// A drop box: writing and entering allowed, listing not.
+void TestOutputFiles::writeIntoFolderThatCannotBeListed()
+{
+    if (::geteuid() == 0)
+        QSKIP("root lists any folder");
+    const QString box = dir->filePath(QStringLiteral("box"));
+    QVERIFY(QDir().mkpath(box + QStringLiteral("/txt")));
+    QCOMPARE(::chmod(QFile::encodeName(box + QStringLiteral("/txt")).constData(), 0300), 0);
+    OutputFolder::open(box).subfolder(QStringLiteral("txt")).writeFile(QStringLiteral("out.txt"), "text");
+    QCOMPARE(::chmod(QFile::encodeName(box + QStringLiteral("/txt")).constData(), 0700), 0);
+    QCOMPARE(readAll(box + QStringLiteral("/txt/out.txt")), QByteArray("text"));
 }
 
 QTEST_MAIN(TestOutputFiles)

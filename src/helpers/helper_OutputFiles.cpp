@@ -61,6 +61,14 @@ void requirePlainName(const QString& name)
 
 #ifndef Q_OS_WIN
 
+// Files are made in a folder through its descriptor, which needs no right to
+// list it: a folder one may write to but not read still takes outputs.
+#ifdef O_PATH
+constexpr int folderAccess = O_PATH;
+#else
+constexpr int folderAccess = O_RDONLY;
+#endif
+
 // Closes the descriptor it holds.
 class Descriptor
 {
@@ -125,7 +133,7 @@ private:
 int openFolderAt(int parent, const QString& name)
 {
     const QByteArray encoded = QFile::encodeName(name);
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int flags = folderAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(parent, encoded.constData(), flags);
     if (fd < 0 && errno == ENOENT) {
         // mkdirat never follows a link, not even a dangling one.
@@ -277,7 +285,7 @@ OutputFolder::~OutputFolder()
 
 OutputFolder OutputFolder::open(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), folderAccess | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fail(QStringLiteral("cannot open folder ") + shownName(path), errno, path);
     return OutputFolder(fd, path);
