@@ -1,6 +1,9 @@
 // A batch of a few hundred small PDF and DOCX files through the real window,
 // offscreen, while a 10 ms timer measures how long the GUI thread goes without
-// running it. Prints the total time and the longest stall.
+// running it. Prints the total time and the longest stall, and what the status
+// bar's poll of the file in hand costs: each tick also runs that poll and
+// times it, so its share of the batch at the window's ten polls a second is
+// the average cost times ten.
 #include "mainwindow.h"
 
 #include "DocxFixtures.h"
@@ -50,11 +53,27 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     qint64 lastTick = 0;
     qint64 longestStall = 0;
+    qint64 longestStallEnd = 0;
+    QElapsedTimer pollClock;
+    qint64 pollNanos = 0;
+    qint64 longestPollNanos = 0;
+    int polls = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestStall = std::max(longestStall, now - lastTick);
+        if (now - lastTick > longestStall) {
+            longestStall = now - lastTick;
+            longestStallEnd = now;
+        }
         lastTick = now;
+        if (!window.currentWorker() || window.currentWorker()->isFinished())
+            return;
+        pollClock.start();
+        window.updateFileProgress();
+        const qint64 spent = pollClock.nsecsElapsed();
+        pollNanos += spent;
+        longestPollNanos = std::max(longestPollNanos, spent);
+        ++polls;
     });
 
     clock.start();
@@ -65,8 +84,15 @@ int main(int argc, char* argv[])
     app.exec();
     const qint64 total = clock.elapsed();
 
-    std::printf("files: %d\ntotal: %lld ms (%.2f ms per file)\nlongest GUI stall: %lld ms (goal: at most 50 ms)\n",
+    const double meanPollNanos = polls > 0 ? static_cast<double>(pollNanos) / polls : 0.0;
+    // Ten polls a second: the share of each second the poll takes, in percent.
+    const double pollShare = meanPollNanos * 10.0 / 1e9 * 100.0;
+    std::printf("files: %d\ntotal: %lld ms (%.2f ms per file)\nlongest GUI stall: %lld ms, ending %lld ms into the "
+                "batch (goal: at most 50 ms)\n",
                 count, static_cast<long long>(total), static_cast<double>(total) / count,
-                static_cast<long long>(longestStall));
-    return longestStall <= 50 ? 0 : 1;
+                static_cast<long long>(longestStall), static_cast<long long>(longestStallEnd));
+    std::printf("status bar poll: %d timed, %.1f us on average, %.1f us at most; at ten a second %.4f %% of the "
+                "batch's time (goal: under 1 %%)\n",
+                polls, meanPollNanos / 1e3, static_cast<double>(longestPollNanos) / 1e3, pollShare);
+    return longestStall <= 50 && pollShare < 1.0 ? 0 : 1;
 }

@@ -2,15 +2,19 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableWidgetItem>
 #include <QUrl>
@@ -19,6 +23,9 @@ namespace {
 
 const QStringList acceptedExtensions{QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")};
 
+// Ten updates a second are enough to read, and cost the batch nothing.
+constexpr int progressPollMs = 100;
+
 void launchViewer(const MainWindow::ViewerCommand& command)
 {
     if (command.program.isEmpty()) {
@@ -26,8 +33,10 @@ void launchViewer(const MainWindow::ViewerCommand& command)
         return;
     }
     // An argument list, never a shell: blanks and quotes in the path stay
-    // part of the one argument.
-    QProcess::execute(command.program, command.arguments);
+    // part of the one argument. Detached, because where the desktop has no
+    // opener of its own, xdg-open runs the viewer in the foreground, and the
+    // window would hang until the viewer closes.
+    QProcess::startDetached(command.program, command.arguments);
 }
 
 } // namespace
@@ -35,6 +44,7 @@ void launchViewer(const MainWindow::ViewerCommand& command)
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , viewerLauncher(launchViewer)
+    , progressSource([this] { return workThread ? workThread->currentProgress() : std::nullopt; })
 {
     setupUi(this);
 
@@ -50,8 +60,17 @@ MainWindow::MainWindow(QWidget* parent)
     for (int column = 0; column < 3; ++column)
         tableWidgetResults->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft);
     tableWidgetResults->resizeColumnsToContents();
+    tableWidgetResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tableWidgetResults, &QWidget::customContextMenuRequested, this, &MainWindow::showResultMenu);
 
     progressBar->setValue(0);
+    auto fileProgress = std::make_unique<QLabel>();
+    fileProgress->setObjectName(QStringLiteral("labelFileProgress"));
+    fileProgress->setAccessibleName(QStringLiteral("File in hand"));
+    statusbar->addWidget(fileProgress.get(), 1);
+    labelFileProgress = fileProgress.release();
+    progressTimer.setInterval(progressPollMs);
+    connect(&progressTimer, &QTimer::timeout, this, &MainWindow::updateFileProgress);
 
     listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
@@ -160,6 +179,7 @@ void MainWindow::threadStarted()
     tableWidgetResults->setSortingEnabled(false);
     pushButtonStop->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    progressTimer.start();
 }
 
 void MainWindow::fileProcessed(const QString& path)
@@ -183,6 +203,14 @@ void MainWindow::showResults(const QStringList& row)
         ++failedCount;
     else
         ++skippedCount;
+
+    // The writer may have chosen another name than the source's stem, so the
+    // output's path is the one the worker wrote, not one made up here.
+    if (QTableWidgetItem* input = tableWidgetResults->item(rowIndex, 0))
+        input->setData(PathRole, lastProcessedPath);
+    QTableWidgetItem* output = tableWidgetResults->item(rowIndex, 1);
+    if (output && workThread)
+        output->setData(PathRole, workThread->outputPath(lastProcessedPath));
 
     const QString reason = workThread ? workThread->failureReason(lastProcessedPath) : QString();
     if (!reason.isEmpty()) {
@@ -208,6 +236,7 @@ void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
 
 void MainWindow::threadFinished()
 {
+    endFileProgress();
     QApplication::restoreOverrideCursor();
     tableWidgetResults->setSortingEnabled(false);
     tableWidgetResults->resizeColumnsToContents();
@@ -315,6 +344,7 @@ void MainWindow::stopAndWaitForWorker()
     // The batch is abandoned: its last signals must not reach a window that
     // is going away, nor open the end-of-run box.
     workThread->disconnect(this);
+    endFileProgress();
     workThread->mystop();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     workThread->wait();
@@ -324,4 +354,82 @@ void MainWindow::stopAndWaitForWorker()
         QApplication::restoreOverrideCursor();
         pushButtonStart->setEnabled(true);
     }
+}
+
+void MainWindow::setProgressSource(ProgressSource source)
+{
+    progressSource = std::move(source);
+}
+
+QString MainWindow::progressText(const QString& path, const ExtractionProgress& progress)
+{
+    const QString name = FileIO::getFileNameOnly(path);
+    if (progress.current <= 0 || progress.total <= 0)
+        return name + QStringLiteral(": reading");
+    // All three at once: a "%1" in the name stays as it is.
+    QString text = QStringLiteral("%1: page %2 of %3")
+                       .arg(name, QString::number(progress.current), QString::number(progress.total));
+    if (progress.stage == ExtractionProgress::Stage::Recognising)
+        text += QStringLiteral(" (reading the scanned page)");
+    return text;
+}
+
+void MainWindow::updateFileProgress()
+{
+    // Between two files there is nothing in hand for a moment; keeping the
+    // last text avoids a flicker.
+    const std::optional<WorkThread::FileProgress> inHand = progressSource();
+    if (!inHand)
+        return;
+    const QString text = progressText(inHand->path, inHand->progress);
+    if (labelFileProgress->text() != text)
+        labelFileProgress->setText(text);
+}
+
+void MainWindow::endFileProgress()
+{
+    progressTimer.stop();
+    labelFileProgress->clear();
+}
+
+void MainWindow::openWithViewer(const QString& path)
+{
+    viewerLauncher(viewerCommandFor(pathHost.system_name, QDir::toNativeSeparators(path)));
+}
+
+void MainWindow::showResultMenu(const QPoint& position)
+{
+    const QTableWidgetItem* cell = tableWidgetResults->itemAt(position);
+    if (!cell)
+        return;
+    const int row = cell->row();
+    const QTableWidgetItem* input = tableWidgetResults->item(row, 0);
+    const QTableWidgetItem* output = tableWidgetResults->item(row, 1);
+    const QTableWidgetItem* status = tableWidgetResults->item(row, 2);
+    if (!input || !output || !status)
+        return;
+    const QString inputPath = input->data(PathRole).toString();
+    const QString outputPath = output->data(PathRole).toString();
+
+    QMenu menu(this);
+    menu.setAccessibleName(QStringLiteral("Result actions"));
+    const auto addEntry = [&menu, this](const QString& text, const std::function<void()>& action) {
+        connect(menu.addAction(text), &QAction::triggered, this, action);
+    };
+    if (status->text() == QLatin1String("Created")) {
+        if (!outputPath.isEmpty()) {
+            addEntry(QStringLiteral("Open Text File"), [this, outputPath] { openWithViewer(outputPath); });
+            addEntry(QStringLiteral("Open Containing Folder"),
+                     [this, outputPath] { openWithViewer(FileIO::getBasePath(outputPath)); });
+        }
+    } else {
+        const QString folder = FileIO::getBasePath(inputPath);
+        if (!folder.isEmpty())
+            addEntry(QStringLiteral("Open Containing Folder"), [this, folder] { openWithViewer(folder); });
+        const QString reason = input->toolTip();
+        if (!reason.isEmpty())
+            addEntry(QStringLiteral("Copy Reason"), [reason] { QApplication::clipboard()->setText(reason); });
+    }
+    if (!menu.isEmpty())
+        menu.exec(tableWidgetResults->viewport()->mapToGlobal(position));
 }

@@ -9,25 +9,31 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
+class QLabel;
 class QTableWidget;
 
 // The program's only window: the input list on the left, the results table
 // on the right, Start and Stop with the progress bar below, File and Help
 // menus. It owns the current worker; closing or quitting during a batch asks
-// the worker to stop after the file in hand and waits for it.
+// the worker to stop after the file in hand and waits for it. While a batch
+// runs, the status bar tells how far the file in hand has got; a result row's
+// context menu leads to its text file, its folder or its failure reason.
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT
 
 public:
-    // How the help document is handed to the desktop's viewer: a program and
-    // its arguments, or, with an empty program, the shell's "open" action on
-    // the first argument.
+    // How a document or folder (the help document, a result's text file or
+    // folder) is handed to the desktop's viewer: a program and its arguments,
+    // or, with an empty program, the shell's "open" action on the first
+    // argument.
     struct ViewerCommand
     {
         QString program;
@@ -53,6 +59,17 @@ public:
     // Where Help looks for its document: the running program by default.
     void setPathHost(const GetBaseNames::Host& host);
 
+    // What the status bar polls while a batch runs: the current worker's file
+    // in hand by default.
+    using ProgressSource = std::function<std::optional<WorkThread::FileProgress>()>;
+    void setProgressSource(ProgressSource source);
+    // "scan.pdf: page 37 of 500", "report.docx: reading".
+    static QString progressText(const QString& path, const ExtractionProgress& progress);
+
+    // Result cells of the input and output columns keep the full path of
+    // their file under this role; the cells show names only.
+    static constexpr int PathRole = Qt::UserRole;
+
 public slots:
     void updateList();
 
@@ -69,6 +86,9 @@ public slots:
     void helpHelp();
     void helpAbout();
 
+    void updateFileProgress();
+    void showResultMenu(const QPoint& position);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -77,6 +97,8 @@ private:
     void quitApplication();
     void stopAndWaitForWorker();
     QString runSummary() const;
+    void endFileProgress();
+    void openWithViewer(const QString& path);
 
     GetBaseNames getBaseNames;
     std::unique_ptr<FileIOGUI> fileIOGUI;
@@ -100,4 +122,8 @@ private:
 
     ViewerLauncher viewerLauncher;
     GetBaseNames::Host pathHost = GetBaseNames::Host::current();
+
+    ProgressSource progressSource;
+    QTimer progressTimer;
+    QLabel* labelFileProgress = nullptr; // owned by the status bar
 };

@@ -56,8 +56,33 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
 
 QString WorkThread::failureReason(const QString& path) const
 {
-    const QMutexLocker lock(&reasonsMutex);
+    const QMutexLocker lock(&outcomesMutex);
     return reasons.value(path);
+}
+
+QString WorkThread::outputPath(const QString& path) const
+{
+    const QMutexLocker lock(&outcomesMutex);
+    return outputs.value(path);
+}
+
+std::optional<WorkThread::FileProgress> WorkThread::currentProgress() const
+{
+    const QMutexLocker lock(&progressMutex);
+    return fileInHand;
+}
+
+void WorkThread::setFileInHand(std::optional<FileProgress> file)
+{
+    const QMutexLocker lock(&progressMutex);
+    fileInHand = std::move(file);
+}
+
+void WorkThread::reportProgress(const ExtractionProgress& progress)
+{
+    const QMutexLocker lock(&progressMutex);
+    if (fileInHand)
+        fileInHand->progress = progress;
 }
 
 void WorkThread::mystop()
@@ -73,9 +98,11 @@ void WorkThread::run()
     if (stopRequested)
         stillRunning = 0;
 
+    const ProgressCallback progress = [this](const ExtractionProgress& report) { reportProgress(report); };
     for (const QString& path : files) {
         if (stillRunning == 0)
             break;
+        setFileInHand(FileProgress{path, {}});
 
         QString output;
         QString reason;
@@ -88,13 +115,13 @@ void WorkThread::run()
                                        : QString();
         try {
             if (kind == QLatin1String(".pdf")) {
-                const std::optional<QString> text = convert_pdf_to_txt(path);
+                const std::optional<QString> text = convert_pdf_to_txt(path, progress);
                 if (text)
                     output = save_text_to_file(path, *text, outputName);
                 else
                     reason = QStringLiteral("no text found (scanned pages?)");
             } else if (kind == QLatin1String(".docx")) {
-                output = save_text_to_file(path, convert_docx_to_txt(path), outputName);
+                output = save_text_to_file(path, convert_docx_to_txt(path, progress), outputName);
             } else {
                 skip = true;
                 reason = QStringLiteral("not a PDF or DOCX file");
@@ -109,10 +136,15 @@ void WorkThread::run()
             reason = QStringLiteral("unexpected error");
         }
 
+        setFileInHand(std::nullopt);
+
         const QString status = skip ? skipped : output.isEmpty() ? failed : created;
-        if (status != created) {
-            const QMutexLocker lock(&reasonsMutex);
-            reasons.insert(path, reason.isEmpty() ? QStringLiteral("unexpected error") : reason);
+        {
+            const QMutexLocker lock(&outcomesMutex);
+            if (status == created)
+                outputs.insert(path, output);
+            else
+                reasons.insert(path, reason.isEmpty() ? QStringLiteral("unexpected error") : reason);
         }
 
         emit processed(path);

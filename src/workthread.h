@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helpers/helper_OutputFiles.h"
+#include "helpers/helper_Progress.h"
 
 #include <QHash>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 
 // Runs one conversion batch on its own thread: every ".pdf" and ".docx" path,
 // in list order, becomes a text file in a "txt" folder beside its source. Each
@@ -33,6 +35,18 @@ public:
 
     // Why the path failed or was skipped, or an empty string. Any thread.
     QString failureReason(const QString& path) const;
+    // The full path of the text file written for the path, as the writer
+    // returned it, or an empty string. Any thread.
+    QString outputPath(const QString& path) const;
+
+    // The file in hand and the latest report of its extraction.
+    struct FileProgress
+    {
+        QString path;
+        ExtractionProgress progress;
+    };
+    // Nothing between files and outside a batch. Any thread.
+    std::optional<FileProgress> currentProgress() const;
 
 public slots:
     void mystop();
@@ -45,6 +59,9 @@ protected:
     void run() override;
 
 private:
+    void setFileInHand(std::optional<FileProgress> file);
+    void reportProgress(const ExtractionProgress& progress);
+
     const QStringList files;
     std::atomic<int> stillRunning{0};
     std::atomic<bool> stopRequested{false};
@@ -52,6 +69,10 @@ private:
     // Worker thread only.
     OutputNames outputNames;
 
-    mutable QMutex reasonsMutex;
+    mutable QMutex outcomesMutex;
     QHash<QString, QString> reasons;
+    QHash<QString, QString> outputs;
+
+    mutable QMutex progressMutex;
+    std::optional<FileProgress> fileInHand;
 };

@@ -2,6 +2,7 @@
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionError.h"
+#include "helpers/helper_OCR.h"
 #include "workthread.h"
 
 #include <QCryptographicHash>
@@ -97,6 +98,7 @@ private slots:
     void writerFailures_data();
     void writerFailures();
     void failedWriteKeepsEarlierOutput();
+    void progressOfTheFileInHand();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -167,6 +169,8 @@ void TestWorkThread::damagedFileInTheMiddle()
     QCOMPARE(batch.rows, expectedRows);
     QCOMPARE(worker.failureReason(damaged), QStringLiteral("damaged PDF"));
     QCOMPARE(worker.failureReason(first), QString());
+    QCOMPARE(worker.outputPath(third), QDir::toNativeSeparators(path(QStringLiteral("txt/c.txt"))));
+    QCOMPARE(worker.outputPath(damaged), QString());
     QCOMPARE(readAll(path(QStringLiteral("txt/c.txt"))), "third" + lineEnd);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt/b.txt"))));
 }
@@ -603,6 +607,65 @@ void TestWorkThread::failedWriteKeepsEarlierOutput()
 #else
     QSKIP("needs a file-size limit to make a write fail");
 #endif
+}
+
+void TestWorkThread::progressOfTheFileInHand()
+{
+    if (!OcrEngine().isAvailable())
+        QSKIP("no OCR here: no page would go to recognition");
+    const QString first = makePdf(QStringLiteral("a.pdf"), QStringLiteral("first"));
+    const QString scan = path(QStringLiteral("scan.pdf"));
+    QVERIFY(PdfFixtures::writeScannedPdf(scan, {{QStringLiteral("Cover page"), false},
+                                                {QStringLiteral("A page that went through a scanner"), true},
+                                                {QStringLiteral("Last page"), false}}));
+    WorkThread worker({first, scan});
+    QVERIFY(!worker.currentProgress());
+
+    // On the worker thread: a reported file is no longer in hand.
+    QStringList inHandWhenReported;
+    connect(
+        &worker, &WorkThread::processed, &worker,
+        [&](const QString&) {
+            if (const std::optional<WorkThread::FileProgress> inHand = worker.currentProgress())
+                inHandWhenReported << inHand->path;
+        },
+        Qt::DirectConnection);
+
+    // From this thread, as the window polls: each state seen once, in order.
+    QStringList seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        const std::optional<WorkThread::FileProgress> inHand = worker.currentProgress();
+        if (!inHand)
+            return;
+        const ExtractionProgress& progress = inHand->progress;
+        const QString state = QStringLiteral("%1 %2/%3%4")
+                                  .arg(QFileInfo(inHand->path).fileName())
+                                  .arg(progress.current)
+                                  .arg(progress.total)
+                                  .arg(progress.stage == ExtractionProgress::Stage::Recognising ? " OCR" : "");
+        if (seen.isEmpty() || seen.last() != state)
+            seen << state;
+    });
+    poll.start(1);
+    Batch batch;
+    QVERIFY(run(worker, batch));
+    poll.stop();
+
+    const QStringList possible{"a.pdf 0/0",    "a.pdf 1/1",        "scan.pdf 0/0", "scan.pdf 1/3",
+                               "scan.pdf 2/3", "scan.pdf 2/3 OCR", "scan.pdf 3/3"};
+    int last = -1;
+    for (const QString& state : seen) {
+        const int at = possible.indexOf(state);
+        QVERIFY2(at > last, qPrintable(seen.join(", ")));
+        last = at;
+    }
+    // Recognising a page takes long enough for any poll to see it.
+    QVERIFY2(seen.contains(QStringLiteral("scan.pdf 2/3 OCR")), qPrintable(seen.join(", ")));
+    QVERIFY2(inHandWhenReported.isEmpty(), qPrintable(inHandWhenReported.join(", ")));
+    QVERIFY(!worker.currentProgress());
+    QCOMPARE(batch.rows.at(1).value(2), QStringLiteral("Created"));
+    QCOMPARE(worker.outputPath(scan), QDir::toNativeSeparators(path(QStringLiteral("txt/scan.txt"))));
 }
 
 QTEST_MAIN(TestWorkThread)

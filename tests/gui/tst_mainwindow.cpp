@@ -3,9 +3,14 @@
 #include "FakeDialogProvider.h"
 #include "ModalWatcher.h"
 #include "PdfFixtures.h"
+#include "TestFiles.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSignalSpy>
@@ -14,6 +19,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(ExtractionProgress::Stage)
 
 // Drives the real window with a real event loop: worker thread, real PDFs on
 // disk, message boxes closed by a watcher, file dialogs answered by a fake.
@@ -44,6 +52,12 @@ private slots:
     void closeFiles();
     void closeFilesDuringRun();
 
+    void progressText_data();
+    void progressText();
+    void statusBarFollowsFileInHand();
+    void resultMenu_data();
+    void resultMenu();
+
     void aboutBox();
     void helpOpensDocumentAsOneArgument_data();
     void helpOpensDocumentAsOneArgument();
@@ -54,6 +68,8 @@ private:
     void dropPaths(const QStringList& paths);
     void waitForRunEnd(int timeoutMs = 60000);
     void whenProcessed(const QString& name, const std::function<void()>& action);
+    QStringList useResultMenu(const QPoint& where, const QString& choice);
+    QLabel* fileProgressLabel() const;
     FakeDialogProvider& fakeDialogs();
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -470,6 +486,206 @@ void TestMainWindow::closeFilesDuringRun()
     QCOMPARE(window->tableWidgetResults->rowCount(), 3);
     QCOMPARE(window->progressBar->value(), 100);
     QVERIFY(QFileInfo::exists(dir->filePath(QStringLiteral("txt/r3.txt"))));
+}
+
+void TestMainWindow::progressText_data()
+{
+    using Stage = ExtractionProgress::Stage;
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<Stage>("stage");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("PDF page") << "/in/scan.pdf" << 37 << 500 << Stage::Reading << "scan.pdf: page 37 of 500";
+    QTest::newRow("scanned page") << "/in/scan.pdf" << 37 << 500 << Stage::Recognising
+                                  << "scan.pdf: page 37 of 500 (reading the scanned page)";
+    QTest::newRow("DOCX part") << "/in/report.docx" << 4 << 0 << Stage::Reading << "report.docx: reading";
+    QTest::newRow("before the first page") << "/in/scan.pdf" << 0 << 0 << Stage::Reading << "scan.pdf: reading";
+    QTest::newRow("markers in the name") << "/in/100%1 %2.pdf" << 3 << 9 << Stage::Reading
+                                         << "100%1 %2.pdf: page 3 of 9";
+}
+
+void TestMainWindow::progressText()
+{
+    QFETCH(QString, path);
+    QFETCH(int, current);
+    QFETCH(int, total);
+    QFETCH(ExtractionProgress::Stage, stage);
+    QFETCH(QString, text);
+    QCOMPARE(MainWindow::progressText(path, {current, total, stage}), text);
+}
+
+QLabel* TestMainWindow::fileProgressLabel() const
+{
+    return window->statusbar->findChild<QLabel*>(QStringLiteral("labelFileProgress"));
+}
+
+void TestMainWindow::statusBarFollowsFileInHand()
+{
+    using Stage = ExtractionProgress::Stage;
+    const QStringList files = makePdfs({QStringLiteral("first.pdf"), QStringLiteral("scan.pdf")}, 3);
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+    QLabel* status = fileProgressLabel();
+    QVERIFY(status);
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), QString());
+
+    // A 500-page scan would take half an hour; the fake reports its pages.
+    std::optional<WorkThread::FileProgress> reported;
+    int polls = 0;
+    window->setProgressSource([&] {
+        ++polls;
+        return reported;
+    });
+    QElapsedTimer clock;
+    clock.start();
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
+    QStringList shown;
+    whenProcessed(QStringLiteral("scan.pdf"), [&] {
+        const QString scan = dir->filePath(QStringLiteral("scan.pdf"));
+        const QList<QPair<ExtractionProgress, QString>> steps{
+            {{0, 0, Stage::Reading}, "scan.pdf: reading"},
+            {{1, 500, Stage::Reading}, "scan.pdf: page 1 of 500"},
+            {{37, 500, Stage::Recognising}, "scan.pdf: page 37 of 500 (reading the scanned page)"},
+            {{38, 500, Stage::Reading}, "scan.pdf: page 38 of 500"},
+            {{500, 500, Stage::Reading}, "scan.pdf: page 500 of 500"},
+        };
+        for (const auto& step : steps) {
+            reported = WorkThread::FileProgress{scan, step.first};
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), step.second, 5000);
+            shown << status->text();
+        }
+        // Nothing in hand between two files: the last text stays.
+        reported.reset();
+        QTest::qWait(300);
+        QCOMPARE(status->text(), QStringLiteral("scan.pdf: page 500 of 500"));
+    });
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(shown.size(), 5);
+    QCOMPARE(status->text(), QString());
+    // At most ten polls a second; a coarse timer may fire up to 5 % early.
+    QVERIFY2(polls <= elapsed / 95 + 1, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(elapsed)));
+    // No polling once the batch has ended.
+    const int pollsAtEnd = polls;
+    QTest::qWait(300);
+    QCOMPARE(polls, pollsAtEnd);
+}
+
+// Opens the results table's context menu at `where` (viewport coordinates),
+// chooses the entry `choice` (none when empty) and returns the entries shown.
+QStringList TestMainWindow::useResultMenu(const QPoint& where, const QString& choice)
+{
+    QStringList entries;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        poll.stop();
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            entries << action->text();
+            if (action->text() == choice)
+                chosen = action;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+        if (menu->isVisible()) {
+            entries << QStringLiteral("(the menu stayed open)");
+            menu->close();
+        }
+    });
+    poll.start(10);
+    QWidget* viewport = window->tableWidgetResults->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
+    QApplication::sendEvent(viewport, &event);
+    return entries;
+}
+
+void TestMainWindow::resultMenu_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("entries");
+    // Per entry: "open " and the path handed to the viewer, or "copy " and
+    // the clipboard's text. {in} is the sources' folder, {reason} the row's tooltip.
+    QTest::addColumn<QStringList>("outcomes");
+    QTest::newRow("Created") << "good.pdf" << QStringList{"Open Text File", "Open Containing Folder"}
+                             << QStringList{"open {in}/txt/good.txt", "open {in}/txt"};
+    QTest::newRow("Failed") << "broken.pdf" << QStringList{"Open Containing Folder", "Copy Reason"}
+                            << QStringList{"open {in}", "copy {reason}"};
+    QTest::newRow("Skipped") << "notes.txt" << QStringList{"Open Containing Folder", "Copy Reason"}
+                             << QStringList{"open {in}", "copy not a PDF or DOCX file"};
+}
+
+void TestMainWindow::resultMenu()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, outcomes);
+
+    // Blanks and quotes in the folder: the viewer gets each path as one argument.
+    const QString in = dir->filePath(QStringLiteral("My Files/it's \"here\""));
+    QVERIFY(QDir().mkpath(in));
+    QVERIFY(PdfFixtures::writePdf(in + "/good.pdf", {QStringLiteral("Good page")}));
+    QVERIFY(TestFiles::writeFile(in + "/broken.pdf", "this is not a PDF"));
+    QVERIFY(TestFiles::writeFile(in + "/notes.txt", "notes"));
+    window->listWidgetFileview->addFiles({in + "/good.pdf", in + "/broken.pdf", in + "/notes.txt"});
+    GetBaseNames::Host host = GetBaseNames::Host::current();
+    host.system_name = QStringLiteral("Linux");
+    window->setPathHost(host);
+    QList<MainWindow::ViewerCommand> launched;
+    window->setViewerLauncher([&](const MainWindow::ViewerCommand& c) { launched << c; });
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+
+    TableWidgetCopyContents* table = window->tableWidgetResults;
+    const QList<QTableWidgetItem*> found = table->findItems(name, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    const int row = found.front()->row();
+    const QString reason = table->item(row, 0)->toolTip();
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QPoint where = table->visualItemRect(table->item(row, column)).center();
+        QCOMPARE(useResultMenu(where, QString()), entries);
+    }
+
+    const QPoint where = table->visualItemRect(table->item(row, 0)).center();
+    for (int i = 0; i < entries.size(); ++i) {
+        launched.clear();
+        QApplication::clipboard()->clear();
+        QCOMPARE(useResultMenu(where, entries.at(i)), entries);
+        QString outcome = outcomes.at(i);
+        outcome.replace(QLatin1String("{in}"), in).replace(QLatin1String("{reason}"), reason);
+        if (outcome.startsWith(QLatin1String("open "))) {
+            QCOMPARE(launched.size(), 1);
+            QCOMPARE(launched.front().program, QStringLiteral("xdg-open"));
+            QCOMPARE(launched.front().arguments, QStringList{outcome.mid(5)});
+        } else {
+            QVERIFY(!reason.isEmpty());
+            QVERIFY(launched.isEmpty());
+            QCOMPARE(QApplication::clipboard()->text(), outcome.mid(5));
+        }
+    }
+
+    // A double-click opens nothing, and below the rows there is no menu.
+    launched.clear();
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QVERIFY(launched.isEmpty());
+    const QRect lastRow = table->visualItemRect(table->item(table->rowCount() - 1, 0));
+    QCOMPARE(useResultMenu(QPoint(lastRow.center().x(), lastRow.bottom() + 20), QString()), QStringList());
 }
 
 void TestMainWindow::aboutBox()
