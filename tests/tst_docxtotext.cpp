@@ -154,7 +154,7 @@ void TestDocxToText::paragraphs_data()
                     "<w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:sym w:font=\"Arial\" w:char=\"00DA\"/>"
                     "<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/><w:sym w:font=\"Times New Roman\" w:char=\"F041\"/>"
                     "</w:r></w:p>")
-        << Parts() << QStringLiteral("a\tb\nc\nd\u2011efαÚ✓A");
+        << Parts() << QStringLiteral("a\tb\nc\nd\u2011e\u00ADfαÚ✓A");
     QTest::newRow("whitespace between elements is no text, however long")
         << wrapBody(para("A") + QByteArray(300 * 1024, ' ') + "\n\t" + para("  B  ")) << Parts()
         << QStringLiteral("A\n  B  ");
@@ -222,10 +222,10 @@ void TestDocxToText::listLabels_data()
         << level(0, "bullet", "\xEF\x82\xB7", "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>")
                + level(1, "bullet", "o", "<w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>")
         << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
-    QTest::newRow("a second instance counts on its own, from its start override")
+    QTest::newRow("instances share their abstract's counters; a start override restarts once")
         << level(0, "decimal", "%1.") << QByteArray()
         << listItem(1, 0, "a") + listItem(2, 0, "b") + listItem(1, 0, "c") + listItem(2, 0, "d")
-        << QStringLiteral("    1. a\n    5. b\n    2. c\n    6. d");
+        << QStringLiteral("    1. a\n    5. b\n    6. c\n    7. d");
     QTest::newRow("numbering from a style's basedOn chain; numId 0 removes it")
         << level(0, "decimalZero", "%1.")
         << QByteArray("<w:style w:type=\"paragraph\" w:styleId=\"ListBase\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
