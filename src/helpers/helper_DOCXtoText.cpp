@@ -249,13 +249,14 @@ private:
                     ++skipDepth;
                     break;
                 }
-                const AlternateContent::Role alternative = m_alternatives.start(part);
+                // Compared once per element: most elements are WordprocessingML.
+                const bool word = isWordNamespace(xml.namespaceUri());
+                const AlternateContent::Role alternative =
+                    word ? AlternateContent::Role::Content : m_alternatives.start(part);
                 if (alternative == AlternateContent::Role::Skipped)
                     skipDepth = 1;
                 if (alternative != AlternateContent::Role::Content)
                     break;
-                // Compared once per element: most elements are WordprocessingML.
-                const bool word = isWordNamespace(xml.namespaceUri());
                 if (skipped(xml, word)) {
                     if (parent() == Kind::ParagraphMark && xml.name() != QLatin1String("rPrChange"))
                         m_paragraphs.back().markRemoved = true;

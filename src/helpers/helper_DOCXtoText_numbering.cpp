@@ -187,8 +187,8 @@ void ListNumbering::readNumbering(XmlPart& part)
             const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
             if (name == QLatin1String("abstractNum")) {
                 abstractId = toInt(wordAttribute(attributes, QLatin1String("abstractNumId")), -1);
-                abstract = &m_abstracts[abstractId];
-                *abstract = Abstract();
+                m_abstracts.push_back({abstractId, int(m_levels.size()), 0, QString()});
+                abstract = &m_abstracts.back();
                 inInstance = false;
             } else if (name == QLatin1String("num")) {
                 m_instances.push_back({toInt(wordAttribute(attributes, QLatin1String("numId")), -1), -1,
@@ -201,8 +201,11 @@ void ListNumbering::readNumbering(XmlPart& part)
                 if (change) {
                     change->hasLevel = true;
                     level = &change->definition;
-                } else if (abstract && index >= 0 && index < kLevels)
-                    level = &abstract->levels[index];
+                } else if (abstract && index >= 0 && index < kLevels) {
+                    m_levels.push_back({index, Level()});
+                    ++abstract->levels;
+                    level = &m_levels.back().definition;
+                }
                 if (level)
                     *level = Level();
             } else if (inInstance && name == QLatin1String("abstractNumId"))
@@ -254,9 +257,20 @@ void ListNumbering::readNumbering(XmlPart& part)
                 inInstance = false;
         }
     }
-    // The last definition of a list instance wins, as before any was used.
+    // The last definition of a list wins, as before any was used.
+    std::stable_sort(m_abstracts.begin(), m_abstracts.end(),
+                     [](const Abstract& a, const Abstract& b) { return a.id < b.id; });
     std::stable_sort(m_instances.begin(), m_instances.end(),
                      [](const Instance& a, const Instance& b) { return a.numId < b.numId; });
+}
+
+const ListNumbering::Abstract* ListNumbering::abstractOf(int id) const
+{
+    auto after = std::upper_bound(m_abstracts.cbegin(), m_abstracts.cend(), id,
+                                  [](int wanted, const Abstract& abstract) { return wanted < abstract.id; });
+    if (after == m_abstracts.cbegin() || (after - 1)->id != id)
+        return nullptr;
+    return &*(after - 1);
 }
 
 const ListNumbering::Instance* ListNumbering::instanceOf(int numId) const
@@ -275,8 +289,8 @@ int ListNumbering::abstractIdOf(const Instance& instance) const
     // whose abstract numbering names the style, else the style's own list
     // (bounded: links may form a loop).
     for (int hops = 0; hops < 4; ++hops) {
-        const auto found = m_abstracts.constFind(id);
-        if (found == m_abstracts.constEnd() || found->numStyleLink.isEmpty())
+        const Abstract* found = abstractOf(id);
+        if (!found || found->numStyleLink.isEmpty())
             break;
         const auto defining = m_styleLinks.constFind(found->numStyleLink);
         if (defining != m_styleLinks.constEnd() && *defining != id) {
@@ -306,7 +320,16 @@ const ListNumbering::Override* ListNumbering::overrideOf(const Instance& instanc
 const ListNumbering::Level& ListNumbering::levelOf(const Instance& instance, const Abstract& abstract, int level) const
 {
     const Override* change = overrideOf(instance, level);
-    return change && change->hasLevel ? change->definition : abstract.levels[level];
+    if (change && change->hasLevel)
+        return change->definition;
+    static const Level kUndefined;
+    const Level* found = &kUndefined;
+    for (int i = 0; i < abstract.levels; ++i) {
+        const DefinedLevel& defined = m_levels[size_t(abstract.firstLevel + i)];
+        if (defined.index == level)
+            found = &defined.definition;
+    }
+    return *found;
 }
 
 int ListNumbering::startOf(const Instance& instance, const Abstract& abstract, int level) const
@@ -383,8 +406,8 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     if (!instance)
         return QString();
     const int abstractId = abstractIdOf(*instance);
-    const auto found = m_abstracts.constFind(abstractId);
-    if (found == m_abstracts.constEnd())
+    const Abstract* found = abstractOf(abstractId);
+    if (!found)
         return QString();
     const Abstract& abstract = *found;
     if (level < 0) {

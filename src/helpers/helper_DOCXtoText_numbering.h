@@ -51,10 +51,19 @@ private:
         QString font;
         QString styleId;
     };
+    // A w:abstractNum; its levels are m_levels[firstLevel, firstLevel + levels).
+    // Like list instances, kept small and in one array.
     struct Abstract
     {
-        std::array<Level, kLevels> levels;
+        int id;
+        int firstLevel;
+        int levels;
         QString numStyleLink;
+    };
+    struct DefinedLevel
+    {
+        int index;
+        Level definition;
     };
     // What a w:lvlOverride changes for one list instance.
     struct Override
@@ -81,6 +90,7 @@ private:
     };
     using Counters = std::array<int, kLevels>;
 
+    const Abstract* abstractOf(int id) const;
     const Instance* instanceOf(int numId) const;
     int abstractIdOf(const Instance& instance) const;
     const Override* overrideOf(const Instance& instance, int level) const;
@@ -90,7 +100,8 @@ private:
 
     QHash<QString, Style> m_styles;
     QString m_defaultParagraphStyle;
-    QHash<int, Abstract> m_abstracts;
+    std::vector<Abstract> m_abstracts; // sorted by id once read
+    std::vector<DefinedLevel> m_levels;
     QHash<QString, int> m_styleLinks; // numbering style -> the abstract numbering it defines
     std::vector<Instance> m_instances; // sorted by numId once read
     std::vector<Override> m_overrides;
