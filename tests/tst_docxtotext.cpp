@@ -355,6 +355,10 @@ void TestDocxToText::paragraphs_data()
                   "<dgm:pt modelId=\"3\"><dgm:t><a:p><a:r><a:t>Build </a:t></a:r><a:r><a:t>it</a:t></a:r></a:p>"
                   "</dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"}}
         << QStringLiteral("Diagram\nPlan\nBuild it");
+    QTest::newRow("math nested far deeper than any equation: the depth beyond 64 reads as plain text")
+        << wrapBody("<w:p><m:oMath>" + QByteArray("<m:d><m:e>").repeated(500) + mathRun("x")
+                    + QByteArray("</m:e></m:d>").repeated(500) + "</m:oMath></w:p>")
+        << Parts() << QString(32, QLatin1Char('(')) + QLatin1Char('x') + QString(32, QLatin1Char(')'));
     // Each document embeds the next as its chunk; the ninth is not read.
     QByteArray inner = DocxFixtures::docxBytes(DocxFixtures::wrapBody(para("depth 9")));
     QStringList depths{QStringLiteral("depth 0")};
@@ -636,6 +640,23 @@ void TestDocxToText::failures_data()
     addRow("encrypted document", "password protected", compoundFile(QStringLiteral("EncryptedPackage")));
     addRow("legacy doc renamed", "legacy Word document (.doc), not DOCX", compoundFile(QStringLiteral("WordDocument")));
     addRow("other OLE file", "not a DOCX package (OLE compound file)", compoundFile(QStringLiteral("Contents")));
+    addRow("embedded document that is no package", "embedded document: not a ZIP package",
+           [](const QString& file) {
+               return DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(para("x") + "<w:altChunk r:id=\"rId1\"/>"),
+                                              {relatedPart("aFChunk", "inner.docx"),
+                                               {QStringLiteral("word/inner.docx"), "PK\x03\x04 not really"}});
+           });
+    addRow("one large chart shown again and again", "document too large", [](const QString& file) {
+        const QByteArray chart = "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+                                 "r:id=\"rId1\"/>";
+        return DocxFixtures::writeDocx(
+            file,
+            DocxFixtures::wrapBody(QByteArray("<w:p><w:r><w:drawing>" + chart + "</w:drawing></w:r></w:p>").repeated(3)),
+            {relatedPart("chart", "charts/chart1.xml"),
+             {QStringLiteral("word/charts/chart1.xml"),
+              "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+                  + QByteArray(64 * 1024 * 1024, ' ') + "</c:chartSpace>"}});
+    });
     addRow("stored part with a CRC mismatch", "damaged ZIP data", damagedZip(true));
     addRow("corrupt deflate data", "damaged ZIP data", damagedZip(false));
 }

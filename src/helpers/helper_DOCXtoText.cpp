@@ -14,8 +14,9 @@
 
 namespace {
 
-// Documents embedded in documents (w:altChunk) are read this deep, and their
-// bytes, held while they are read, together take at most this much memory.
+// Documents embedded in documents (w:altChunk) are read this deep; their
+// bytes and the parts read for charts and diagrams together come to at most
+// this much, however often the body refers to them.
 constexpr int kMaxEmbedding = 8;
 constexpr int kMaxEmbeddedBytes = 128 * 1024 * 1024;
 
@@ -23,6 +24,16 @@ struct Embedding
 {
     int depth = 0;
     int bytesLeft = kMaxEmbeddedBytes;
+
+    // Counts a part read for a drawing against the budget.
+    void charge(const DocxPackage& package, zip_uint64_t index)
+    {
+        zip_stat_t stat;
+        if (zip_stat_index(package.archive(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)
+            || stat.size > zip_uint64_t(bytesLeft))
+            throw ConversionError(QStringLiteral("document too large"));
+        bytesLeft -= int(stat.size);
+    }
 };
 
 // Lines joined with "\n", none after the last.
@@ -517,6 +528,8 @@ private:
         const zip_int64_t index = m_package.locate(m_relationships->byId.value(id));
         if (index < 0)
             return;
+        // Many drawings may show one large part: each reading counts.
+        m_embedding.charge(m_package, zip_uint64_t(index));
         XmlPart part(m_package, zip_uint64_t(index));
         addBlockLines(chart ? chartLines(part) : diagramLines(part));
     }

@@ -87,8 +87,11 @@ QString decodeEntities(const QStringRef& text)
     QString decoded;
     decoded.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
-        const int semicolon = text.at(i) == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
-        if (semicolon < 0 || semicolon - i > 33) {
+        // References are short: the search for their end stops soon, so a
+        // text full of ampersands stays linear.
+        const int end = text.at(i) == QLatin1Char('&') ? text.mid(i + 1, 33).indexOf(QLatin1Char(';')) : -1;
+        const int semicolon = end < 0 ? -1 : i + 1 + end;
+        if (semicolon < 0) {
             decoded += text.at(i);
             continue;
         }

@@ -202,9 +202,18 @@ void ListNumbering::readNumbering(XmlPart& part)
                     change->hasLevel = true;
                     level = &change->definition;
                 } else if (abstract && index >= 0 && index < kLevels) {
-                    m_levels.push_back({index, Level()});
-                    ++abstract->levels;
-                    level = &m_levels.back().definition;
+                    // A level defined again replaces the first definition: at most nine per list.
+                    DefinedLevel* defined = nullptr;
+                    for (int i = 0; i < abstract->levels && !defined; ++i) {
+                        DefinedLevel& earlier = m_levels[size_t(abstract->firstLevel + i)];
+                        defined = earlier.index == index ? &earlier : nullptr;
+                    }
+                    if (!defined) {
+                        m_levels.push_back({index, Level()});
+                        ++abstract->levels;
+                        defined = &m_levels.back();
+                    }
+                    level = &defined->definition;
                 }
                 if (level)
                     *level = Level();
@@ -213,12 +222,20 @@ void ListNumbering::readNumbering(XmlPart& part)
             else if (inInstance && name == QLatin1String("lvlOverride")) {
                 const int index = toInt(wordAttribute(attributes, QLatin1String("ilvl")), -1);
                 change = nullptr;
-                if (index >= 0 && index < kLevels) {
+                Instance& instance = m_instances.back();
+                for (int i = 0; i < instance.overrides && !change; ++i) {
+                    Override& earlier = m_overrides[size_t(instance.firstOverride + i)];
+                    change = earlier.level == index ? &earlier : nullptr;
+                }
+                if (change)
+                    *change = Override();
+                else if (index >= 0 && index < kLevels) {
                     m_overrides.emplace_back();
                     change = &m_overrides.back();
-                    change->level = index;
-                    ++m_instances.back().overrides;
+                    ++instance.overrides;
                 }
+                if (change)
+                    change->level = index;
             } else if (change && name == QLatin1String("startOverride"))
                 change->start = toInt(value, 0);
             else if (abstract && !level && name == QLatin1String("numStyleLink"))
@@ -308,13 +325,12 @@ int ListNumbering::abstractIdOf(const Instance& instance) const
 
 const ListNumbering::Override* ListNumbering::overrideOf(const Instance& instance, int level) const
 {
-    const Override* found = nullptr;
     for (int i = 0; i < instance.overrides; ++i) {
         const Override& candidate = m_overrides[size_t(instance.firstOverride + i)];
         if (candidate.level == level)
-            found = &candidate;
+            return &candidate;
     }
-    return found;
+    return nullptr;
 }
 
 const ListNumbering::Level& ListNumbering::levelOf(const Instance& instance, const Abstract& abstract, int level) const
@@ -322,14 +338,13 @@ const ListNumbering::Level& ListNumbering::levelOf(const Instance& instance, con
     const Override* change = overrideOf(instance, level);
     if (change && change->hasLevel)
         return change->definition;
-    static const Level kUndefined;
-    const Level* found = &kUndefined;
     for (int i = 0; i < abstract.levels; ++i) {
         const DefinedLevel& defined = m_levels[size_t(abstract.firstLevel + i)];
         if (defined.index == level)
-            found = &defined.definition;
+            return defined.definition;
     }
-    return *found;
+    static const Level kUndefined;
+    return kUndefined;
 }
 
 int ListNumbering::startOf(const Instance& instance, const Abstract& abstract, int level) const

@@ -307,11 +307,18 @@ bool XmlPart::next()
         if (token == QXmlStreamReader::StartElement) {
             if (++m_depth > kMaxDepth)
                 throw ConversionError(QStringLiteral("XML nested too deeply"));
-            for (const QXmlStreamNamespaceDeclaration& declaration : m_xml.namespaceDeclarations())
-                m_scopes.push_back({m_depth, declaration.prefix().toString(), declaration.namespaceUri().toString()});
+            for (const QXmlStreamNamespaceDeclaration& declaration : m_xml.namespaceDeclarations()) {
+                m_declarations.push_back({m_depth, declaration.prefix().toString()});
+                m_namespaces[m_declarations.back().prefix].append(declaration.namespaceUri().toString());
+            }
         } else if (token == QXmlStreamReader::EndElement) {
-            while (!m_scopes.empty() && m_scopes.back().depth >= m_depth)
-                m_scopes.pop_back();
+            while (!m_declarations.empty() && m_declarations.back().depth >= m_depth) {
+                const auto uris = m_namespaces.find(m_declarations.back().prefix);
+                uris->removeLast();
+                if (uris->isEmpty())
+                    m_namespaces.erase(uris);
+                m_declarations.pop_back();
+            }
             m_rootClosed = --m_depth == 0;
         }
         if (token == QXmlStreamReader::DTD)
@@ -332,11 +339,8 @@ void ensureRoom(const QString& text, int more)
 
 QString XmlPart::namespaceOf(const QStringRef& prefix) const
 {
-    for (auto scope = m_scopes.crbegin(); scope != m_scopes.crend(); ++scope) {
-        if (scope->prefix == prefix)
-            return scope->uri;
-    }
-    return QString();
+    const auto uris = m_namespaces.constFind(prefix.toString());
+    return uris == m_namespaces.constEnd() ? QString() : uris->last();
 }
 
 QString resolvePartName(const QString& baseFolder, const QString& target)

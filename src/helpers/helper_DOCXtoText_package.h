@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -73,15 +75,17 @@ private:
     {
         void operator()(zip_file_t* file) const { zip_fclose(file); }
     };
-    struct Scope
+    struct Declaration
     {
         int depth;
         QString prefix;
-        QString uri;
     };
     std::unique_ptr<zip_file_t, ZipFileClose> m_file;
     QXmlStreamReader m_xml;
-    std::vector<Scope> m_scopes; // namespace declarations of the open elements
+    // Namespace declarations of the open elements, innermost last, and by
+    // prefix the namespaces it stands for, innermost last.
+    std::vector<Declaration> m_declarations;
+    QHash<QString, QStringList> m_namespaces;
     QByteArray m_chunk;
     bool m_atEnd = false;
     int m_depth = 0;
