@@ -66,8 +66,8 @@ QByteArray abstractNum(int id, const QByteArray& content)
 
 QByteArray num(int id, int abstractId, const QByteArray& overrides = QByteArray())
 {
-    return "<w:num w:numId=\"" + QByteArray::number(id) + "\"><w:abstractNumId w:val=\"" + QByteArray::number(abstractId)
-           + "\"/>" + overrides + "</w:num>";
+    return "<w:num w:numId=\"" + QByteArray::number(id) + "\"><w:abstractNumId w:val=\""
+           + QByteArray::number(abstractId) + "\"/>" + overrides + "</w:num>";
 }
 
 // A level starting at `start`.
@@ -255,32 +255,27 @@ void TestDocxToText::paragraphs_data()
     QTest::newRow("alternate content: prefixes resolved by declaration, all of them required")
         << wrapBody("<mc:AlternateContent xmlns:q=\"http://schemas.microsoft.com/office/word/2010/wordml\">"
                     "<mc:Choice Requires=\"wps zz\" xmlns:zz=\"urn:unknown\">"
-                    + para("needs an unknown namespace")
-                    + "</mc:Choice><mc:Choice Requires=\"q\">" + para("second choice")
-                    + "</mc:Choice><mc:Fallback>" + para("fallback")
+                    + para("needs an unknown namespace") + "</mc:Choice><mc:Choice Requires=\"q\">"
+                    + para("second choice") + "</mc:Choice><mc:Fallback>" + para("fallback")
                     + "</mc:Fallback></mc:AlternateContent>" + para("after"))
         << Parts() << QStringLiteral("second choice\nafter");
-    QTest::newRow("legacy check boxes and drop-down lists show their state")
-        << wrapBody("<w:p><w:r><w:t xml:space=\"preserve\">Boxes </w:t></w:r>"
-                    + formField("<w:checkBox><w:default w:val=\"0\"/><w:checked/></w:checkBox>", " FORMCHECKBOX ")
-                    + formField("<w:checkBox><w:default w:val=\"1\"/></w:checkBox>", " FORMCHECKBOX ")
-                    + formField("<w:checkBox><w:default w:val=\"1\"/><w:checked w:val=\"0\"/></w:checkBox>",
-                                " FORMCHECKBOX ")
-                    + "<w:r><w:t xml:space=\"preserve\"> lists </w:t></w:r>"
-                    + formField("<w:ddList><w:result w:val=\"2\"/><w:default w:val=\"1\"/><w:listEntry w:val=\"Red\"/>"
-                                "<w:listEntry w:val=\"Green\"/><w:listEntry w:val=\"Blue\"/></w:ddList>",
-                                " FORMDROPDOWN ")
-                    + formField("<w:ddList><w:listEntry w:val=\"First\"/><w:listEntry w:val=\"Second\"/></w:ddList>",
-                                " FORMDROPDOWN ")
-                    + "</w:p>")
-        << Parts() << QStringLiteral("Boxes ☒☒☐ lists BlueFirst");
+    QTest::newRow("legacy check boxes and drop-down lists show their state") << wrapBody(
+        "<w:p><w:r><w:t xml:space=\"preserve\">Boxes </w:t></w:r>"
+        + formField("<w:checkBox><w:default w:val=\"0\"/><w:checked/></w:checkBox>", " FORMCHECKBOX ")
+        + formField("<w:checkBox><w:default w:val=\"1\"/></w:checkBox>", " FORMCHECKBOX ")
+        + formField("<w:checkBox><w:default w:val=\"1\"/><w:checked w:val=\"0\"/></w:checkBox>", " FORMCHECKBOX ")
+        + "<w:r><w:t xml:space=\"preserve\"> lists </w:t></w:r>"
+        + formField("<w:ddList><w:result w:val=\"2\"/><w:default w:val=\"1\"/><w:listEntry w:val=\"Red\"/>"
+                    "<w:listEntry w:val=\"Green\"/><w:listEntry w:val=\"Blue\"/></w:ddList>",
+                    " FORMDROPDOWN ")
+        + formField("<w:ddList><w:listEntry w:val=\"First\"/><w:listEntry w:val=\"Second\"/></w:ddList>",
+                    " FORMDROPDOWN ")
+        + "</w:p>") << Parts() << QStringLiteral("Boxes ☒☒☐ lists BlueFirst");
     QTest::newRow("inline math: fraction, scripts, radical, delimiter; deleted runs out")
         << wrapBody("<w:p><w:r><w:t xml:space=\"preserve\">So </w:t></w:r><m:oMath><m:f><m:num>" + mathRun("a+b")
-                    + "</m:num><m:den>" + mathRun("2")
-                    + "</m:den></m:f><m:sSup><m:e>" + mathRun("x") + "</m:e><m:sup>" + mathRun("2")
-                    + "</m:sup></m:sSup><m:sSub><m:e>" + mathRun("y") + "</m:e><m:sub>" + mathRun("i+1")
-                    + "</m:sub></m:sSub><m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>"
-                    + mathRun("z")
+                    + "</m:num><m:den>" + mathRun("2") + "</m:den></m:f><m:sSup><m:e>" + mathRun("x") + "</m:e><m:sup>"
+                    + mathRun("2") + "</m:sup></m:sSup><m:sSub><m:e>" + mathRun("y") + "</m:e><m:sub>" + mathRun("i+1")
+                    + "</m:sub></m:sSub><m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + mathRun("z")
                     + "</m:e></m:rad><w:del w:id=\"1\" w:author=\"x\">" + mathRun("gone")
                     + "</w:del><m:d><m:dPr><m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr><m:e>" + mathRun("1")
                     + "</m:e><m:e>" + mathRun("2")
@@ -327,10 +322,11 @@ void TestDocxToText::paragraphs_data()
                  {QStringLiteral("word/charts/chart1.xml"),
                   []() -> QByteArray {
                       const QByteArray series[] = {"North", "South"};
-                      QByteArray xml = "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\""
-                                       " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>"
-                                       "<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t> 2024</a:t>"
-                                       "</a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart>";
+                      QByteArray xml =
+                          "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\""
+                          " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>"
+                          "<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t> 2024</a:t>"
+                          "</a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart>";
                       for (const QByteArray& name : series)
                           xml += "<c:ser><c:tx><c:strRef><c:f>S!A1</c:f><c:strCache><c:pt idx=\"0\"><c:v>" + name
                                  + "</c:v></c:pt></c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>"
@@ -457,8 +453,7 @@ void TestDocxToText::wordListRules_data()
         << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") + listItem(1, 1, "z")
         << QStringLiteral("    • x\n        .1) y\n        .2) z");
     QTest::newRow("an override's own level replaces the format, the counter stays shared")
-        << abstractNum(0, level(0, "decimal", "%1."))
-               + num(1, 0)
+        << abstractNum(0, level(0, "decimal", "%1.")) + num(1, 0)
                + num(3, 0,
                      "<w:lvlOverride w:ilvl=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
                      "<w:numFmt w:val=\"upperLetter\"/><w:lvlText w:val=\"(%1)\"/></w:lvl></w:lvlOverride>")
@@ -479,8 +474,7 @@ void TestDocxToText::wordListRules_data()
                           "<mc:Fallback><w:numFmt w:val=\"decimal\"/></mc:Fallback></mc:AlternateContent>"
                           "<w:lvlText w:val=\"%1.\"/></w:lvl>")
                + num(1, 0)
-        << QByteArray() << listItem(1, 0, "a") + listItem(1, 0, "b")
-        << QStringLiteral("    009. a\n    010. b");
+        << QByteArray() << listItem(1, 0, "a") + listItem(1, 0, "b") << QStringLiteral("    009. a\n    010. b");
     QTest::newRow("the largest start: the counter saturates")
         << abstractNum(0, levelFrom(0, 2147483646, "decimal", "%1.")) + num(1, 0) << QByteArray()
         << listItem(1, 0, "a") + listItem(1, 0, "b") + listItem(1, 0, "c")
@@ -524,9 +518,9 @@ void TestDocxToText::manyListInstances()
     for (int id = 1; id <= kInstances; ++id)
         definitions += num(id, 0);
     const QString file = path(QStringLiteral("many-lists.docx"));
-    QVERIFY(DocxFixtures::writeDocx(
-        file, DocxFixtures::wrapBody(listItem(kInstances, 0, "last") + listItem(7, 0, "seventh")),
-        {numberingOf(definitions)}));
+    QVERIFY(DocxFixtures::writeDocx(file,
+                                    DocxFixtures::wrapBody(listItem(kInstances, 0, "last") + listItem(7, 0, "seventh")),
+                                    {numberingOf(definitions)}));
     QCOMPARE(convert_docx_to_txt(file), QStringLiteral("    1. last\n    2. seventh"));
 }
 
@@ -640,18 +634,18 @@ void TestDocxToText::failures_data()
     addRow("encrypted document", "password protected", compoundFile(QStringLiteral("EncryptedPackage")));
     addRow("legacy doc renamed", "legacy Word document (.doc), not DOCX", compoundFile(QStringLiteral("WordDocument")));
     addRow("other OLE file", "not a DOCX package (OLE compound file)", compoundFile(QStringLiteral("Contents")));
-    addRow("embedded document that is no package", "embedded document: not a ZIP package",
-           [](const QString& file) {
-               return DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(para("x") + "<w:altChunk r:id=\"rId1\"/>"),
-                                              {relatedPart("aFChunk", "inner.docx"),
-                                               {QStringLiteral("word/inner.docx"), "PK\x03\x04 not really"}});
-           });
+    addRow("embedded document that is no package", "embedded document: not a ZIP package", [](const QString& file) {
+        return DocxFixtures::writeDocx(
+            file, DocxFixtures::wrapBody(para("x") + "<w:altChunk r:id=\"rId1\"/>"),
+            {relatedPart("aFChunk", "inner.docx"), {QStringLiteral("word/inner.docx"), "PK\x03\x04 not really"}});
+    });
     addRow("one large chart shown again and again", "document too large", [](const QString& file) {
         const QByteArray chart = "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
                                  "r:id=\"rId1\"/>";
         return DocxFixtures::writeDocx(
             file,
-            DocxFixtures::wrapBody(QByteArray("<w:p><w:r><w:drawing>" + chart + "</w:drawing></w:r></w:p>").repeated(3)),
+            DocxFixtures::wrapBody(
+                QByteArray("<w:p><w:r><w:drawing>" + chart + "</w:drawing></w:r></w:p>").repeated(3)),
             {relatedPart("chart", "charts/chart1.xml"),
              {QStringLiteral("word/charts/chart1.xml"),
               "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"

@@ -370,14 +370,15 @@ private:
                 return;
             }
         } else if (above == Kind::Run && name == QLatin1String("symEx")
-                   && xml.namespaceUri() == QLatin1String("http://schemas.microsoft.com/office/word/2015/wordml/symex")) {
+                   && xml.namespaceUri()
+                          == QLatin1String("http://schemas.microsoft.com/office/word/2015/wordml/symex")) {
             // An emoji or symbol written by code point, the newer w:sym.
             const QXmlStreamAttributes attributes = xml.attributes();
             bool ok = false;
             const uint code = attributes.value(xml.namespaceUri().toString(), QLatin1String("char")).toUInt(&ok, 16);
             if (ok)
-                appendText(symbolFontText(attributes.value(xml.namespaceUri().toString(), QLatin1String("font")).toString(),
-                                          code));
+                appendText(symbolFontText(
+                    attributes.value(xml.namespaceUri().toString(), QLatin1String("font")).toString(), code));
         } else
             drawingPart(xml);
         m_kinds.push_back(kind);

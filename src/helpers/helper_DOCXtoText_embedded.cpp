@@ -62,15 +62,16 @@ const QHash<QString, QChar>& namedCharacters()
         {
             const char* name;
             char16_t code;
-        } kOthers[] = {{"amp", u'&'},      {"lt", u'<'},      {"gt", u'>'},      {"quot", u'"'},    {"apos", u'\''},
-                       {"ndash", u'–'},    {"mdash", u'—'},   {"lsquo", u'‘'},   {"rsquo", u'’'},   {"sbquo", u'‚'},
-                       {"ldquo", u'“'},    {"rdquo", u'”'},   {"bdquo", u'„'},   {"bull", u'•'},    {"hellip", u'…'},
-                       {"euro", u'€'},     {"trade", u'™'},   {"dagger", u'†'},  {"Dagger", u'‡'},  {"permil", u'‰'},
-                       {"lsaquo", u'‹'},   {"rsaquo", u'›'},  {"OElig", u'Œ'},   {"oelig", u'œ'},   {"Scaron", u'Š'},
-                       {"scaron", u'š'},   {"Yuml", u'Ÿ'},    {"fnof", u'ƒ'},    {"circ", u'ˆ'},    {"tilde", u'˜'},
-                       {"ensp", u'\u2002'}, {"emsp", u'\u2003'}, {"thinsp", u'\u2009'}, {"zwnj", u'\u200C'},
-                       {"zwj", u'\u200D'}, {"lrm", u'\u200E'}, {"rlm", u'\u200F'}, {"prime", u'′'},   {"Prime", u'″'},
-                       {"larr", u'←'},     {"rarr", u'→'},    {"uarr", u'↑'},    {"darr", u'↓'},    {"harr", u'↔'}};
+        } kOthers[] = {
+            {"amp", u'&'},       {"lt", u'<'},        {"gt", u'>'},          {"quot", u'"'},      {"apos", u'\''},
+            {"ndash", u'–'},     {"mdash", u'—'},     {"lsquo", u'‘'},       {"rsquo", u'’'},     {"sbquo", u'‚'},
+            {"ldquo", u'“'},     {"rdquo", u'”'},     {"bdquo", u'„'},       {"bull", u'•'},      {"hellip", u'…'},
+            {"euro", u'€'},      {"trade", u'™'},     {"dagger", u'†'},      {"Dagger", u'‡'},    {"permil", u'‰'},
+            {"lsaquo", u'‹'},    {"rsaquo", u'›'},    {"OElig", u'Œ'},       {"oelig", u'œ'},     {"Scaron", u'Š'},
+            {"scaron", u'š'},    {"Yuml", u'Ÿ'},      {"fnof", u'ƒ'},        {"circ", u'ˆ'},      {"tilde", u'˜'},
+            {"ensp", u'\u2002'}, {"emsp", u'\u2003'}, {"thinsp", u'\u2009'}, {"zwnj", u'\u200C'}, {"zwj", u'\u200D'},
+            {"lrm", u'\u200E'},  {"rlm", u'\u200F'},  {"prime", u'′'},       {"Prime", u'″'},     {"larr", u'←'},
+            {"rarr", u'→'},      {"uarr", u'↑'},      {"darr", u'↓'},        {"harr", u'↔'}};
         QHash<QString, QChar> names;
         for (int i = 0; i < 96; ++i)
             names.insert(QLatin1String(kLatin1[i]), QChar(ushort(0xA0 + i)));
@@ -131,10 +132,11 @@ bool isBlock(const QString& tag)
     static const QSet<QString> kBlocks = [] {
         QSet<QString> blocks;
         for (const char* name :
-             {"address", "article", "aside", "blockquote", "body", "caption", "center", "dd", "details", "div", "dl",
-              "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
-              "header", "hr", "html", "legend", "li", "main", "nav", "ol", "p", "pre", "section", "summary", "table",
-              "tbody", "td", "tfoot", "th", "thead", "tr", "ul"})
+             {"address", "article", "aside", "blockquote", "body",       "caption", "center",  "dd",      "details",
+              "div",     "dl",      "dt",    "fieldset",   "figcaption", "figure",  "footer",  "form",    "h1",
+              "h2",      "h3",      "h4",    "h5",         "h6",         "header",  "hr",      "html",    "legend",
+              "li",      "main",    "nav",   "ol",         "p",          "pre",     "section", "summary", "table",
+              "tbody",   "td",      "tfoot", "th",         "thead",      "tr",      "ul"})
             blocks.insert(QLatin1String(name));
         return blocks;
     }();
@@ -211,8 +213,8 @@ QStringList htmlChunkLines(const QByteArray& bytes)
         int nameEnd = nameStart;
         while (nameEnd < html.size() && html.at(nameEnd).isLetterOrNumber() && html.at(nameEnd).unicode() < 0x80)
             ++nameEnd;
-        const bool declaration =
-            !closing && nameStart < html.size() && (html.at(nameStart) == QLatin1Char('!') || html.at(nameStart) == QLatin1Char('?'));
+        const bool declaration = !closing && nameStart < html.size()
+                                 && (html.at(nameStart) == QLatin1Char('!') || html.at(nameStart) == QLatin1Char('?'));
         if (nameEnd == nameStart && !declaration) {
             if (!inHead)
                 lines.text(QStringLiteral("<"), preformatted > 0);
@@ -235,7 +237,8 @@ QStringList htmlChunkLines(const QByteArray& bytes)
         if (declaration)
             continue;
         const QString tag = html.mid(nameStart, nameEnd - nameStart).toLower();
-        if (!closing && (tag == QLatin1String("script") || tag == QLatin1String("style") || tag == QLatin1String("title"))) {
+        if (!closing
+            && (tag == QLatin1String("script") || tag == QLatin1String("style") || tag == QLatin1String("title"))) {
             // Raw text up to the element's end tag.
             const int close = html.indexOf(QLatin1String("</") + tag, i, Qt::CaseInsensitive);
             i = close < 0 ? html.size() : close;

@@ -121,7 +121,8 @@ void MathText::start(const QStringRef& name, const QXmlStreamAttributes& attribu
         {"mr", Node::Cells, Base},
     };
     Frame frame;
-    const bool settings = (!m_frames.empty() && m_frames.back().node == Node::Properties) || name.endsWith(QLatin1String("Pr"));
+    const bool settings =
+        (!m_frames.empty() && m_frames.back().node == Node::Properties) || name.endsWith(QLatin1String("Pr"));
     if (settings)
         frame.node = Node::Properties;
     else {
@@ -159,9 +160,11 @@ QString MathText::compose(const Frame& frame)
     case Node::Subscript:
         return frame.text + base + script(QLatin1Char('_'), frame.operands[Sub]);
     case Node::SubSuperscript:
-        return frame.text + base + script(QLatin1Char('_'), frame.operands[Sub]) + script(QLatin1Char('^'), frame.operands[Sup]);
+        return frame.text + base + script(QLatin1Char('_'), frame.operands[Sub])
+               + script(QLatin1Char('^'), frame.operands[Sup]);
     case Node::PreScripts: {
-        const QString scripts = script(QLatin1Char('_'), frame.operands[Sub]) + script(QLatin1Char('^'), frame.operands[Sup]);
+        const QString scripts =
+            script(QLatin1Char('_'), frame.operands[Sub]) + script(QLatin1Char('^'), frame.operands[Sup]);
         return frame.text + scripts + (scripts.isEmpty() ? QString() : QStringLiteral(" ")) + base;
     }
     case Node::Radical:
@@ -171,13 +174,15 @@ QString MathText::compose(const Frame& frame)
     case Node::Delimiter:
         return frame.begin + frame.text + frame.close;
     case Node::NAry: {
-        const QString scripts = script(QLatin1Char('_'), frame.operands[Sub]) + script(QLatin1Char('^'), frame.operands[Sup]);
+        const QString scripts =
+            script(QLatin1Char('_'), frame.operands[Sub]) + script(QLatin1Char('^'), frame.operands[Sup]);
         return frame.text + (frame.character.isEmpty() ? QStringLiteral("∫") : frame.character) + scripts
                + (scripts.isEmpty() || base.isEmpty() ? QString() : QStringLiteral(" ")) + base;
     }
     case Node::Function: {
         const bool bracketed = base.startsWith(QLatin1Char('(')) || base.startsWith(QLatin1Char('['));
-        return frame.text + frame.operands[Name] + (bracketed || base.isEmpty() ? QString() : QStringLiteral(" ")) + base;
+        return frame.text + frame.operands[Name] + (bracketed || base.isEmpty() ? QString() : QStringLiteral(" "))
+               + base;
     }
     case Node::LowerLimit:
         return frame.text + base + script(QLatin1Char('_'), frame.operands[Limit]);

@@ -51,8 +51,8 @@ private:
     struct Frame
     {
         Node node = Node::Sequence;
-        Slot slot = Base; // of an Argument
-        int items = 0;    // operands of a delimiter, rows or cells so far
+        Slot slot = Base;        // of an Argument
+        int items = 0;           // operands of a delimiter, rows or cells so far
         bool bareScript = false; // the text ends with a script not in parentheses
         QString text;
         QString operands[kSlots];

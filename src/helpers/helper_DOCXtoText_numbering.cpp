@@ -191,8 +191,8 @@ void ListNumbering::readNumbering(XmlPart& part)
                 abstract = &m_abstracts.back();
                 inInstance = false;
             } else if (name == QLatin1String("num")) {
-                m_instances.push_back({toInt(wordAttribute(attributes, QLatin1String("numId")), -1), -1,
-                                       int(m_overrides.size()), 0});
+                m_instances.push_back(
+                    {toInt(wordAttribute(attributes, QLatin1String("numId")), -1), -1, int(m_overrides.size()), 0});
                 inInstance = true;
                 abstract = nullptr;
             } else if (name == QLatin1String("lvl")) {

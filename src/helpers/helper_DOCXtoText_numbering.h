@@ -102,7 +102,7 @@ private:
     QString m_defaultParagraphStyle;
     std::vector<Abstract> m_abstracts; // sorted by id once read
     std::vector<DefinedLevel> m_levels;
-    QHash<QString, int> m_styleLinks; // numbering style -> the abstract numbering it defines
+    QHash<QString, int> m_styleLinks;  // numbering style -> the abstract numbering it defines
     std::vector<Instance> m_instances; // sorted by numId once read
     std::vector<Override> m_overrides;
     QHash<int, Counters> m_counters; // by abstract numbering, once used
