@@ -129,6 +129,9 @@ private slots:
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // The text of a document made of `body`, `numbering` and, unless empty, a
+    // styles part holding `styles`.
+    QString convertList(const Part& numbering, const QByteArray& styles, const QByteArray& body);
 
     QTemporaryDir m_dir;
 };
@@ -380,6 +383,20 @@ void TestDocxToText::paragraphs()
     QCOMPARE(convert_docx_to_txt(file), expected);
 }
 
+QString TestDocxToText::convertList(const Part& numbering, const QByteArray& styles, const QByteArray& body)
+{
+    Parts parts{numbering};
+    if (!styles.isEmpty()) {
+        parts.append({QStringLiteral("word/styles.xml"),
+                      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
+                          + "</w:styles>"});
+    }
+    const QString file = path(QStringLiteral("lists.docx"));
+    if (!DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), parts))
+        return QStringLiteral("(the document could not be written)");
+    return convert_docx_to_txt(file);
+}
+
 void TestDocxToText::listLabels_data()
 {
     QTest::addColumn<QByteArray>("levels");
@@ -424,15 +441,7 @@ void TestDocxToText::listLabels()
     QFETCH(QByteArray, styles);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Parts parts{numberingPart(levels)};
-    if (!styles.isEmpty()) {
-        parts.append({QStringLiteral("word/styles.xml"),
-                      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
-                          + "</w:styles>"});
-    }
-    const QString file = path(QStringLiteral("lists.docx"));
-    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), parts));
-    QCOMPARE(convert_docx_to_txt(file), expected);
+    QCOMPARE(convertList(numberingPart(levels), styles, body), expected);
 }
 
 void TestDocxToText::wordListRules_data()
@@ -497,15 +506,7 @@ void TestDocxToText::wordListRules()
     QFETCH(QByteArray, styles);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Parts parts{numberingOf(definitions)};
-    if (!styles.isEmpty()) {
-        parts.append({QStringLiteral("word/styles.xml"),
-                      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
-                          + "</w:styles>"});
-    }
-    const QString file = path(QStringLiteral("word-lists.docx"));
-    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), parts));
-    QCOMPARE(convert_docx_to_txt(file), expected);
+    QCOMPARE(convertList(numberingOf(definitions), styles, body), expected);
 }
 
 void TestDocxToText::manyListInstances()

@@ -105,11 +105,7 @@ bool isRelationshipNamespace(const QStringRef& uri)
 // The value of a relationship reference such as r:id (empty when absent).
 QStringRef relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
 {
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == name && isRelationshipNamespace(attribute.namespaceUri()))
-            return attribute.value();
-    }
-    return QStringRef();
+    return attributeIn(attributes, name, isRelationshipNamespace);
 }
 
 // Walks the document part in one streamed pass and collects the paragraphs'

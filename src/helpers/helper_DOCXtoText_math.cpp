@@ -10,11 +10,7 @@ constexpr size_t kMaxFrames = 64;
 
 QStringRef mathValue(const QXmlStreamAttributes& attributes)
 {
-    for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == QLatin1String("val") && MathText::isMathNamespace(attribute.namespaceUri()))
-            return attribute.value();
-    }
-    return QStringRef();
+    return attributeIn(attributes, QLatin1String("val"), MathText::isMathNamespace);
 }
 
 // `text` as a script or operand: a single symbol, word or number stands as it

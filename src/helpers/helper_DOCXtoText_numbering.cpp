@@ -81,6 +81,21 @@ int zeroPadding(const QStringRef& format)
     return first.size();
 }
 
+template <typename Record>
+void sortById(std::vector<Record>& records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.id < b.id; });
+}
+
+// The last of `records` (sorted by id) with this id; null when there is none.
+template <typename Record>
+const Record* lastWithId(const std::vector<Record>& records, int id)
+{
+    const auto after = std::upper_bound(records.cbegin(), records.cend(), id,
+                                        [](int wanted, const Record& record) { return wanted < record.id; });
+    return after == records.cbegin() || (after - 1)->id != id ? nullptr : &*(after - 1);
+}
+
 } // namespace
 
 QString symbolFontText(const QString& font, uint code)
@@ -275,28 +290,18 @@ void ListNumbering::readNumbering(XmlPart& part)
         }
     }
     // The last definition of a list wins, as before any was used.
-    std::stable_sort(m_abstracts.begin(), m_abstracts.end(),
-                     [](const Abstract& a, const Abstract& b) { return a.id < b.id; });
-    std::stable_sort(m_instances.begin(), m_instances.end(),
-                     [](const Instance& a, const Instance& b) { return a.numId < b.numId; });
+    sortById(m_abstracts);
+    sortById(m_instances);
 }
 
 const ListNumbering::Abstract* ListNumbering::abstractOf(int id) const
 {
-    auto after = std::upper_bound(m_abstracts.cbegin(), m_abstracts.cend(), id,
-                                  [](int wanted, const Abstract& abstract) { return wanted < abstract.id; });
-    if (after == m_abstracts.cbegin() || (after - 1)->id != id)
-        return nullptr;
-    return &*(after - 1);
+    return lastWithId(m_abstracts, id);
 }
 
 const ListNumbering::Instance* ListNumbering::instanceOf(int numId) const
 {
-    auto after = std::upper_bound(m_instances.cbegin(), m_instances.cend(), numId,
-                                  [](int id, const Instance& instance) { return id < instance.numId; });
-    if (after == m_instances.cbegin() || (after - 1)->numId != numId)
-        return nullptr;
-    return &*(after - 1);
+    return lastWithId(m_instances, numId);
 }
 
 int ListNumbering::abstractIdOf(const Instance& instance) const

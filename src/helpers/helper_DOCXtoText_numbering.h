@@ -77,7 +77,7 @@ private:
     // those the paragraphs use get counters.
     struct Instance
     {
-        int numId;
+        int id; // w:numId
         int abstractId;
         int firstOverride; // its overrides are m_overrides[firstOverride, firstOverride + overrides)
         int overrides;

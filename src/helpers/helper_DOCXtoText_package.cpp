@@ -373,13 +373,19 @@ bool isOn(const QStringRef& value)
            || value == QLatin1String("on");
 }
 
-QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+QStringRef attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(const QStringRef&))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == name && isWordNamespace(attribute.namespaceUri()))
+        if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
             return attribute.value();
     }
     return QStringRef();
+}
+
+QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+{
+    return attributeIn(attributes, name, isWordNamespace);
 }
 
 namespace {

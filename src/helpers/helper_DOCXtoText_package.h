@@ -141,6 +141,11 @@ private:
     std::vector<bool> m_taken; // per open mc:AlternateContent: a branch was chosen
 };
 
+// The value of attribute `name` in a namespace `inNamespace` accepts (empty
+// when absent).
+QStringRef attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(const QStringRef&));
+
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
 QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
 
