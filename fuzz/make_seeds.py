@@ -3,6 +3,7 @@
 fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents.
 Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
 deflate data."""
+import io
 import os
 import sys
 import zipfile
@@ -13,6 +14,7 @@ R = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationship
 MC = 'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"'
 WPS = 'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"'
 V = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+M = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 MAIN = "application/vnd.openxmlformats-officedocument.wordprocessingml"
 
@@ -23,7 +25,7 @@ def p(text):
 
 def document(body, ns=W):
     return (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            f"<w:document {ns} {R} {MC} {WPS} {V}><w:body>{body}</w:body></w:document>")
+            f"<w:document {ns} {R} {MC} {WPS} {V} {M}><w:body>{body}</w:body></w:document>")
 
 
 def content_types(extra=()):
@@ -43,6 +45,7 @@ def rels(items):
 
 
 def docx(path, body, parts=None, compression=zipfile.ZIP_STORED, main="word/document.xml", ns=W):
+    """Writes the package to `path`, a file name or a binary stream."""
     parts = dict(parts or {})
     with zipfile.ZipFile(path, "w", compression) as z:
         z.writestr("[Content_Types].xml", content_types([n[5:-4] for n in parts if n.endswith(".xml")]))
@@ -107,6 +110,71 @@ def docx_seeds(out):
                                 '<w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/>'
                                 "</w:lvlOverride></w:num></w:numbering>"})
     docx(f"{out}/strict.docx", p("strict"), ns='xmlns:w="http://purl.oclc.org/ooxml/wordprocessingml/main"')
+    docx(f"{out}/alternates.docx",
+         '<w:p><w:r><mc:AlternateContent xmlns:w16se="http://schemas.microsoft.com/office/word/2015/wordml/symex">'
+         '<mc:Choice Requires="w16se"><w16se:symEx w16se:font="Segoe UI Emoji" w16se:char="1F60F"/></mc:Choice>'
+         "<mc:Fallback><w:t>\u263a</w:t></mc:Fallback></mc:AlternateContent>"
+         '<mc:AlternateContent xmlns:zz="urn:unknown"><mc:Choice Requires="zz"><w:t>no</w:t></mc:Choice>'
+         "<mc:Fallback><w:t>fallback</w:t></mc:Fallback></mc:AlternateContent></w:r>"
+         '<mc:AlternateContent><mc:Choice Requires="wps"><w:r><w:t>choice only</w:t></w:r></mc:Choice>'
+         "</mc:AlternateContent></w:p>")
+    field = lambda data, code: ('<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:name w:val="F"/>'
+                                f'{data}</w:ffData></w:fldChar></w:r><w:r><w:instrText>{code}</w:instrText></w:r>'
+                                '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    docx(f"{out}/forms.docx",
+         "<w:p>" + field('<w:checkBox><w:default w:val="0"/><w:checked/></w:checkBox>', "FORMCHECKBOX") +
+         field('<w:ddList><w:result w:val="1"/><w:listEntry w:val="a"/><w:listEntry w:val="b"/></w:ddList>',
+               "FORMDROPDOWN") + "<w:r><w:softHyphen/></w:r></w:p>")
+    mr = lambda text: f"<m:r><m:t>{text}</m:t></m:r>"
+    docx(f"{out}/math.docx",
+         "<w:p><m:oMath><m:f><m:num>" + mr("a") + "</m:num><m:den>" + mr("b") + "</m:den></m:f>"
+         "<m:sSubSup><m:e>" + mr("x") + "</m:e><m:sub>" + mr("i") + "</m:sub><m:sup>" + mr("2") + "</m:sup>"
+         "</m:sSubSup><m:rad><m:deg>" + mr("3") + "</m:deg><m:e>" + mr("y") + "</m:e></m:rad>"
+         '<m:d><m:dPr><m:begChr m:val="{"/><m:sepChr m:val=","/></m:dPr><m:e>' + mr("1") + "</m:e><m:e>" +
+         mr("2") + "</m:e></m:d><m:func><m:fName>" + mr("sin") + "</m:fName><m:e>" + mr("t") + "</m:e></m:func>"
+         "<m:m><m:mr><m:e>" + mr("1") + "</m:e><m:e>" + mr("0") + "</m:e></m:mr></m:m></m:oMath></w:p>"
+         '<w:p><m:oMathPara><m:oMath><m:nary><m:naryPr><m:chr m:val="\u2211"/></m:naryPr><m:sub>' + mr("k") +
+         "</m:sub><m:sup/><m:e>" + mr("k") + "</m:e></m:nary><m:limLow><m:e>" + mr("lim") + "</m:e><m:lim>" +
+         mr("n") + "</m:lim></m:limLow><m:acc><m:e>" + mr("v") + "</m:e></m:acc></m:oMath></m:oMathPara></w:p>")
+    inner = io.BytesIO()
+    docx(inner, p("embedded document"))
+    chunk = lambda target: f'<w:altChunk r:id="{target}"/>'
+    docx(f"{out}/chunks.docx", p("before") + chunk("rId1") + chunk("rId2") + chunk("rId3") + p("after"),
+         {"word/_rels/document.xml.rels": rels([("aFChunk", "chunk.html"), ("aFChunk", "chunk.txt"),
+                                                 ("aFChunk", "inner.docx")]),
+          "word/chunk.html": "<!DOCTYPE html><html><head><title>t</title><style>p{}</style></head><body>"
+                             "<p>Fish &amp; chips&#233;</p><ul><li>one<br>two</li></ul><pre>a  b</pre></body></html>",
+          "word/chunk.txt": b"caf\xe9\r\nline\n",
+          "word/inner.docx": inner.getvalue()})
+    C = 'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"'
+    A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+    DGM = 'xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram"'
+    graphic = lambda uri, inner: (f'<w:r><w:drawing><a:graphic {A}><a:graphicData uri="{uri}">{inner}'
+                                  "</a:graphicData></a:graphic></w:drawing></w:r>")
+    docx(f"{out}/drawings.docx",
+         "<w:p><w:r><w:t>chart</w:t></w:r>" +
+         graphic("http://schemas.openxmlformats.org/drawingml/2006/chart", f'<c:chart {C} r:id="rId1"/>') +
+         graphic("http://schemas.openxmlformats.org/drawingml/2006/diagram", f'<dgm:relIds {DGM} r:dm="rId2"/>') +
+         "</w:p>",
+         {"word/_rels/document.xml.rels": rels([("chart", "charts/chart1.xml"), ("diagramData", "diagrams/data1.xml")]),
+          "word/charts/chart1.xml": f"<c:chartSpace {C} {A}><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Title"
+                                    "</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:ser>"
+                                    "<c:tx><c:strRef><c:strCache><c:pt idx=\"0\"><c:v>Series</c:v></c:pt>"
+                                    "</c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache><c:pt idx=\"0\">"
+                                    "<c:v>Q1</c:v></c:pt></c:strCache></c:strRef></c:cat></c:ser></c:barChart>"
+                                    "</c:plotArea></c:chart></c:chartSpace>",
+          "word/diagrams/data1.xml": f"<dgm:dataModel {DGM} {A}><dgm:ptLst><dgm:pt modelId=\"1\"><dgm:t><a:p><a:r>"
+                                     "<a:t>node</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"})
+    docx(f"{out}/hostile-list.docx",
+         '<w:p><w:pPr><w:numPr><w:ilvl w:val="2"/><w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:t>x</w:t></w:r></w:p>',
+         {"word/_rels/document.xml.rels": rels([("numbering", "numbering.xml")]),
+          "word/numbering.xml": f'<?xml version="1.0"?><w:numbering {W}><w:abstractNum w:abstractNumId="0">'
+                                '<w:lvl w:ilvl="0"><w:start w:val="2147483647"/><w:numFmt w:val="lowerLetter"/>'
+                                '<w:lvlText w:val="%1%1%1%1"/></w:lvl><w:lvl w:ilvl="2"><w:numFmt w:val="decimal"/>'
+                                '<w:lvlText w:val="%1.%2.%3"/></w:lvl></w:abstractNum><w:num w:numId="1">'
+                                '<w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="2"><w:lvl w:ilvl="2">'
+                                '<w:numFmt w:val="custom" w:format="001, 002"/><w:lvlText w:val="%3"/></w:lvl>'
+                                "</w:lvlOverride></w:num></w:numbering>"})
     docx(f"{out}/renamed.docx", p("renamed main part"), main="word/document2.xml")
 
 

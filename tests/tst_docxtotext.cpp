@@ -50,6 +50,53 @@ Part numberingPart(const QByteArray& levels)
                   "</w:numbering>"};
 }
 
+// numbering.xml holding `definitions` (w:abstractNum and w:num elements).
+Part numberingOf(const QByteArray& definitions)
+{
+    return {QStringLiteral("word/numbering.xml"),
+            "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+            " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                + definitions + "</w:numbering>"};
+}
+
+QByteArray abstractNum(int id, const QByteArray& content)
+{
+    return "<w:abstractNum w:abstractNumId=\"" + QByteArray::number(id) + "\">" + content + "</w:abstractNum>";
+}
+
+QByteArray num(int id, int abstractId, const QByteArray& overrides = QByteArray())
+{
+    return "<w:num w:numId=\"" + QByteArray::number(id) + "\"><w:abstractNumId w:val=\""
+           + QByteArray::number(abstractId) + "\"/>" + overrides + "</w:num>";
+}
+
+// A level starting at `start`.
+QByteArray levelFrom(int index, qint64 start, const QByteArray& format, const QByteArray& text)
+{
+    return "<w:lvl w:ilvl=\"" + QByteArray::number(index) + "\"><w:start w:val=\"" + QByteArray::number(start)
+           + "\"/><w:numFmt w:val=\"" + format + "\"/><w:lvlText w:val=\"" + text + "\"/></w:lvl>";
+}
+
+// A document relationships part naming one related part as rId1.
+Part relatedPart(const char* type, const char* target)
+{
+    return {QStringLiteral("word/_rels/document.xml.rels"),
+            DocxFixtures::relationships({{QLatin1String(type), QLatin1String(target)}})};
+}
+
+// A legacy form field: its form data, instruction and end, with no result.
+QByteArray formField(const QByteArray& formData, const QByteArray& instructionText)
+{
+    return "<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"F\"/><w:enabled/>" + formData
+           + "</w:ffData></w:fldChar></w:r><w:r><w:instrText xml:space=\"preserve\">" + instructionText
+           + "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+QByteArray mathRun(const QByteArray& text)
+{
+    return "<m:r><m:t>" + text + "</m:t></m:r>";
+}
+
 const QByteArray kFieldStart = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
 const QByteArray kFieldSeparate = "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
 const QByteArray kFieldEnd = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
@@ -72,6 +119,9 @@ private slots:
     void paragraphs();
     void listLabels_data();
     void listLabels();
+    void wordListRules_data();
+    void wordListRules();
+    void manyListInstances();
     void strictPackageWithOtherPrefixAndPartName();
     void pathWithAccentsAndEmoji();
     void failures_data();
@@ -79,6 +129,9 @@ private slots:
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    // The text of a document made of `body`, `numbering` and, unless empty, a
+    // styles part holding `styles`.
+    QString convertList(const Part& numbering, const QByteArray& styles, const QByteArray& body);
 
     QTemporaryDir m_dir;
 };
@@ -154,7 +207,7 @@ void TestDocxToText::paragraphs_data()
                     "<w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:sym w:font=\"Arial\" w:char=\"00DA\"/>"
                     "<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/><w:sym w:font=\"Times New Roman\" w:char=\"F041\"/>"
                     "</w:r></w:p>")
-        << Parts() << QStringLiteral("a\tb\nc\nd\u2011efαÚ✓A");
+        << Parts() << QStringLiteral("a\tb\nc\nd\u2011e\u00ADfαÚ✓A");
     QTest::newRow("whitespace between elements is no text, however long")
         << wrapBody(para("A") + QByteArray(300 * 1024, ' ') + "\n\t" + para("  B  ")) << Parts()
         << QStringLiteral("A\n  B  ");
@@ -185,6 +238,139 @@ void TestDocxToText::paragraphs_data()
                  {QStringLiteral("word/endnotes.xml"), "<w:endnotes " + notesHead + "<w:endnote w:id=\"1\">"
                                                            + para("End note.") + "</w:endnote></w:endnotes>"}}
         << QStringLiteral("Texti and more1.\nAfter\ni End note.\n1 Foot note.");
+
+    QTest::newRow("alternate content: text written straight into a fallback")
+        << wrapBody("<w:p><w:r><w:t>Colored:</w:t></w:r><w:r><mc:AlternateContent xmlns:x9=\"urn:unknown\">"
+                    "<mc:Choice Requires=\"x9\"><x9:glyph/></mc:Choice><mc:Fallback><w:t>❤</w:t></mc:Fallback>"
+                    "</mc:AlternateContent></w:r></w:p>")
+        << Parts() << QStringLiteral("Colored:❤");
+    QTest::newRow("alternate content: an understood choice wins, its fallback once not twice")
+        << wrapBody("<w:p><w:r><mc:AlternateContent "
+                    "xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\">"
+                    "<mc:Choice Requires=\"w16se\"><w16se:symEx w16se:font=\"Segoe UI Emoji\" w16se:char=\"1F60F\"/>"
+                    "</mc:Choice><mc:Fallback><w:t>fallback</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>")
+        << Parts() << QStringLiteral("😏");
+    QTest::newRow("alternate content: a choice without fallback, read only when understood")
+        << wrapBody("<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:r><w:t>seen</w:t></w:r></mc:Choice>"
+                    "</mc:AlternateContent><mc:AlternateContent xmlns:zz=\"urn:unknown\"><mc:Choice Requires=\"zz\">"
+                    "<w:r><w:t>unseen</w:t></w:r></mc:Choice></mc:AlternateContent></w:p>")
+        << Parts() << QStringLiteral("seen");
+    QTest::newRow("alternate content: prefixes resolved by declaration, all of them required")
+        << wrapBody("<mc:AlternateContent xmlns:q=\"http://schemas.microsoft.com/office/word/2010/wordml\">"
+                    "<mc:Choice Requires=\"wps zz\" xmlns:zz=\"urn:unknown\">"
+                    + para("needs an unknown namespace") + "</mc:Choice><mc:Choice Requires=\"q\">"
+                    + para("second choice") + "</mc:Choice><mc:Fallback>" + para("fallback")
+                    + "</mc:Fallback></mc:AlternateContent>" + para("after"))
+        << Parts() << QStringLiteral("second choice\nafter");
+    QTest::newRow("legacy check boxes and drop-down lists show their state") << wrapBody(
+        "<w:p><w:r><w:t xml:space=\"preserve\">Boxes </w:t></w:r>"
+        + formField("<w:checkBox><w:default w:val=\"0\"/><w:checked/></w:checkBox>", " FORMCHECKBOX ")
+        + formField("<w:checkBox><w:default w:val=\"1\"/></w:checkBox>", " FORMCHECKBOX ")
+        + formField("<w:checkBox><w:default w:val=\"1\"/><w:checked w:val=\"0\"/></w:checkBox>", " FORMCHECKBOX ")
+        + "<w:r><w:t xml:space=\"preserve\"> lists </w:t></w:r>"
+        + formField("<w:ddList><w:result w:val=\"2\"/><w:default w:val=\"1\"/><w:listEntry w:val=\"Red\"/>"
+                    "<w:listEntry w:val=\"Green\"/><w:listEntry w:val=\"Blue\"/></w:ddList>",
+                    " FORMDROPDOWN ")
+        + formField("<w:ddList><w:listEntry w:val=\"First\"/><w:listEntry w:val=\"Second\"/></w:ddList>",
+                    " FORMDROPDOWN ")
+        + "</w:p>") << Parts() << QStringLiteral("Boxes ☒☒☐ lists BlueFirst");
+    QTest::newRow("inline math: fraction, scripts, radical, delimiter; deleted runs out")
+        << wrapBody("<w:p><w:r><w:t xml:space=\"preserve\">So </w:t></w:r><m:oMath><m:f><m:num>" + mathRun("a+b")
+                    + "</m:num><m:den>" + mathRun("2") + "</m:den></m:f><m:sSup><m:e>" + mathRun("x") + "</m:e><m:sup>"
+                    + mathRun("2") + "</m:sup></m:sSup><m:sSub><m:e>" + mathRun("y") + "</m:e><m:sub>" + mathRun("i+1")
+                    + "</m:sub></m:sSub><m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>" + mathRun("z")
+                    + "</m:e></m:rad><w:del w:id=\"1\" w:author=\"x\">" + mathRun("gone")
+                    + "</w:del><m:d><m:dPr><m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr><m:e>" + mathRun("1")
+                    + "</m:e><m:e>" + mathRun("2")
+                    + "</m:e></m:d></m:oMath><w:r><w:t xml:space=\"preserve\"> end</w:t></w:r></w:p>")
+        << Parts() << QStringLiteral("So (a+b)/(2)x^2 y_(i+1)√(z)[1|2] end");
+    QTest::newRow("display math on its own line; n-ary operator with its limits")
+        << wrapBody("<w:p><w:r><w:t>Sum:</w:t></w:r><m:oMathPara><m:oMath><m:nary><m:naryPr><m:chr m:val=\"∑\"/>"
+                    "</m:naryPr><m:sub>"
+                    + mathRun("k=1") + "</m:sub><m:sup>" + mathRun("n") + "</m:sup><m:e>" + mathRun("k")
+                    + "</m:e></m:nary></m:oMath></m:oMathPara><w:r><w:t>done</w:t></w:r></w:p>")
+        << Parts() << QStringLiteral("Sum:\n∑_(k=1)^n k\ndone");
+    QTest::newRow("math in the strict namespace under another prefix")
+        << wrapBody("<w:p><s:oMath xmlns:s=\"http://purl.oclc.org/ooxml/officeDocument/math\"><s:sSub><s:e><s:r>"
+                    "<s:t>a</s:t></s:r></s:e><s:sub><s:r><s:t>n</s:t></s:r></s:sub></s:sSub></s:oMath></w:p>")
+        << Parts() << QStringLiteral("a_n");
+    QTest::newRow("HTML chunk in place: body text only, entities decoded, a line per block")
+        << wrapBody(para("before") + "<w:altChunk r:id=\"rId1\"/>" + para("after"))
+        << Parts{relatedPart("aFChunk", "chunk.html"),
+                 {QStringLiteral("word/chunk.html"),
+                  "<!DOCTYPE html><html><head><title>Title</title><style>p { color: red }</style></head><body>"
+                  "<script>var s = \"<p>no</p>\";</script><p class=\"a>b\">Fish &amp; chips&nbsp;&eacute;&#233;"
+                  "&#x1F600; &bogus;</p><!-- <p>comment</p> --><ul><li>one</li><li>two<br>three</li></ul>"
+                  "<table><tr><td>c1</td><td>c2</td></tr></table><pre>a  b\n c</pre></body></html>"}}
+        << QStringLiteral("before\nFish & chips\u00A0éé😀 &bogus;\none\ntwo\nthree\nc1\nc2\na  b\n c\nafter");
+    QTest::newRow("plain-text chunk, in Windows-1252")
+        << wrapBody(para("before") + "<w:altChunk r:id=\"rId1\"/>" + para("after"))
+        << Parts{relatedPart("aFChunk", "notes.txt"), {QStringLiteral("word/notes.txt"), "caf\xE9\r\nline 2\n"}}
+        << QStringLiteral("before\ncafé\nline 2\nafter");
+    QTest::newRow("DOCX chunk converted in place, its lists its own")
+        << wrapBody(para("before") + "<w:altChunk r:id=\"rId1\"/>" + para("after"))
+        << Parts{relatedPart("aFChunk", "inner.docx"),
+                 {QStringLiteral("word/inner.docx"),
+                  DocxFixtures::docxBytes(DocxFixtures::wrapBody(listItem(1, 0, "inner") + para("text")),
+                                          {numberingPart(level(0, "decimal", "%1)"))})}}
+        << QStringLiteral("before\n    1) inner\ntext\nafter");
+    QTest::newRow("chart: title, series names, categories once, after its paragraph")
+        << wrapBody("<w:p><w:r><w:t>Chart:</w:t></w:r><w:r><w:drawing><wp:inline><a:graphic><a:graphicData "
+                    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
+                    "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"rId1\"/>"
+                    "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r><w:r><w:t xml:space=\"preserve\"> "
+                    "text</w:t></w:r></w:p>"
+                    + para("next"))
+        << Parts{relatedPart("chart", "charts/chart1.xml"),
+                 {QStringLiteral("word/charts/chart1.xml"),
+                  []() -> QByteArray {
+                      const QByteArray series[] = {"North", "South"};
+                      QByteArray xml =
+                          "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\""
+                          " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>"
+                          "<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales</a:t></a:r><a:r><a:t> 2024</a:t>"
+                          "</a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart>";
+                      for (const QByteArray& name : series)
+                          xml += "<c:ser><c:tx><c:strRef><c:f>S!A1</c:f><c:strCache><c:pt idx=\"0\"><c:v>" + name
+                                 + "</c:v></c:pt></c:strCache></c:strRef></c:tx><c:cat><c:strRef><c:strCache>"
+                                   "<c:pt idx=\"0\"><c:v>Q1</c:v></c:pt><c:pt idx=\"1\"><c:v>Q2</c:v></c:pt>"
+                                   "</c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache><c:pt idx=\"0\">"
+                                   "<c:v>4.5</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>";
+                      return xml + "</c:barChart></c:plotArea></c:chart></c:chartSpace>";
+                  }()}}
+        << QStringLiteral("Chart: text\nSales 2024\nNorth\nQ1\nQ2\nSouth\nnext");
+    QTest::newRow("SmartArt: its nodes' text, in order")
+        << wrapBody("<w:p><w:r><w:t>Diagram</w:t></w:r><w:r><w:drawing><wp:inline><a:graphic><a:graphicData "
+                    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
+                    "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rId1\" r:lo=\"rId2\""
+                    " r:qs=\"rId3\" r:cs=\"rId4\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>")
+        << Parts{relatedPart("diagramData", "diagrams/data1.xml"),
+                 {QStringLiteral("word/diagrams/data1.xml"),
+                  "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+                  "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst>"
+                  "<dgm:pt modelId=\"0\" type=\"doc\"><dgm:t><a:bodyPr/><a:p><a:endParaRPr/></a:p></dgm:t></dgm:pt>"
+                  "<dgm:pt modelId=\"1\"><dgm:t><a:p><a:r><a:t>Plan</a:t></a:r></a:p></dgm:t></dgm:pt>"
+                  "<dgm:pt modelId=\"2\" type=\"parTrans\"><dgm:t><a:p/></dgm:t></dgm:pt>"
+                  "<dgm:pt modelId=\"3\"><dgm:t><a:p><a:r><a:t>Build </a:t></a:r><a:r><a:t>it</a:t></a:r></a:p>"
+                  "</dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"}}
+        << QStringLiteral("Diagram\nPlan\nBuild it");
+    QTest::newRow("math nested far deeper than any equation: the depth beyond 64 reads as plain text")
+        << wrapBody("<w:p><m:oMath>" + QByteArray("<m:d><m:e>").repeated(500) + mathRun("x")
+                    + QByteArray("</m:e></m:d>").repeated(500) + "</m:oMath></w:p>")
+        << Parts() << QString(32, QLatin1Char('(')) + QLatin1Char('x') + QString(32, QLatin1Char(')'));
+    // Each document embeds the next as its chunk; the ninth is not read.
+    QByteArray inner = DocxFixtures::docxBytes(DocxFixtures::wrapBody(para("depth 9")));
+    QStringList depths{QStringLiteral("depth 0")};
+    for (int depth = 8; depth >= 1; --depth) {
+        inner = DocxFixtures::docxBytes(
+            DocxFixtures::wrapBody(para("depth " + QByteArray::number(depth)) + "<w:altChunk r:id=\"rId1\"/>"),
+            {relatedPart("aFChunk", "inner.docx"), {QStringLiteral("word/inner.docx"), inner}});
+        depths.insert(1, QStringLiteral("depth %1").arg(depth));
+    }
+    QTest::newRow("DOCX chunks are followed eight deep")
+        << wrapBody(para("depth 0") + "<w:altChunk r:id=\"rId1\"/>")
+        << Parts{relatedPart("aFChunk", "inner.docx"), {QStringLiteral("word/inner.docx"), inner}}
+        << depths.join(QLatin1Char('\n'));
 }
 
 void TestDocxToText::paragraphs()
@@ -195,6 +381,20 @@ void TestDocxToText::paragraphs()
     const QString file = path(QStringLiteral("paragraphs.docx"));
     QVERIFY(DocxFixtures::writeDocx(file, document, extraParts));
     QCOMPARE(convert_docx_to_txt(file), expected);
+}
+
+QString TestDocxToText::convertList(const Part& numbering, const QByteArray& styles, const QByteArray& body)
+{
+    Parts parts{numbering};
+    if (!styles.isEmpty()) {
+        parts.append({QStringLiteral("word/styles.xml"),
+                      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
+                          + "</w:styles>"});
+    }
+    const QString file = path(QStringLiteral("lists.docx"));
+    if (!DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), parts))
+        return QStringLiteral("(the document could not be written)");
+    return convert_docx_to_txt(file);
 }
 
 void TestDocxToText::listLabels_data()
@@ -222,10 +422,10 @@ void TestDocxToText::listLabels_data()
         << level(0, "bullet", "\xEF\x82\xB7", "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>")
                + level(1, "bullet", "o", "<w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>")
         << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
-    QTest::newRow("a second instance counts on its own, from its start override")
+    QTest::newRow("instances share their abstract's counters; a start override restarts once")
         << level(0, "decimal", "%1.") << QByteArray()
         << listItem(1, 0, "a") + listItem(2, 0, "b") + listItem(1, 0, "c") + listItem(2, 0, "d")
-        << QStringLiteral("    1. a\n    5. b\n    2. c\n    6. d");
+        << QStringLiteral("    1. a\n    5. b\n    6. c\n    7. d");
     QTest::newRow("numbering from a style's basedOn chain; numId 0 removes it")
         << level(0, "decimalZero", "%1.")
         << QByteArray("<w:style w:type=\"paragraph\" w:styleId=\"ListBase\"><w:pPr><w:numPr><w:numId w:val=\"1\"/>"
@@ -241,15 +441,88 @@ void TestDocxToText::listLabels()
     QFETCH(QByteArray, styles);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    Parts parts{numberingPart(levels)};
-    if (!styles.isEmpty()) {
-        parts.append({QStringLiteral("word/styles.xml"),
-                      "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + styles
-                          + "</w:styles>"});
-    }
-    const QString file = path(QStringLiteral("lists.docx"));
-    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), parts));
-    QCOMPARE(convert_docx_to_txt(file), expected);
+    QCOMPARE(convertList(numberingPart(levels), styles, body), expected);
+}
+
+void TestDocxToText::wordListRules_data()
+{
+    QTest::addColumn<QByteArray>("definitions");
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray threeLevels = abstractNum(0, level(0, "decimal", "%1.") + level(1, "lowerLetter", "%1.%2.")
+                                                      + level(2, "lowerRoman", "%1.%2.%3."));
+    QTest::newRow("levels above one not yet begun count as begun")
+        << threeLevels + num(1, 0) << QByteArray()
+        << listItem(1, 0, "a") + listItem(1, 0, "b") + listItem(1, 2, "c") + listItem(1, 1, "d")
+        << QStringLiteral("    1. a\n    2. b\n            2.a.i. c\n        2.b. d");
+    QTest::newRow("a bullet level gives no number to the labels below it")
+        << abstractNum(0, level(0, "bullet", "\xE2\x80\xA2") + level(1, "decimal", "%1.%2)")) + num(1, 0)
+        << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") + listItem(1, 1, "z")
+        << QStringLiteral("    • x\n        .1) y\n        .2) z");
+    QTest::newRow("an override's own level replaces the format, the counter stays shared")
+        << abstractNum(0, level(0, "decimal", "%1.")) + num(1, 0)
+               + num(3, 0,
+                     "<w:lvlOverride w:ilvl=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                     "<w:numFmt w:val=\"upperLetter\"/><w:lvlText w:val=\"(%1)\"/></w:lvl></w:lvlOverride>")
+        << QByteArray() << listItem(1, 0, "a") + listItem(3, 0, "b") + listItem(1, 0, "c")
+        << QStringLiteral("    1. a\n    (B) b\n    3. c");
+    QTest::newRow("a numbering style's list: linked by styleLink, counted together")
+        << abstractNum(5, "<w:numStyleLink w:val=\"Outline\"/>")
+               + abstractNum(6, "<w:styleLink w:val=\"Outline\"/>" + level(0, "lowerRoman", "%1)")) + num(4, 5)
+               + num(5, 6)
+        << QByteArray("<w:style w:type=\"numbering\" w:styleId=\"Outline\"><w:pPr><w:numPr><w:numId w:val=\"5\"/>"
+                      "</w:numPr></w:pPr></w:style>")
+        << listItem(4, 0, "a") + listItem(5, 0, "b") + listItem(4, 0, "c")
+        << QStringLiteral("    i) a\n    ii) b\n    iii) c");
+    QTest::newRow("custom zero-padded format from the understood choice")
+        << abstractNum(0, "<w:lvl w:ilvl=\"0\"><w:start w:val=\"9\"/><mc:AlternateContent "
+                          "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"><mc:Choice "
+                          "Requires=\"w14\"><w:numFmt w:val=\"custom\" w:format=\"001, 002, 003, ...\"/></mc:Choice>"
+                          "<mc:Fallback><w:numFmt w:val=\"decimal\"/></mc:Fallback></mc:AlternateContent>"
+                          "<w:lvlText w:val=\"%1.\"/></w:lvl>")
+               + num(1, 0)
+        << QByteArray() << listItem(1, 0, "a") + listItem(1, 0, "b") << QStringLiteral("    009. a\n    010. b");
+    QTest::newRow("the largest start: the counter saturates")
+        << abstractNum(0, levelFrom(0, 2147483646, "decimal", "%1.")) + num(1, 0) << QByteArray()
+        << listItem(1, 0, "a") + listItem(1, 0, "b") + listItem(1, 0, "c")
+        << QStringLiteral("    2147483646. a\n    2147483647. b\n    2147483647. c");
+    QTest::newRow("letters from a huge start are cut at 64 characters")
+        << abstractNum(0, levelFrom(0, 2147483647, "lowerLetter", "%1.")) + num(1, 0) << QByteArray()
+        << listItem(1, 0, "a") << QStringLiteral("    ") + QString(64, QLatin1Char('w')) + QStringLiteral(" a");
+    QTest::newRow("a level text of many placeholders is cut at 64 characters")
+        << abstractNum(0, levelFrom(0, 1000, "upperRoman", QByteArray("%1").repeated(100000))) + num(1, 0)
+        << QByteArray() << listItem(1, 0, "a") << QStringLiteral("    ") + QString(64, QLatin1Char('M')) + " a";
+    QTest::newRow("a start override that is never used changes nothing")
+        << abstractNum(0, level(0, "decimal", "%1.")) + num(1, 0)
+               + num(2, 0, "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"7\"/></w:lvlOverride>")
+        << QByteArray() << listItem(1, 0, "a") + listItem(1, 0, "b") << QStringLiteral("    1. a\n    2. b");
+}
+
+void TestDocxToText::wordListRules()
+{
+    QFETCH(QByteArray, definitions);
+    QFETCH(QByteArray, styles);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(convertList(numberingOf(definitions), styles, body), expected);
+}
+
+void TestDocxToText::manyListInstances()
+{
+    // Instances are small records: a numbering part with very many of them
+    // converts, and the ones the body uses number as usual.
+    constexpr int kInstances = 300000;
+    QByteArray definitions = abstractNum(0, level(0, "decimal", "%1."));
+    definitions.reserve(kInstances * 60);
+    for (int id = 1; id <= kInstances; ++id)
+        definitions += num(id, 0);
+    const QString file = path(QStringLiteral("many-lists.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file,
+                                    DocxFixtures::wrapBody(listItem(kInstances, 0, "last") + listItem(7, 0, "seventh")),
+                                    {numberingOf(definitions)}));
+    QCOMPARE(convert_docx_to_txt(file), QStringLiteral("    1. last\n    2. seventh"));
 }
 
 void TestDocxToText::strictPackageWithOtherPrefixAndPartName()
@@ -362,6 +635,23 @@ void TestDocxToText::failures_data()
     addRow("encrypted document", "password protected", compoundFile(QStringLiteral("EncryptedPackage")));
     addRow("legacy doc renamed", "legacy Word document (.doc), not DOCX", compoundFile(QStringLiteral("WordDocument")));
     addRow("other OLE file", "not a DOCX package (OLE compound file)", compoundFile(QStringLiteral("Contents")));
+    addRow("embedded document that is no package", "embedded document: not a ZIP package", [](const QString& file) {
+        return DocxFixtures::writeDocx(
+            file, DocxFixtures::wrapBody(para("x") + "<w:altChunk r:id=\"rId1\"/>"),
+            {relatedPart("aFChunk", "inner.docx"), {QStringLiteral("word/inner.docx"), "PK\x03\x04 not really"}});
+    });
+    addRow("one large chart shown again and again", "document too large", [](const QString& file) {
+        const QByteArray chart = "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+                                 "r:id=\"rId1\"/>";
+        return DocxFixtures::writeDocx(
+            file,
+            DocxFixtures::wrapBody(
+                QByteArray("<w:p><w:r><w:drawing>" + chart + "</w:drawing></w:r></w:p>").repeated(3)),
+            {relatedPart("chart", "charts/chart1.xml"),
+             {QStringLiteral("word/charts/chart1.xml"),
+              "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\">"
+                  + QByteArray(64 * 1024 * 1024, ' ') + "</c:chartSpace>"}});
+    });
     addRow("stored part with a CRC mismatch", "damaged ZIP data", damagedZip(true));
     addRow("corrupt deflate data", "damaged ZIP data", damagedZip(false));
 }

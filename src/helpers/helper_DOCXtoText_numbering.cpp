@@ -2,11 +2,10 @@
 
 #include "helper_DOCXtoText_package.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
-
-constexpr int kUnset = std::numeric_limits<int>::min();
 
 // The Symbol font's codes 0x20..0x7E and 0xA0..0xFF in Unicode (0: no glyph).
 constexpr char16_t kSymbolLow[] = u" !∀#∃%&∋()∗+,−./0123456789:;<=>?≅ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ[∴]⊥_‾"
@@ -21,12 +20,6 @@ int toInt(const QStringRef& value, int fallback)
     bool ok = false;
     const int number = value.toInt(&ok);
     return ok ? number : fallback;
-}
-
-bool isOn(const QStringRef& value)
-{
-    return value.isEmpty() || value == QLatin1String("1") || value == QLatin1String("true")
-           || value == QLatin1String("on");
 }
 
 QString roman(int value, bool upper)
@@ -45,16 +38,16 @@ QString roman(int value, bool upper)
     return upper ? text.toUpper() : text;
 }
 
-// Moves `part` to the next start or end of a Word element, passing over
-// mc:Choice branches (their mc:Fallback holds the same settings) and the
+// Moves `part` to the next start or end of a Word element, reading the
+// chosen branch of mc:AlternateContent and passing over the others and the
 // elements of other vocabularies. False at the end of the part.
-bool nextWordElement(XmlPart& part)
+bool nextWordElement(XmlPart& part, AlternateContent& alternatives)
 {
     int skipDepth = 0;
     while (part.next()) {
         const QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            if (skipDepth > 0 || (isMarkupCompatibility(xml.namespaceUri()) && xml.name() == QLatin1String("Choice"))) {
+            if (skipDepth > 0 || alternatives.start(part) == AlternateContent::Role::Skipped) {
                 ++skipDepth;
                 continue;
             }
@@ -63,6 +56,8 @@ bool nextWordElement(XmlPart& part)
                 --skipDepth;
                 continue;
             }
+            if (alternatives.end(xml))
+                continue;
         } else {
             continue;
         }
@@ -70,6 +65,35 @@ bool nextWordElement(XmlPart& part)
             return true;
     }
     return false;
+}
+
+// The width of a custom format such as "001, 002, 003, ..." (Word's only
+// custom formats are zero-padded numbers); 0 for any other.
+int zeroPadding(const QStringRef& format)
+{
+    const QStringRef first = format.left(format.indexOf(QLatin1Char(','))).trimmed();
+    if (first.size() < 2 || first.size() > 9 || !first.endsWith(QLatin1Char('1')))
+        return 0;
+    for (int i = 0; i + 1 < first.size(); ++i) {
+        if (first.at(i) != QLatin1Char('0'))
+            return 0;
+    }
+    return first.size();
+}
+
+template <typename Record>
+void sortById(std::vector<Record>& records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.id < b.id; });
+}
+
+// The last of `records` (sorted by id) with this id; null when there is none.
+template <typename Record>
+const Record* lastWithId(const std::vector<Record>& records, int id)
+{
+    const auto after = std::upper_bound(records.cbegin(), records.cend(), id,
+                                        [](int wanted, const Record& record) { return wanted < record.id; });
+    return after == records.cbegin() || (after - 1)->id != id ? nullptr : &*(after - 1);
 }
 
 } // namespace
@@ -124,7 +148,8 @@ void ListNumbering::readStyles(XmlPart& part)
     QString styleId;
     bool inParagraphProperties = false;
     bool inNumbering = false;
-    while (nextWordElement(part)) {
+    AlternateContent alternatives;
+    while (nextWordElement(part, alternatives)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
             const QStringRef name = xml.name();
@@ -164,52 +189,82 @@ void ListNumbering::readStyles(XmlPart& part)
 void ListNumbering::readNumbering(XmlPart& part)
 {
     Abstract* abstract = nullptr;
-    Instance* instance = nullptr;
+    int abstractId = -1;
+    bool inInstance = false;
     Level* level = nullptr;
-    int overrideLevel = -1;
-    while (nextWordElement(part)) {
+    Override* change = nullptr;
+    AlternateContent alternatives;
+    while (nextWordElement(part, alternatives)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
             const QStringRef name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
             const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
             if (name == QLatin1String("abstractNum")) {
-                abstract = &m_abstracts[toInt(wordAttribute(attributes, QLatin1String("abstractNumId")), -1)];
-                *abstract = Abstract();
-                instance = nullptr;
+                abstractId = toInt(wordAttribute(attributes, QLatin1String("abstractNumId")), -1);
+                m_abstracts.push_back({abstractId, int(m_levels.size()), 0, QString()});
+                abstract = &m_abstracts.back();
+                inInstance = false;
             } else if (name == QLatin1String("num")) {
-                instance = &m_instances[toInt(wordAttribute(attributes, QLatin1String("numId")), -1)];
-                *instance = Instance();
-                instance->startOverride.fill(kUnset);
-                instance->counters.fill(kUnset);
+                m_instances.push_back(
+                    {toInt(wordAttribute(attributes, QLatin1String("numId")), -1), -1, int(m_overrides.size()), 0});
+                inInstance = true;
                 abstract = nullptr;
             } else if (name == QLatin1String("lvl")) {
                 const int index = toInt(wordAttribute(attributes, QLatin1String("ilvl")), -1);
                 level = nullptr;
-                if (instance && overrideLevel >= 0) {
-                    instance->hasLevelOverride[overrideLevel] = true;
-                    level = &instance->levelOverride[overrideLevel];
-                } else if (abstract && index >= 0 && index < kLevels)
-                    level = &abstract->levels[index];
+                if (change) {
+                    change->hasLevel = true;
+                    level = &change->definition;
+                } else if (abstract && index >= 0 && index < kLevels) {
+                    // A level defined again replaces the first definition: at most nine per list.
+                    DefinedLevel* defined = nullptr;
+                    for (int i = 0; i < abstract->levels && !defined; ++i) {
+                        DefinedLevel& earlier = m_levels[size_t(abstract->firstLevel + i)];
+                        defined = earlier.index == index ? &earlier : nullptr;
+                    }
+                    if (!defined) {
+                        m_levels.push_back({index, Level()});
+                        ++abstract->levels;
+                        defined = &m_levels.back();
+                    }
+                    level = &defined->definition;
+                }
                 if (level)
                     *level = Level();
-            } else if (instance && name == QLatin1String("abstractNumId"))
-                instance->abstractId = toInt(value, -1);
-            else if (instance && name == QLatin1String("lvlOverride")) {
-                overrideLevel = toInt(wordAttribute(attributes, QLatin1String("ilvl")), -1);
-                if (overrideLevel >= kLevels)
-                    overrideLevel = -1;
-            } else if (instance && overrideLevel >= 0 && name == QLatin1String("startOverride"))
-                instance->startOverride[overrideLevel] = toInt(value, 0);
+            } else if (inInstance && name == QLatin1String("abstractNumId"))
+                m_instances.back().abstractId = toInt(value, -1);
+            else if (inInstance && name == QLatin1String("lvlOverride")) {
+                const int index = toInt(wordAttribute(attributes, QLatin1String("ilvl")), -1);
+                change = nullptr;
+                Instance& instance = m_instances.back();
+                for (int i = 0; i < instance.overrides && !change; ++i) {
+                    Override& earlier = m_overrides[size_t(instance.firstOverride + i)];
+                    change = earlier.level == index ? &earlier : nullptr;
+                }
+                if (change)
+                    *change = Override();
+                else if (index >= 0 && index < kLevels) {
+                    m_overrides.emplace_back();
+                    change = &m_overrides.back();
+                    ++instance.overrides;
+                }
+                if (change)
+                    change->level = index;
+            } else if (change && name == QLatin1String("startOverride"))
+                change->start = toInt(value, 0);
             else if (abstract && !level && name == QLatin1String("numStyleLink"))
                 abstract->numStyleLink = value.toString();
+            else if (abstract && !level && name == QLatin1String("styleLink"))
+                m_styleLinks.insert(value.toString(), abstractId);
             else if (!level)
                 continue;
             else if (name == QLatin1String("start"))
                 level->start = toInt(value, 0);
-            else if (name == QLatin1String("numFmt"))
+            else if (name == QLatin1String("numFmt")) {
                 level->format = value.toString();
-            else if (name == QLatin1String("lvlText"))
+                level->zeroPadding = zeroPadding(wordAttribute(attributes, QLatin1String("format")));
+            } else if (name == QLatin1String("lvlText"))
                 level->text = value.toString();
             else if (name == QLatin1String("lvlRestart"))
                 level->restartAfter = toInt(value, -1);
@@ -227,33 +282,80 @@ void ListNumbering::readNumbering(XmlPart& part)
             if (name == QLatin1String("lvl"))
                 level = nullptr;
             else if (name == QLatin1String("lvlOverride"))
-                overrideLevel = -1;
+                change = nullptr;
             else if (name == QLatin1String("abstractNum"))
                 abstract = nullptr;
             else if (name == QLatin1String("num"))
-                instance = nullptr;
+                inInstance = false;
         }
     }
+    // The last definition of a list wins, as before any was used.
+    sortById(m_abstracts);
+    sortById(m_instances);
 }
 
-const ListNumbering::Abstract* ListNumbering::abstractOf(const Instance& instance) const
+const ListNumbering::Abstract* ListNumbering::abstractOf(int id) const
 {
-    auto found = m_abstracts.constFind(instance.abstractId);
-    // A list defined by a numbering style links to that style's own list
+    return lastWithId(m_abstracts, id);
+}
+
+const ListNumbering::Instance* ListNumbering::instanceOf(int numId) const
+{
+    return lastWithId(m_instances, numId);
+}
+
+int ListNumbering::abstractIdOf(const Instance& instance) const
+{
+    int id = instance.abstractId;
+    // A list defined by a numbering style takes that style's list: the one
+    // whose abstract numbering names the style, else the style's own list
     // (bounded: links may form a loop).
-    for (int hops = 0; found != m_abstracts.constEnd() && !found->numStyleLink.isEmpty() && hops < 4; ++hops) {
-        const auto style = m_styles.constFind(found->numStyleLink);
-        const auto linked = style == m_styles.constEnd() ? m_instances.constEnd() : m_instances.constFind(style->numId);
-        if (linked == m_instances.constEnd())
+    for (int hops = 0; hops < 4; ++hops) {
+        const Abstract* found = abstractOf(id);
+        if (!found || found->numStyleLink.isEmpty())
             break;
-        found = m_abstracts.constFind(linked->abstractId);
+        const auto defining = m_styleLinks.constFind(found->numStyleLink);
+        if (defining != m_styleLinks.constEnd() && *defining != id) {
+            id = *defining;
+            continue;
+        }
+        const auto style = m_styles.constFind(found->numStyleLink);
+        const Instance* linked = style == m_styles.constEnd() ? nullptr : instanceOf(style->numId);
+        if (!linked)
+            break;
+        id = linked->abstractId;
     }
-    return found == m_abstracts.constEnd() ? nullptr : &*found;
+    return id;
+}
+
+const ListNumbering::Override* ListNumbering::overrideOf(const Instance& instance, int level) const
+{
+    for (int i = 0; i < instance.overrides; ++i) {
+        const Override& candidate = m_overrides[size_t(instance.firstOverride + i)];
+        if (candidate.level == level)
+            return &candidate;
+    }
+    return nullptr;
 }
 
 const ListNumbering::Level& ListNumbering::levelOf(const Instance& instance, const Abstract& abstract, int level) const
 {
-    return instance.hasLevelOverride[level] ? instance.levelOverride[level] : abstract.levels[level];
+    const Override* change = overrideOf(instance, level);
+    if (change && change->hasLevel)
+        return change->definition;
+    for (int i = 0; i < abstract.levels; ++i) {
+        const DefinedLevel& defined = m_levels[size_t(abstract.firstLevel + i)];
+        if (defined.index == level)
+            return defined.definition;
+    }
+    static const Level kUndefined;
+    return kUndefined;
+}
+
+int ListNumbering::startOf(const Instance& instance, const Abstract& abstract, int level) const
+{
+    const Override* change = overrideOf(instance, level);
+    return change && change->start != kNoStart ? change->start : levelOf(instance, abstract, level).start;
 }
 
 QString ListNumbering::formatNumber(int value, const QString& format)
@@ -263,7 +365,7 @@ QString ListNumbering::formatNumber(int value, const QString& format)
     if (value > 0 && (format == QLatin1String("lowerLetter") || format == QLatin1String("upperLetter"))) {
         // a..z, then aa..zz, then aaa..: the letter repeats.
         const QChar letter(ushort((format.at(0) == QLatin1Char('l') ? 'a' : 'A') + (value - 1) % 26));
-        return QString((value - 1) / 26 + 1, letter);
+        return QString(qMin((value - 1) / 26 + 1, kMaxLabel), letter);
     }
     if (value > 0 && value < 4000 && format == QLatin1String("lowerRoman"))
         return roman(value, false);
@@ -320,54 +422,82 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
     }
     if (numId <= 0)
         return QString();
-    const auto found = m_instances.find(numId);
-    if (found == m_instances.end())
+    const Instance* instance = instanceOf(numId);
+    if (!instance)
         return QString();
-    Instance& instance = *found;
-    const Abstract* abstract = abstractOf(instance);
-    if (!abstract)
+    const int abstractId = abstractIdOf(*instance);
+    const Abstract* found = abstractOf(abstractId);
+    if (!found)
         return QString();
+    const Abstract& abstract = *found;
     if (level < 0) {
         level = 0;
         for (int index = 0; index < kLevels; ++index) {
-            if (!paragraphStyle.isEmpty() && levelOf(instance, *abstract, index).styleId == paragraphStyle)
+            if (!paragraphStyle.isEmpty() && levelOf(*instance, abstract, index).styleId == paragraphStyle)
                 level = index;
         }
     }
     level = qBound(0, level, kLevels - 1);
 
-    auto startOf = [&](int index) {
-        return instance.startOverride[index] != kUnset ? instance.startOverride[index]
-                                                       : levelOf(instance, *abstract, index).start;
-    };
-    std::array<int, kLevels>& counters = instance.counters;
-    counters[level] = counters[level] == kUnset ? startOf(level) : counters[level] + 1;
+    auto counters = m_counters.find(abstractId);
+    if (counters == m_counters.end()) {
+        counters = m_counters.insert(abstractId, Counters());
+        counters->fill(kNoStart);
+    }
+    // An instance that overrides a start restarts those levels where it is
+    // first used; later it counts on with the other instances.
+    if (instance->overrides > 0 && !m_usedInstances.contains(numId)) {
+        m_usedInstances.insert(numId);
+        for (int index = 0; index < kLevels; ++index) {
+            const Override* change = overrideOf(*instance, index);
+            if (change && change->start != kNoStart)
+                (*counters)[index] = kNoStart;
+        }
+    }
+    // A level numbered before the levels above it have begun counts them as
+    // begun: their next item is their second.
+    for (int index = 0; index <= level; ++index) {
+        int& counter = (*counters)[index];
+        if (counter == kNoStart)
+            counter = startOf(*instance, abstract, index);
+        else if (index == level && counter < std::numeric_limits<int>::max())
+            ++counter;
+    }
     for (int deeper = level + 1; deeper < kLevels; ++deeper) {
-        const int restartAfter = levelOf(instance, *abstract, deeper).restartAfter;
+        const int restartAfter = levelOf(*instance, abstract, deeper).restartAfter;
         if (level < (restartAfter < 0 ? deeper : restartAfter))
-            counters[deeper] = kUnset;
+            (*counters)[deeper] = kNoStart;
     }
 
-    const Level& current = levelOf(instance, *abstract, level);
+    const Level& current = levelOf(*instance, abstract, level);
     QString label;
     if (current.format == QLatin1String("bullet"))
         label = bulletText(current, level);
     else {
         const QString& pattern = current.text;
-        for (int i = 0; i < pattern.size(); ++i) {
+        for (int i = 0; i < pattern.size() && label.size() < kMaxLabel; ++i) {
             const QChar c = pattern.at(i);
             const int digit = i + 1 < pattern.size() ? pattern.at(i + 1).digitValue() : -1;
             if (c != QLatin1Char('%') || digit < 1 || digit > kLevels) {
                 label += c;
                 continue;
             }
-            const int index = digit - 1;
-            const int value = counters[index] == kUnset ? startOf(index) : counters[index];
-            label += formatNumber(value, current.legal ? QStringLiteral("decimal")
-                                                       : levelOf(instance, *abstract, index).format);
             ++i;
+            const int index = digit - 1;
+            const Level& shown = levelOf(*instance, abstract, index);
+            // A bullet level gives no number to the labels below it.
+            if (shown.format == QLatin1String("bullet"))
+                continue;
+            const int value = (*counters)[index] == kNoStart ? startOf(*instance, abstract, index) : (*counters)[index];
+            if (current.legal)
+                label += QString::number(value);
+            else if (shown.zeroPadding > 0 && value >= 0)
+                label += QString::number(value).rightJustified(shown.zeroPadding, QLatin1Char('0'));
+            else
+                label += formatNumber(value, shown.format);
         }
     }
+    label.truncate(kMaxLabel);
     if (label.trimmed().isEmpty())
         return QString();
     return QString(4 * (level + 1), QLatin1Char(' ')) + label + QLatin1Char(' ');

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
-#include <QVector>
 
 #include <array>
+#include <limits>
+#include <vector>
 
 class XmlPart;
 
@@ -15,6 +17,9 @@ class ListNumbering
 {
 public:
     static constexpr int kLevels = 9;
+    // Longer labels are cut: a hostile start value or level text could
+    // otherwise make one label of billions of characters.
+    static constexpr int kMaxLabel = 64;
 
     // Either part may be absent; read styles before numbering. Throw
     // ConversionError when a part is malformed.
@@ -24,36 +29,58 @@ public:
     // The prefix of the next paragraph: indentation by list level, the label
     // and a space, as LibreOffice's text export writes it; empty outside lists.
     // `numId` and `level` are the paragraph's own (-1 when not given). Advances
-    // the list's counters.
+    // the list's counters as Word does: they belong to the abstract numbering
+    // and are shared by every list instance that uses it.
     QString nextPrefix(const QString& styleId, int numId, int level);
 
     // `value` in a numbering format ("decimal", "lowerRoman", ...; unknown
-    // formats give decimal).
+    // formats give decimal), at most kMaxLabel characters.
     static QString formatNumber(int value, const QString& format);
 
 private:
+    static constexpr int kNoStart = std::numeric_limits<int>::min();
+
     struct Level
     {
         int start = 0;
         int restartAfter = -1; // 1-based level whose use restarts this one; -1: the one above
+        int zeroPadding = 0;   // digits of a custom "001, 002, ..." format
         bool legal = false;
         QString format = QStringLiteral("decimal");
         QString text;
         QString font;
         QString styleId;
     };
+    // A w:abstractNum; its levels are m_levels[firstLevel, firstLevel + levels).
+    // Like list instances, kept small and in one array.
     struct Abstract
     {
-        std::array<Level, kLevels> levels;
+        int id;
+        int firstLevel;
+        int levels;
         QString numStyleLink;
     };
+    struct DefinedLevel
+    {
+        int index;
+        Level definition;
+    };
+    // What a w:lvlOverride changes for one list instance.
+    struct Override
+    {
+        int level = -1;
+        int start = kNoStart;
+        bool hasLevel = false;
+        Level definition;
+    };
+    // One w:num, kept small: documents may hold very many of them, and only
+    // those the paragraphs use get counters.
     struct Instance
     {
-        int abstractId = -1;
-        std::array<int, kLevels> startOverride;
-        std::array<bool, kLevels> hasLevelOverride{};
-        std::array<Level, kLevels> levelOverride;
-        std::array<int, kLevels> counters;
+        int id; // w:numId
+        int abstractId;
+        int firstOverride; // its overrides are m_overrides[firstOverride, firstOverride + overrides)
+        int overrides;
     };
     struct Style
     {
@@ -61,15 +88,25 @@ private:
         int numId = -1;
         int level = -1;
     };
+    using Counters = std::array<int, kLevels>;
 
-    const Abstract* abstractOf(const Instance& instance) const;
+    const Abstract* abstractOf(int id) const;
+    const Instance* instanceOf(int numId) const;
+    int abstractIdOf(const Instance& instance) const;
+    const Override* overrideOf(const Instance& instance, int level) const;
     const Level& levelOf(const Instance& instance, const Abstract& abstract, int level) const;
+    int startOf(const Instance& instance, const Abstract& abstract, int level) const;
     static QString bulletText(const Level& level, int index);
 
     QHash<QString, Style> m_styles;
     QString m_defaultParagraphStyle;
-    QHash<int, Abstract> m_abstracts;
-    QHash<int, Instance> m_instances;
+    std::vector<Abstract> m_abstracts; // sorted by id once read
+    std::vector<DefinedLevel> m_levels;
+    QHash<QString, int> m_styleLinks;  // numbering style -> the abstract numbering it defines
+    std::vector<Instance> m_instances; // sorted by numId once read
+    std::vector<Override> m_overrides;
+    QHash<int, Counters> m_counters; // by abstract numbering, once used
+    QSet<int> m_usedInstances;
 };
 
 // The Unicode text of character `code` in `font`. Word writes the glyphs of

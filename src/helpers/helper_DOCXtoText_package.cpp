@@ -122,6 +122,32 @@ DocxPackage::DocxPackage(const QString& path)
     }
 }
 
+DocxPackage::DocxPackage(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(m_bytes.constData(), zip_uint64_t(m_bytes.size()), 0, &error);
+    if (source)
+        m_zip.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+    const int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    if (m_zip)
+        return;
+    // The archive takes the source over only when it opens.
+    zip_source_free(source);
+    if (code == ZIP_ER_MEMORY)
+        throw ConversionError(QStringLiteral("out of memory"));
+    throw ConversionError(code == ZIP_ER_INCONS ? QStringLiteral("damaged ZIP package")
+                                                : QStringLiteral("not a ZIP package"));
+}
+
+QByteArray DocxPackage::readPart(zip_uint64_t index, int limit) const
+{
+    XmlPart part(*this, index); // opens the part with the same checks and reasons
+    return part.readAll(limit);
+}
+
 zip_int64_t DocxPackage::locate(const QString& partName) const
 {
     if (partName.isEmpty())
@@ -151,6 +177,22 @@ XmlPart::XmlPart(const DocxPackage& package, zip_uint64_t index)
         throw ConversionError(QStringLiteral("out of memory"));
     default:
         throw ConversionError(QStringLiteral("damaged ZIP data"));
+    }
+}
+
+QByteArray XmlPart::readAll(int limit)
+{
+    QByteArray bytes;
+    m_chunk.resize(int(kChunkSize));
+    for (;;) {
+        const zip_int64_t got = zip_fread(m_file.get(), m_chunk.data(), kChunkSize);
+        if (got < 0)
+            throw ConversionError(QStringLiteral("damaged ZIP data"));
+        if (got == 0)
+            return bytes;
+        if (got > limit - bytes.size())
+            throw ConversionError(QStringLiteral("document too large"));
+        bytes.append(m_chunk.constData(), int(got));
     }
 }
 
@@ -262,10 +304,23 @@ bool XmlPart::next()
             }
             throw ConversionError(QStringLiteral("malformed XML (line %1)").arg(m_xml.lineNumber()));
         }
-        if (token == QXmlStreamReader::StartElement && ++m_depth > kMaxDepth)
-            throw ConversionError(QStringLiteral("XML nested too deeply"));
-        else if (token == QXmlStreamReader::EndElement)
+        if (token == QXmlStreamReader::StartElement) {
+            if (++m_depth > kMaxDepth)
+                throw ConversionError(QStringLiteral("XML nested too deeply"));
+            for (const QXmlStreamNamespaceDeclaration& declaration : m_xml.namespaceDeclarations()) {
+                m_declarations.push_back({m_depth, declaration.prefix().toString()});
+                m_namespaces[m_declarations.back().prefix].append(declaration.namespaceUri().toString());
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            while (!m_declarations.empty() && m_declarations.back().depth >= m_depth) {
+                const auto uris = m_namespaces.find(m_declarations.back().prefix);
+                uris->removeLast();
+                if (uris->isEmpty())
+                    m_namespaces.erase(uris);
+                m_declarations.pop_back();
+            }
             m_rootClosed = --m_depth == 0;
+        }
         if (token == QXmlStreamReader::DTD)
             throw ConversionError(QStringLiteral("DOCTYPE not allowed"));
         if (token == QXmlStreamReader::EndDocument) {
@@ -274,6 +329,18 @@ bool XmlPart::next()
         }
         return true;
     }
+}
+
+void ensureRoom(const QString& text, int more)
+{
+    if (more > kMaxTextLength - text.size())
+        throw ConversionError(QStringLiteral("document too large"));
+}
+
+QString XmlPart::namespaceOf(const QStringRef& prefix) const
+{
+    const auto uris = m_namespaces.constFind(prefix.toString());
+    return uris == m_namespaces.constEnd() ? QString() : uris->last();
 }
 
 QString resolvePartName(const QString& baseFolder, const QString& target)
@@ -300,11 +367,105 @@ bool isMarkupCompatibility(const QStringRef& uri)
     return uri == QLatin1String("http://schemas.openxmlformats.org/markup-compatibility/2006");
 }
 
-QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+bool isOn(const QStringRef& value)
+{
+    return value.isEmpty() || value == QLatin1String("1") || value == QLatin1String("true")
+           || value == QLatin1String("on");
+}
+
+QStringRef attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(const QStringRef&))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
-        if (attribute.name() == name && isWordNamespace(attribute.namespaceUri()))
+        if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
             return attribute.value();
     }
     return QStringRef();
+}
+
+QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+{
+    return attributeIn(attributes, name, isWordNamespace);
+}
+
+namespace {
+
+// Vocabularies whose content this reader takes in: Word's own, drawings,
+// shapes, groups, canvases, ink, math, VML and the later Word extensions.
+bool understood(const QString& uri)
+{
+    static const QLatin1String kUnderstood[] = {
+        QLatin1String("http://schemas.openxmlformats.org/wordprocessingml/2006/main"),
+        QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main"),
+        QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships"),
+        QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/main"),
+        QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"),
+        QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/picture"),
+        QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/math"),
+        QLatin1String("http://purl.oclc.org/ooxml/officeDocument/math"),
+        QLatin1String("urn:schemas-microsoft-com:vml"),
+        QLatin1String("urn:schemas-microsoft-com:office:office"),
+        QLatin1String("urn:schemas-microsoft-com:office:word"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2010/wordprocessingShape"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2010/wordprocessingInk"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2010/wordml"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2012/wordml"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2015/wordml/symex"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2016/wordml/cid"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2018/wordml"),
+        QLatin1String("http://schemas.microsoft.com/office/word/2018/wordml/cex"),
+        QLatin1String("http://schemas.microsoft.com/office/drawing/2010/main"),
+    };
+    for (const QLatin1String& known : kUnderstood) {
+        if (uri == known)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+AlternateContent::Role AlternateContent::start(const XmlPart& part)
+{
+    const QXmlStreamReader& xml = part.xml();
+    if (!isMarkupCompatibility(xml.namespaceUri()))
+        return Role::Content;
+    const QStringRef name = xml.name();
+    if (name == QLatin1String("AlternateContent")) {
+        m_taken.push_back(false);
+        return Role::Wrapper;
+    }
+    const bool choice = name == QLatin1String("Choice");
+    if (!choice && name != QLatin1String("Fallback"))
+        return Role::Content;
+    // A branch outside a wrapper, or after the chosen one, is passed over.
+    if (m_taken.empty() || m_taken.back())
+        return Role::Skipped;
+    if (choice) {
+        const QVector<QStringRef> prefixes =
+            xml.attributes().value(QLatin1String("Requires")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool met = !prefixes.isEmpty();
+        for (const QStringRef& prefix : prefixes)
+            met = met && understood(part.namespaceOf(prefix));
+        if (!met)
+            return Role::Skipped;
+    }
+    m_taken.back() = true;
+    return Role::Wrapper;
+}
+
+bool AlternateContent::end(const QXmlStreamReader& xml)
+{
+    if (!isMarkupCompatibility(xml.namespaceUri()))
+        return false;
+    const QStringRef name = xml.name();
+    if (name == QLatin1String("AlternateContent")) {
+        if (!m_taken.empty())
+            m_taken.pop_back();
+        return true;
+    }
+    return name == QLatin1String("Choice") || name == QLatin1String("Fallback");
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <vector>
 
 #include <zip.h>
 
@@ -19,6 +22,9 @@ public:
     // Opens the package read-only; throws "file not found", "not a ZIP package",
     // "password protected" (an encrypted document is an OLE compound file) ...
     explicit DocxPackage(const QString& path);
+    // A package held in memory, such as a document embedded in another; throws
+    // "not a ZIP package" or "damaged ZIP package".
+    explicit DocxPackage(QByteArray bytes);
 
     // The index of a part (name without leading "/"), found without regard to
     // case as package part names are; -1 when the package has no such part.
@@ -26,11 +32,15 @@ public:
 
     zip_t* archive() const { return m_zip.get(); }
 
+    // The inflated bytes of a part; throws "document too large" past `limit`.
+    QByteArray readPart(zip_uint64_t index, int limit) const;
+
 private:
     struct ZipDiscard
     {
         void operator()(zip_t* zip) const { zip_discard(zip); }
     };
+    QByteArray m_bytes; // an in-memory package's bytes: libzip reads them until the end
     std::unique_ptr<zip_t, ZipDiscard> m_zip;
 };
 
@@ -47,6 +57,14 @@ public:
     // Moves to the next token; false after the end of the document.
     bool next();
     QXmlStreamReader& xml() { return m_xml; }
+    const QXmlStreamReader& xml() const { return m_xml; }
+    // The rest of the part's bytes, unparsed; throws "document too large"
+    // past `limit`. Not to be mixed with next().
+    QByteArray readAll(int limit);
+
+    // The namespace `prefix` stands for at the current element; empty when
+    // it is not declared.
+    QString namespaceOf(const QStringRef& prefix) const;
 
 private:
     void feed();
@@ -57,8 +75,17 @@ private:
     {
         void operator()(zip_file_t* file) const { zip_fclose(file); }
     };
+    struct Declaration
+    {
+        int depth;
+        QString prefix;
+    };
     std::unique_ptr<zip_file_t, ZipFileClose> m_file;
     QXmlStreamReader m_xml;
+    // Namespace declarations of the open elements, innermost last, and by
+    // prefix the namespaces it stands for, innermost last.
+    std::vector<Declaration> m_declarations;
+    QHash<QString, QStringList> m_namespaces;
     QByteArray m_chunk;
     bool m_atEnd = false;
     int m_depth = 0;
@@ -75,6 +102,15 @@ private:
     unsigned char m_utf8High = 0xBF;
 };
 
+// The longest text one conversion builds: far below what a QString can hold
+// (2^30 characters) and far above any real document (a 10,000-page book has
+// some 30 million characters). A package that inflates to more is a bomb.
+constexpr int kMaxTextLength = 256 * 1024 * 1024;
+
+// Throws "document too large" when `more` characters would take `text` past
+// kMaxTextLength.
+void ensureRoom(const QString& text, int more);
+
 // Package part names: `target` as written in a relationship, resolved against
 // the folder of the part that holds the relationship ("" for the package).
 QString resolvePartName(const QString& baseFolder, const QString& target);
@@ -84,5 +120,35 @@ QString resolvePartName(const QString& baseFolder, const QString& target);
 bool isWordNamespace(const QStringRef& uri);
 bool isMarkupCompatibility(const QStringRef& uri);
 
+// mc:AlternateContent offers alternatives: the first mc:Choice whose Requires
+// names only namespaces this reader understands is taken, else mc:Fallback.
+// The chosen branch's content stands where the wrapper stands.
+class AlternateContent
+{
+public:
+    enum class Role {
+        Content, // not markup compatibility: read as usual
+        Wrapper, // the wrapper or its chosen branch: read what it holds
+        Skipped, // a branch not taken: pass over it and its content
+    };
+    // At a start element.
+    Role start(const XmlPart& part);
+    // At an end element; true when it ends a Wrapper (the caller passes over
+    // it as it passed over its start).
+    bool end(const QXmlStreamReader& xml);
+
+private:
+    std::vector<bool> m_taken; // per open mc:AlternateContent: a branch was chosen
+};
+
+// The value of attribute `name` in a namespace `inNamespace` accepts (empty
+// when absent).
+QStringRef attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(const QStringRef&));
+
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
 QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
+
+// An on/off property's value: on when empty (the attribute left out), "1",
+// "true" or "on".
+bool isOn(const QStringRef& value);

@@ -1,6 +1,7 @@
 #include "DocxFixtures.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -102,6 +103,16 @@ bool writeDocx(const QString& path, const QByteArray& documentXml, const QVector
     if (!hasDocumentRels && !related.isEmpty())
         parts.append({QStringLiteral("word/_rels/document.xml.rels"), relationships(related)});
     return writeZip(path, parts + extraParts);
+}
+
+QByteArray docxBytes(const QByteArray& documentXml, const QVector<Part>& extraParts)
+{
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("embedded.docx"));
+    QFile file(path);
+    if (!dir.isValid() || !writeDocx(path, documentXml, extraParts) || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
 }
 
 } // namespace DocxFixtures

@@ -33,4 +33,8 @@ bool writeZip(const QString& path, const QVector<Part>& parts);
 // word/_rels/document.xml.rels, that relationships part is added for them.
 bool writeDocx(const QString& path, const QByteArray& documentXml, const QVector<Part>& extraParts = {});
 
+// The bytes of the package writeDocx writes, for a document embedded in
+// another; empty when it cannot be made.
+QByteArray docxBytes(const QByteArray& documentXml, const QVector<Part>& extraParts = {});
+
 } // namespace DocxFixtures

@@ -1,0 +1,385 @@
+#include "helper_DOCXtoText_embedded.h"
+
+#include "helper_ConversionError.h"
+#include "helper_DOCXtoText_package.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+// Windows-1252's characters 0x80..0x9F (the C1 controls where it has none).
+constexpr char16_t kWindows1252[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
+static_assert(sizeof(kWindows1252) / sizeof(char16_t) == 32 + 1, "Windows-1252 table 0x80..0x9F");
+
+// A chunk's bytes as text: UTF-16 or UTF-8 by their byte-order mark, else
+// UTF-8 when they are valid UTF-8, else Windows-1252 (what Word writes).
+QString decodeChunk(const QByteArray& bytes)
+{
+    const bool littleEndian = bytes.startsWith("\xFF\xFE");
+    if (littleEndian || bytes.startsWith("\xFE\xFF")) {
+        QString text;
+        text.reserve(bytes.size() / 2);
+        for (int i = 2; i + 1 < bytes.size(); i += 2) {
+            const auto first = quint8(bytes.at(i));
+            const auto second = quint8(bytes.at(i + 1));
+            text += QChar(littleEndian ? ushort(first | second << 8) : ushort(second | first << 8));
+        }
+        return text;
+    }
+    const QByteArray utf8 = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    const QString text = QString::fromUtf8(utf8);
+    if (!text.contains(QChar::ReplacementCharacter) || utf8.contains("\xEF\xBF\xBD"))
+        return text;
+    QString latin;
+    latin.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = quint8(byte);
+        latin += code >= 0x80 && code < 0xA0 ? QChar(kWindows1252[code - 0x80]) : QChar(ushort(code));
+    }
+    return latin;
+}
+
+// HTML's named characters that documents use; Latin-1's in code order.
+const QHash<QString, QChar>& namedCharacters()
+{
+    static const QHash<QString, QChar> kNames = [] {
+        static const char* const kLatin1[] = {
+            "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
+            "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
+            "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
+            "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+            "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
+            "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
+            "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
+            "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+            "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+            "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+        static_assert(sizeof(kLatin1) / sizeof(kLatin1[0]) == 96, "Latin-1 names 0xA0..0xFF");
+        static const struct
+        {
+            const char* name;
+            char16_t code;
+        } kOthers[] = {
+            {"amp", u'&'},       {"lt", u'<'},        {"gt", u'>'},          {"quot", u'"'},      {"apos", u'\''},
+            {"ndash", u'–'},     {"mdash", u'—'},     {"lsquo", u'‘'},       {"rsquo", u'’'},     {"sbquo", u'‚'},
+            {"ldquo", u'“'},     {"rdquo", u'”'},     {"bdquo", u'„'},       {"bull", u'•'},      {"hellip", u'…'},
+            {"euro", u'€'},      {"trade", u'™'},     {"dagger", u'†'},      {"Dagger", u'‡'},    {"permil", u'‰'},
+            {"lsaquo", u'‹'},    {"rsaquo", u'›'},    {"OElig", u'Œ'},       {"oelig", u'œ'},     {"Scaron", u'Š'},
+            {"scaron", u'š'},    {"Yuml", u'Ÿ'},      {"fnof", u'ƒ'},        {"circ", u'ˆ'},      {"tilde", u'˜'},
+            {"ensp", u'\u2002'}, {"emsp", u'\u2003'}, {"thinsp", u'\u2009'}, {"zwnj", u'\u200C'}, {"zwj", u'\u200D'},
+            {"lrm", u'\u200E'},  {"rlm", u'\u200F'},  {"prime", u'′'},       {"Prime", u'″'},     {"larr", u'←'},
+            {"rarr", u'→'},      {"uarr", u'↑'},      {"darr", u'↓'},        {"harr", u'↔'}};
+        QHash<QString, QChar> names;
+        for (int i = 0; i < 96; ++i)
+            names.insert(QLatin1String(kLatin1[i]), QChar(ushort(0xA0 + i)));
+        for (const auto& other : kOthers)
+            names.insert(QLatin1String(other.name), QChar(other.code));
+        return names;
+    }();
+    return kNames;
+}
+
+// `text` with its character references decoded; unknown ones stay as written.
+QString decodeEntities(const QStringRef& text)
+{
+    QString decoded;
+    decoded.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        // References are short: the search for their end stops soon, so a
+        // text full of ampersands stays linear.
+        const int end = text.at(i) == QLatin1Char('&') ? text.mid(i + 1, 33).indexOf(QLatin1Char(';')) : -1;
+        const int semicolon = end < 0 ? -1 : i + 1 + end;
+        if (semicolon < 0) {
+            decoded += text.at(i);
+            continue;
+        }
+        const QStringRef name = text.mid(i + 1, semicolon - i - 1);
+        if (name.startsWith(QLatin1Char('#'))) {
+            const bool hex = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive);
+            bool ok = false;
+            uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (!ok) {
+                decoded += text.at(i);
+                continue;
+            }
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                code = QChar::ReplacementCharacter;
+            decoded += QString::fromUcs4(&code, 1);
+        } else {
+            const auto found = namedCharacters().constFind(name.toString());
+            if (found == namedCharacters().constEnd()) {
+                decoded += text.at(i);
+                continue;
+            }
+            decoded += *found;
+        }
+        i = semicolon;
+    }
+    return decoded;
+}
+
+bool isHtmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
+           || c == QLatin1Char('\f');
+}
+
+bool isBlock(const QString& tag)
+{
+    static const QSet<QString> kBlocks = [] {
+        QSet<QString> blocks;
+        for (const char* name :
+             {"address", "article", "aside", "blockquote", "body",       "caption", "center",  "dd",      "details",
+              "div",     "dl",      "dt",    "fieldset",   "figcaption", "figure",  "footer",  "form",    "h1",
+              "h2",      "h3",      "h4",    "h5",         "h6",         "header",  "hr",      "html",    "legend",
+              "li",      "main",    "nav",   "ol",         "p",          "pre",     "section", "summary", "table",
+              "tbody",   "td",      "tfoot", "th",         "thead",      "tr",      "ul"})
+            blocks.insert(QLatin1String(name));
+        return blocks;
+    }();
+    return kBlocks.contains(tag);
+}
+
+// Lines of HTML text: spaces collapse as a browser collapses them, except in
+// preformatted text.
+class HtmlLines
+{
+public:
+    void text(const QString& text, bool preformatted)
+    {
+        ensureRoom(m_line, text.size());
+        for (const QChar c : text) {
+            if (preformatted && c == QLatin1Char('\n'))
+                breakLine();
+            else if (preformatted || !isHtmlSpace(c))
+                m_line += c;
+            else if (!m_line.isEmpty() && !m_line.endsWith(QLatin1Char(' ')))
+                m_line += QLatin1Char(' ');
+        }
+    }
+    void breakLine()
+    {
+        m_lines.append(trimmedEnd());
+        m_line.clear();
+    }
+    void endBlock()
+    {
+        if (!trimmedEnd().isEmpty())
+            m_lines.append(trimmedEnd());
+        m_line.clear();
+    }
+    QStringList take()
+    {
+        endBlock();
+        return std::move(m_lines);
+    }
+
+private:
+    QString trimmedEnd() const { return m_line.endsWith(QLatin1Char(' ')) ? m_line.chopped(1) : m_line; }
+
+    QString m_line;
+    QStringList m_lines;
+};
+
+} // namespace
+
+QStringList htmlChunkLines(const QByteArray& bytes)
+{
+    const QString html = decodeChunk(bytes);
+    HtmlLines lines;
+    bool inHead = false;
+    int preformatted = 0;
+    int i = 0;
+    while (i < html.size()) {
+        if (html.at(i) != QLatin1Char('<')) {
+            int end = html.indexOf(QLatin1Char('<'), i);
+            if (end < 0)
+                end = html.size();
+            if (!inHead)
+                lines.text(decodeEntities(html.midRef(i, end - i)), preformatted > 0);
+            i = end;
+            continue;
+        }
+        if (html.midRef(i, 4) == QLatin1String("<!--")) {
+            const int end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? html.size() : end + 3;
+            continue;
+        }
+        const bool closing = i + 1 < html.size() && html.at(i + 1) == QLatin1Char('/');
+        const int nameStart = i + (closing ? 2 : 1);
+        int nameEnd = nameStart;
+        while (nameEnd < html.size() && html.at(nameEnd).isLetterOrNumber() && html.at(nameEnd).unicode() < 0x80)
+            ++nameEnd;
+        const bool declaration = !closing && nameStart < html.size()
+                                 && (html.at(nameStart) == QLatin1Char('!') || html.at(nameStart) == QLatin1Char('?'));
+        if (nameEnd == nameStart && !declaration) {
+            if (!inHead)
+                lines.text(QStringLiteral("<"), preformatted > 0);
+            ++i;
+            continue;
+        }
+        // Past the attributes; '>' inside a quoted value does not end the tag.
+        int end = nameEnd;
+        QChar quote;
+        for (; end < html.size(); ++end) {
+            const QChar c = html.at(end);
+            if (!quote.isNull())
+                quote = c == quote ? QChar() : quote;
+            else if (!declaration && (c == QLatin1Char('"') || c == QLatin1Char('\'')))
+                quote = c;
+            else if (c == QLatin1Char('>'))
+                break;
+        }
+        i = end + 1;
+        if (declaration)
+            continue;
+        const QString tag = html.mid(nameStart, nameEnd - nameStart).toLower();
+        if (!closing
+            && (tag == QLatin1String("script") || tag == QLatin1String("style") || tag == QLatin1String("title"))) {
+            // Raw text up to the element's end tag.
+            const int close = html.indexOf(QLatin1String("</") + tag, i, Qt::CaseInsensitive);
+            i = close < 0 ? html.size() : close;
+        } else if (tag == QLatin1String("head"))
+            inHead = !closing;
+        else if (tag == QLatin1String("br"))
+            lines.breakLine();
+        else if (isBlock(tag)) {
+            inHead = inHead && tag != QLatin1String("body");
+            if (tag == QLatin1String("pre"))
+                preformatted = qMax(0, preformatted + (closing ? -1 : 1));
+            lines.endBlock();
+        }
+    }
+    return lines.take();
+}
+
+QStringList plainChunkLines(const QByteArray& bytes)
+{
+    QString text = decodeChunk(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+namespace {
+
+bool isChartNamespace(const QStringRef& uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/chart")
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/drawingml/chart");
+}
+
+bool isDrawingNamespace(const QStringRef& uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/main")
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/drawingml/main");
+}
+
+// The text of a DrawingML part: paragraphs of rich text (a:p), and in a chart
+// the cached values of titles, series names and categories (c:v).
+QStringList drawingPartLines(XmlPart& part, bool chart)
+{
+    enum Role : quint8 { None, Title, Series, SeriesName, Categories, TextCache, Value, Paragraph, Run, kRoles };
+    std::vector<Role> roles;
+    int open[kRoles] = {};
+    QStringList lines;
+    QString text; // of the value or paragraph in hand
+    QStringList categories;
+    QSet<QString> categoriesShown;
+    AlternateContent alternatives;
+    int skipDepth = 0;
+    qint64 total = 0;
+    auto add = [&](const QString& line) {
+        if (line.trimmed().isEmpty())
+            return;
+        total += line.size() + 1;
+        if (total > kMaxTextLength)
+            throw ConversionError(QStringLiteral("document too large"));
+        lines.append(line);
+    };
+    while (part.next()) {
+        QXmlStreamReader& xml = part.xml();
+        if (xml.isStartElement()) {
+            if (skipDepth > 0) {
+                ++skipDepth;
+                continue;
+            }
+            const AlternateContent::Role alternative = alternatives.start(part);
+            if (alternative == AlternateContent::Role::Skipped)
+                skipDepth = 1;
+            if (alternative != AlternateContent::Role::Content)
+                continue;
+            const QStringRef name = xml.name();
+            Role role = None;
+            if (chart && isChartNamespace(xml.namespaceUri())) {
+                if (name == QLatin1String("title"))
+                    role = Title;
+                else if (name == QLatin1String("ser"))
+                    role = Series;
+                else if (name == QLatin1String("tx") && !roles.empty() && roles.back() == Series)
+                    role = SeriesName;
+                else if (name == QLatin1String("cat")) {
+                    role = Categories;
+                    categories.clear();
+                } else if (name == QLatin1String("strCache") || name == QLatin1String("multiLvlStrCache")
+                           || name == QLatin1String("strLit"))
+                    role = TextCache;
+                else if (name == QLatin1String("v"))
+                    role = Value;
+            } else if (isDrawingNamespace(xml.namespaceUri())) {
+                if (name == QLatin1String("p"))
+                    role = Paragraph;
+                else if (name == QLatin1String("t"))
+                    role = Run;
+            }
+            if (role == Value || role == Paragraph)
+                text.clear();
+            roles.push_back(role);
+            ++open[role];
+        } else if (xml.isEndElement()) {
+            if (skipDepth > 0) {
+                --skipDepth;
+                continue;
+            }
+            if (alternatives.end(xml) || roles.empty())
+                continue;
+            const Role role = roles.back();
+            roles.pop_back();
+            --open[role];
+            if (role == Value && open[Title] > 0)
+                add(text);
+            else if (role == Value && open[Categories] > 0 && open[TextCache] > 0)
+                categories.append(text);
+            else if (role == Value && open[SeriesName] > 0)
+                add(text);
+            else if (role == Categories && !categoriesShown.contains(categories.join(QLatin1Char('\n')))) {
+                categoriesShown.insert(categories.join(QLatin1Char('\n')));
+                for (const QString& category : qAsConst(categories))
+                    add(category);
+            } else if (role == Paragraph && (!chart || open[Title] > 0))
+                add(text);
+        } else if (xml.isCharacters() && skipDepth == 0 && !roles.empty()
+                   && (roles.back() == Value || roles.back() == Run)) {
+            ensureRoom(text, xml.text().size());
+            text += xml.text();
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+QStringList chartLines(XmlPart& part)
+{
+    return drawingPartLines(part, true);
+}
+
+QStringList diagramLines(XmlPart& part)
+{
+    return drawingPartLines(part, false);
+}
