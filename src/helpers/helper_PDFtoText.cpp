@@ -4,6 +4,7 @@
 #include "helper_FileIO.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
+#include "helper_RightToLeft.h"
 
 #include <QFile>
 
@@ -68,13 +69,29 @@ void check(pdftext_status status)
         throw ConversionError(reasonFor(status));
 }
 
+// The page's text as MuPDF prints it, except that Arabic and Hebrew read as
+// they are read: lines drawn left to right in reading order, presentation
+// forms as their letters. Other lines are MuPDF's to the byte.
 QString pageText(const pdftext_job* job)
 {
     size_t length = 0;
     const char* data = pdftext_job_text(job, &length);
     if (length > size_t(INT_MAX))
         throw ConversionError(QStringLiteral("too much text for one file"));
-    return QString::fromUtf8(data, int(length));
+    size_t count = 0;
+    const pdftext_line_range* lines = pdftext_job_visual_lines(job, &count);
+    QString text;
+    size_t done = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const pdftext_line_range& line = lines[i];
+        if (line.start < done || line.end < line.start || line.end > length)
+            break;
+        text += QString::fromUtf8(data + done, int(line.start - done));
+        text += RightToLeft::readingOrder(QString::fromUtf8(data + line.start, int(line.end - line.start)));
+        done = line.end;
+    }
+    text += QString::fromUtf8(data + done, int(length - done));
+    return RightToLeft::withBaseLetters(text);
 }
 
 // The page's text read from its picture, laid out as MuPDF lays out a page:

@@ -61,6 +61,20 @@ int pdftext_job_page_has_images(const pdftext_job* job);
 // or until the job is freed. Not zero-terminated.
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);
 
+// A line of the text: bytes [start, end), without its line end.
+typedef struct
+{
+    size_t start;
+    size_t end;
+} pdftext_line_range;
+
+// The lines of the last page extracted whose right-to-left letters were drawn
+// from left to right, one after another as they appear on the page (visual
+// order, as many producers write Arabic and Hebrew), in text order. Lines
+// drawn in reading order and lines without such letters are not listed.
+// Valid until the next extraction or until the job is freed.
+const pdftext_line_range* pdftext_job_visual_lines(const pdftext_job* job, size_t* count);
+
 // Renders page `index` in grey at `resolution` dpi, or lower where the
 // picture would be too large to hold (the image says which). The samples are
 // valid until the next rendering or until the job is freed; on any error the
