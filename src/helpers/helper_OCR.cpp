@@ -176,8 +176,10 @@ bool OcrPool::isAvailable()
     if (available < 0) {
         auto engine = std::make_unique<OcrEngine>();
         available = engine->isAvailable() ? 1 : 0;
-        if (available)
+        if (available) {
+            const std::lock_guard<std::mutex> lock(mutex);
             spareEngines.push_back(std::move(engine));
+        }
     }
     return available == 1;
 }

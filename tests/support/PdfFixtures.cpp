@@ -22,6 +22,15 @@ bool writePdf(const QString& path, const QStringList& pageTexts)
 
 namespace {
 
+bool beginA4(QPdfWriter& writer, QPainter& painter, const QString& path)
+{
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    if (painter.begin(&writer))
+        return true;
+    qWarning() << "cannot write" << path;
+    return false;
+}
+
 // The picture of the page's top part, black on white in grey levels, at the
 // resolution OCR reads best; the text wraps at the page's width.
 QImage scanOf(const QString& text, int pageWidthInches100)
@@ -48,12 +57,9 @@ QImage scanOf(const QString& text, int pageWidthInches100)
 bool writeScannedPdf(const QString& path, const QList<Page>& pages)
 {
     QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        qWarning() << "cannot write" << path;
+    if (!beginA4(writer, painter, path))
         return false;
-    }
     painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
     const int widthInches100 = qRound(QPageSize(QPageSize::A4).size(QPageSize::Inch).width() * 100);
     for (int i = 0; i < pages.size(); ++i) {
@@ -112,12 +118,9 @@ void drawLeftToRight(QPainter& painter, const QPointF& origin, const QList<QGlyp
 bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrder order)
 {
     QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        qWarning() << "cannot write" << path;
+    if (!beginA4(writer, painter, path))
         return false;
-    }
     const QFont font(QStringLiteral("DejaVu Sans"), 12);
     QTextOption option(Qt::AlignRight);
     option.setTextDirection(Qt::RightToLeft);
