@@ -70,9 +70,10 @@ void TestPdfToText::rightToLeftInReadingOrder_data()
         QTest::addRow("Hebrew, %s", drawn) << order << hebrew;
         // The font joins lam and alef into one glyph.
         QTest::addRow("ligature, %s", drawn) << order << QStringLiteral("لا إله إلا سلام");
+        // Brackets are drawn mirrored, and their glyphs name the mirrored
+        // bracket.
+        QTest::addRow("brackets, %s", drawn) << order << QStringLiteral("كلمة (قوس) سلام");
     }
-    // Brackets are drawn mirrored, and their glyphs name the mirrored bracket.
-    QTest::newRow("brackets") << PdfFixtures::GlyphOrder::Visual << QStringLiteral("كلمة (قوس) سلام");
     // Digits and Latin words keep their own order inside the line.
     QTest::newRow("Arabic with a number and a Latin word")
         << PdfFixtures::GlyphOrder::Visual << QStringLiteral("في عام 2024 استخدمنا Linux كثيرا");

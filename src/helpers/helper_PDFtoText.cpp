@@ -71,8 +71,9 @@ void check(pdftext_status status)
 }
 
 // The page's text as MuPDF prints it, except that Arabic and Hebrew read as
-// they are read: lines drawn left to right in reading order, presentation
-// forms as their letters. Other lines are MuPDF's to the byte.
+// they are read: lines drawn from the left in reading order, brackets drawn
+// mirrored as the brackets meant, presentation forms as their letters. Other
+// lines are MuPDF's to the byte.
 QString pageText(const pdftext_job* job)
 {
     size_t length = 0;
@@ -80,15 +81,16 @@ QString pageText(const pdftext_job* job)
     if (length > size_t(INT_MAX))
         throw ConversionError(QStringLiteral("too much text for one file"));
     size_t count = 0;
-    const pdftext_line_range* lines = pdftext_job_visual_lines(job, &count);
+    const pdftext_rtl_line* lines = pdftext_job_rtl_lines(job, &count);
     QString text;
     size_t done = 0;
     for (size_t i = 0; i < count; ++i) {
-        const pdftext_line_range& line = lines[i];
+        const pdftext_rtl_line& line = lines[i];
         if (line.start < done || line.end < line.start || line.end > length)
             break;
         text += QString::fromUtf8(data + done, int(line.start - done));
-        text += RightToLeft::readingOrder(QString::fromUtf8(data + line.start, int(line.end - line.start)));
+        const QString drawn = QString::fromUtf8(data + line.start, int(line.end - line.start));
+        text += line.left_to_right ? RightToLeft::readingOrder(drawn) : RightToLeft::withBracketsAsMeant(drawn);
         done = line.end;
     }
     text += QString::fromUtf8(data + done, int(length - done));

@@ -61,19 +61,22 @@ int pdftext_job_page_has_images(const pdftext_job* job);
 // or until the job is freed. Not zero-terminated.
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);
 
-// A line of the text: bytes [start, end), without its line end.
+// A line of the text holding right-to-left letters: bytes [start, end),
+// without its line end, and the order in which the page draws those letters.
 typedef struct
 {
     size_t start;
     size_t end;
-} pdftext_line_range;
+    int left_to_right; // 1: as they appear, from the left (visual order, as
+                       // many producers write Arabic and Hebrew); 0: as read
+} pdftext_rtl_line;
 
-// The lines of the last page extracted whose right-to-left letters were drawn
-// from left to right, one after another as they appear on the page (visual
-// order, as many producers write Arabic and Hebrew), in text order. Lines
-// drawn in reading order and lines without such letters are not listed.
-// Valid until the next extraction or until the job is freed.
-const pdftext_line_range* pdftext_job_visual_lines(const pdftext_job* job, size_t* count);
+// The lines of the last page extracted whose right-to-left letters are drawn
+// one after another in either order, in text order. Lines without such
+// letters, and those where the order cannot be told (replacement text, whose
+// characters have no width), are not listed. Valid until the next extraction
+// or until the job is freed.
+const pdftext_rtl_line* pdftext_job_rtl_lines(const pdftext_job* job, size_t* count);
 
 // Renders page `index` in grey at `resolution` dpi, or lower where the
 // picture would be too large to hold (the image says which). The samples are

@@ -26,16 +26,16 @@ bool isPresentationForm(char16_t c)
     return (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-} // namespace
-
-QString readingOrder(const QString& visualLine)
+// The bidi paragraph of a line that reads from the right when most of its
+// letters do; null when it holds no right-to-left letters.
+BidiPtr paragraphOf(const QString& line, UBiDiReorderingMode mode)
 {
     int leftToRight = 0;
     int rightToLeft = 0;
-    for (int i = 0; i < visualLine.size(); ++i) {
-        char32_t c = visualLine.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < visualLine.size() && visualLine.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(visualLine.at(i), visualLine.at(i + 1));
+    for (int i = 0; i < line.size(); ++i) {
+        char32_t c = line.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < line.size() && line.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(line.at(i), line.at(i + 1));
             ++i;
         }
         const UCharDirection direction = u_charDirection(UChar32(c));
@@ -45,24 +45,53 @@ QString readingOrder(const QString& visualLine)
             ++rightToLeft;
     }
     if (rightToLeft == 0)
-        return visualLine;
-
-    // The inverse of the algorithm that laid the line out, so that laying out
-    // the result again gives back what the page shows.
-    const BidiPtr bidi(ubidi_open());
+        return nullptr;
+    BidiPtr bidi(ubidi_open());
     if (!bidi)
-        return visualLine;
-    ubidi_setReorderingMode(bidi.get(), UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+        return nullptr;
+    ubidi_setReorderingMode(bidi.get(), mode);
     UErrorCode status = U_ZERO_ERROR;
     const UBiDiLevel level = rightToLeft >= leftToRight ? UBIDI_RTL : UBIDI_LTR;
-    ubidi_setPara(bidi.get(), utf16(visualLine), visualLine.size(), level, nullptr, &status);
+    ubidi_setPara(bidi.get(), utf16(line), line.size(), level, nullptr, &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return bidi;
+}
+
+} // namespace
+
+QString readingOrder(const QString& visualLine)
+{
+    // The inverse of the algorithm that laid the line out, so that laying out
+    // the result again gives back what the page shows.
+    const BidiPtr bidi = paragraphOf(visualLine, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    if (!bidi)
+        return visualLine;
     QString logical(visualLine.size(), Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
     const int length = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(logical.data()), logical.size(),
                                             UBIDI_DO_MIRRORING, &status);
     if (U_FAILURE(status))
         return visualLine;
     logical.truncate(length);
     return logical;
+}
+
+QString withBracketsAsMeant(const QString& line)
+{
+    const BidiPtr bidi = paragraphOf(line, UBIDI_REORDER_DEFAULT);
+    if (!bidi)
+        return line;
+    UErrorCode status = U_ZERO_ERROR;
+    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+    if (U_FAILURE(status))
+        return line;
+    QString meant = line;
+    for (int i = 0; i < meant.size(); ++i) {
+        if (levels[i] & 1)
+            meant[i] = QChar(char16_t(u_charMirror(meant.at(i).unicode())));
+    }
+    return meant;
 }
 
 QString withBaseLetters(const QString& text)

@@ -14,6 +14,11 @@ namespace RightToLeft {
 // letters comes back unchanged.
 QString readingOrder(const QString& visualLine);
 
+// A line in reading order whose brackets in right-to-left runs name the
+// glyphs drawn there, which show each bracket mirrored: "(" where ")" was
+// meant. Those brackets turned back; the rest of the line as it is.
+QString withBracketsAsMeant(const QString& line);
+
 // The text with Arabic and Hebrew presentation forms (the initial, medial,
 // final and isolated shapes and the ligatures, U+FB1D to U+FDFF and U+FE70 to
 // U+FEFF) replaced by the letters they show, in reading order. Everything
