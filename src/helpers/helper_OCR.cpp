@@ -6,6 +6,10 @@
 
 #include <tesseract/capi.h>
 
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <string>
 
