@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # OCR of pages without text, in one run:
 #  1. Speed: every PDF of corpus/pdf/speed on whose pages MuPDF finds no text (the scans and image-only files),
-#     converted by plainsmith-convert
-#     (Tesseract's OpenMP threads as installed, and with OMP_THREAD_LIMIT=1), against the peer
-#     `mutool draw -r 300 -c gray` + `tesseract` command line on the same pages. Seconds per OCRed page,
-#     the words each found, and how far the two agree (same engine: this checks our rendering and set-up).
+#     plus a dense 4-page scan made from a manual's text pages, converted by plainsmith-convert on all cores
+#     and pinned to one core (`taskset -c 0`), against the peer `mutool draw -r 300 -c gray` + `tesseract`
+#     command line on the same pages, one page after another. Pages per second, the words each found, and how
+#     far the two agree (same engine: this checks our rendering and set-up).
 #  2. Engine load: one conversion of image pages too small to hold text, with and without language data.
 #  3. Word accuracy: the corpus has no ground truth for its scans, so text pages of English PDFs in the same
 #     folder are turned into scans (rendered at 300 dpi in grey, put back into an image-only PDF) and the OCR
 #     text is scored against the page's own text layer: word recall (bag of words) and 2*LCS/(len+len) over
 #     word sequences (reading order counts). Clean renderings: an upper bound for paper scans.
+#  4. Render resolution: word recall of the same made scans rendered at 300 and at 200 dpi and read by the
+#     tesseract command (the engine and page layout mode plainsmith-convert uses).
 #
 # Usage: bench/bench_ocr.sh [ROUNDS]     (default 1; best of ROUNDS per timing)
 # PLAINSMITH_SHARED: the shared folder with corpus/ and tools/ (default: ../shared beside the repository).
@@ -29,7 +31,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$rounds" "$work" "$shared" "$PLAINSMITH_ROOT/build-release/src/plainsmith-convert" <<'PY'
-import collections, glob, os, re, shutil, subprocess, sys, time
+import collections, glob, os, re, shutil, subprocess, sys, time, zipfile
 
 rounds, work, shared, convert = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 speed = os.path.join(shared, "corpus", "pdf", "speed")
@@ -74,9 +76,9 @@ def lcs_ratio(a, b):
         prev = cur
     return 2.0 * prev[-1] / (len(a) + len(b))
 
-def plainsmith_text(pdf, env=None):
+def plainsmith_text(pdf, env=None, prefix=()):
     """plainsmith-convert's text and best time; it writes txt/NAME.txt beside the input."""
-    wall = timed([convert, "--quiet", pdf], env)
+    wall = timed([*prefix, convert, "--quiet", pdf], env)
     txt = os.path.join(os.path.dirname(pdf), "txt", os.path.splitext(os.path.basename(pdf))[0] + ".txt")
     text = open(txt, encoding="utf-8").read() if os.path.exists(txt) else ""
     if os.path.exists(txt):
@@ -99,7 +101,18 @@ def peer_text(pdf, page_numbers):
         total += best
     return "\n".join(texts), total
 
-# 1. Speed on the corpus's pages without text.
+def make_scan(pdf, numbers, target, dpi=300):
+    """An image-only PDF of the given pages, rendered in grey (MuPDF reads a zip of pictures as pages)."""
+    cbz = os.path.join(work, "pages.cbz")
+    with zipfile.ZipFile(cbz, "w") as pictures:
+        for n in numbers:
+            png = os.path.join(work, "page.png")
+            subprocess.run(["mutool", "draw", "-q", "-r", str(dpi), "-c", "gray", "-o", png, pdf, str(n)], **quiet)
+            pictures.write(png, f"{n:05}.png")
+    subprocess.run(["mutool", "convert", "-O", "compress", "-o", target, cbz], **quiet)
+    assert not "".join(pages_of(target)).strip(), "the made scan must have no text layer"
+
+# 1. Speed on the corpus's pages without text, and on a dense scan of several pages.
 scans = os.path.join(work, "scans")
 os.makedirs(scans)
 rows = []
@@ -110,33 +123,37 @@ for pdf in sorted(glob.glob(os.path.join(speed, "*.pdf"))):
         copy = os.path.join(scans, os.path.basename(pdf))
         shutil.copy(pdf, copy)
         rows.append((copy, len(pages), blank))
+dense = os.path.join(scans, "made-debian-policy-p12-15.pdf")
+make_scan(os.path.join(speed, "debian-policy.pdf"), [12, 13, 14, 15], dense)
+rows.append((dense, 4, [1, 2, 3, 4]))
 
-print(f"\n1. PDFs of corpus/pdf/speed without text on any page (best of {rounds})")
-print(f"  {'file':36} {'pages':>5} {'OCRed':>5} {'plainsmith s':>12} {'1 thread s':>10} {'peer s':>7} "
+cores = len(os.sched_getaffinity(0))
+print(f"\n1. PDFs without text on any page: corpus/pdf/speed and a made dense scan (best of {rounds}, {cores} cores)")
+print(f"  {'file':36} {'pages':>5} {'OCRed':>5} {'all cores s':>11} {'1 core s':>8} {'peer s':>7} "
       f"{'words':>6} {'peer words':>10} {'agree':>6}")
 sums = collections.Counter()
 for pdf, count, blank in rows:
     text, wall = plainsmith_text(pdf)
-    _, wall1 = plainsmith_text(pdf, env_with(OMP_THREAD_LIMIT="1"))
+    _, wall1 = plainsmith_text(pdf, prefix=("taskset", "-c", "0"))
     peer, peer_wall = peer_text(pdf, blank)
     ours, theirs = words(text), words(peer)
     agree = lcs_ratio(ours, theirs)
-    print(f"  {os.path.basename(pdf):36} {count:5} {len(blank):5} {wall:12.2f} {wall1:10.2f} {peer_wall:7.2f} "
+    print(f"  {os.path.basename(pdf):36} {count:5} {len(blank):5} {wall:11.2f} {wall1:8.2f} {peer_wall:7.2f} "
           f"{len(ours):6} {len(theirs):10} {agree:6.2f}")
     sums.update(pages=len(blank), ours=wall, one=wall1, peer=peer_wall)
     if ours:
         sums.update(text_pages=len(blank), text_ours=wall, text_one=wall1, text_peer=peer_wall)
 
-def per_page(prefix, title):
+def per_second(prefix, title):
     pages = sums[prefix + "pages"]
     if not pages:
         return
     ours, one, peer = (sums[prefix + key] for key in ("ours", "one", "peer"))
-    print(f"  per page, {title}: plainsmith {ours / pages:.2f} s, with OMP_THREAD_LIMIT=1 {one / pages:.2f} s, "
-          f"peer {peer / pages:.2f} s; plainsmith/peer {ours / peer:.2f}x, 1 thread/peer {one / peer:.2f}x")
+    print(f"  {title}: pages per second: all cores {pages / ours:.3f}, one core {pages / one:.3f}, "
+          f"peer {pages / peer:.3f}; all cores / one core {one / ours:.2f}x, all cores / peer {peer / ours:.2f}x")
 
-per_page("", f"all {sums['pages']} pages")
-per_page("text_", f"the {sums['text_pages']} pages of files where OCR found words")
+per_second("", f"all {sums['pages']} pages")
+per_second("text_", f"the {sums['text_pages']} pages of files where OCR found words")
 
 # 2. Engine load: pages of a few points render to a dozen pixels, so their OCR costs next to nothing.
 tiny = os.path.join(scans, "sf-imagemagick-images.pdf")
@@ -157,19 +174,18 @@ made = os.path.join(work, "made")
 os.makedirs(made)
 total_truth = total_hit = 0
 ratios = []
+truths = []
 for name, numbers in samples:
     pdf = os.path.join(speed, name)
     if not os.path.exists(pdf):
         continue
     layer = pages_of(pdf)
     for n in numbers:
-        png = os.path.join(work, "page.png")
         scan = os.path.join(made, f"{os.path.splitext(name)[0]}-p{n}.pdf")
-        subprocess.run(["mutool", "draw", "-q", "-r", "300", "-c", "gray", "-o", png, pdf, str(n)], **quiet)
-        subprocess.run(["mutool", "convert", "-O", "compress", "-o", scan, png], **quiet)
-        assert not "".join(pages_of(scan)).strip(), "the made scan must have no text layer"
+        make_scan(pdf, [n], scan)
         text, wall = plainsmith_text(scan)
         truth, found = words(layer[n - 1]), words(text)
+        truths.append((scan, truth))
         r, order = recall(truth, found), lcs_ratio(truth, found)
         total_truth += len(truth)
         total_hit += r * len(truth)
@@ -177,4 +193,19 @@ for name, numbers in samples:
         print(f"  {os.path.basename(scan):36} {len(truth):6} {r:7.3f} {order:6.3f} {wall:8.2f}")
 print(f"  all pages: word recall {total_hit / max(1, total_truth):.3f} over {total_truth} words, "
       f"mean order-aware word score {sum(ratios) / max(1, len(ratios)):.3f}")
+
+# 4. Render resolution: the same scans read at 300 and at 200 dpi.
+print("\n4. Render resolution: word recall of the made scans rendered by mutool and read by the tesseract command")
+print(f"  {'dpi':>4} {'recall':>7} {'seconds':>8}")
+for dpi in (300, 200):
+    hit = total = seconds = 0.0
+    for scan, truth in truths:
+        png = os.path.join(work, "page.png")
+        t0 = time.perf_counter()
+        subprocess.run(["mutool", "draw", "-q", "-r", str(dpi), "-c", "gray", "-o", png, scan, "1"], **quiet)
+        text = subprocess.run(["tesseract", png, "-", "--dpi", str(dpi)], capture_output=True).stdout
+        seconds += time.perf_counter() - t0
+        hit += recall(truth, words(text.decode("utf-8", "replace"))) * len(truth)
+        total += len(truth)
+    print(f"  {dpi:4} {hit / max(1, total):7.3f} {seconds:8.2f}")
 PY

@@ -71,6 +71,7 @@ private slots:
     void scannedPagesAreRead_data();
     void scannedPagesAreRead();
     void onlyPagesWithoutTextAreRead();
+    void pagesReadSideBySideAsInTurn();
     void missingLanguageData_data();
     void missingLanguageData();
     void blankPagesAreNotRead();
@@ -163,6 +164,52 @@ void TestOcr::onlyPagesWithoutTextAreRead()
     QVERIFY(holdsSentence(pages.at(1)));
     QVERIFY(pages.at(1).endsWith(QStringLiteral("\n\n")));
     QCOMPARE(pages.at(2), textPages.at(2));
+}
+
+void TestOcr::pagesReadSideBySideAsInTurn()
+{
+    // Different texts on each page, and a text page among the scans: a page
+    // in the wrong place would show.
+    const QStringList texts{sentence, QStringLiteral("Second scan: Pack my box with five dozen liquor jugs."),
+                            QStringLiteral("A page with its own text"),
+                            QStringLiteral("Fourth scan: How vexingly quick daft zebras jump!"),
+                            QStringLiteral("Fifth scan: Sphinx of black quartz, judge my vow.")};
+    QList<PdfFixtures::Page> pages;
+    for (const QString& text : texts)
+        pages.append({text, text != texts.at(2)});
+    const QString pdf = path(QStringLiteral("five.pdf"));
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, pages));
+
+    QStringList heard;
+    QThread* const caller = QThread::currentThread();
+    bool elsewhere = false;
+    const auto listen = [&](const ExtractionProgress& progress) {
+        elsewhere = elsewhere || QThread::currentThread() != caller;
+        const char* stage = progress.stage == ExtractionProgress::Stage::Reading ? "read" : "ocr";
+        heard << QStringLiteral("%1 %2/%3").arg(QLatin1String(stage)).arg(progress.current).arg(progress.total);
+    };
+    const std::optional<QString> inTurn = convert_pdf_to_txt(pdf, {}, 1);
+    const std::optional<QString> sideBySide = convert_pdf_to_txt(pdf, listen, 3);
+    QVERIFY(inTurn);
+    QVERIFY(sideBySide);
+    QCOMPARE(*sideBySide, *inTurn);
+    const QStringList pageTexts = sideBySide->split(QStringLiteral("\f\n"));
+    QCOMPARE(pageTexts.size(), texts.size());
+    QVERIFY(holdsSentence(pageTexts.at(0)));
+    QVERIFY(pageTexts.at(1).contains(QStringLiteral("liquor jugs")));
+    QCOMPARE(pageTexts.at(2), texts.at(2) + QStringLiteral("\n\n"));
+    QVERIFY(pageTexts.at(3).contains(QStringLiteral("zebras")));
+    QVERIFY(pageTexts.at(4).contains(QStringLiteral("quartz")));
+
+    // Every report on the calling thread: each page as it begins, in order,
+    // each scan as it goes to OCR and again when its text is back.
+    QVERIFY(!elsewhere);
+    const QStringList begun = heard.filter(QStringLiteral("read"));
+    QCOMPARE(begun, QStringList({QStringLiteral("read 1/5"), QStringLiteral("read 2/5"), QStringLiteral("read 3/5"),
+                                 QStringLiteral("read 4/5"), QStringLiteral("read 5/5")}));
+    for (const int scan : {1, 2, 4, 5})
+        QCOMPARE(heard.count(QStringLiteral("ocr %1/5").arg(scan)), 2);
+    QCOMPARE(heard.size(), 5 + 2 * 4);
 }
 
 void TestOcr::missingLanguageData_data()

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(PdfFixtures::GlyphOrder)
+
 class TestPdfToText : public QObject
 {
     Q_OBJECT
@@ -13,6 +15,8 @@ private slots:
     void initTestCase();
     void pagesInOrder();
     void blankPagesGiveNoText();
+    void rightToLeftInReadingOrder_data();
+    void rightToLeftInReadingOrder();
     void refusals_data();
     void refusals();
 
@@ -51,6 +55,42 @@ void TestPdfToText::blankPagesGiveNoText()
     const QString pdf = path(QStringLiteral("blank.pdf"));
     QVERIFY(PdfFixtures::writePdf(pdf, {QString(), QString(), QString()}));
     QCOMPARE(convert_pdf_to_txt(pdf), std::nullopt);
+}
+
+void TestPdfToText::rightToLeftInReadingOrder_data()
+{
+    QTest::addColumn<PdfFixtures::GlyphOrder>("order");
+    QTest::addColumn<QString>("line");
+
+    const QString arabic = QStringLiteral("مرحبا بالعالم");
+    const QString hebrew = QStringLiteral("שלום עולם");
+    for (const auto order : {PdfFixtures::GlyphOrder::Visual, PdfFixtures::GlyphOrder::Reading}) {
+        const char* drawn = order == PdfFixtures::GlyphOrder::Visual ? "drawn left to right" : "drawn as read";
+        QTest::addRow("Arabic, %s", drawn) << order << arabic;
+        QTest::addRow("Hebrew, %s", drawn) << order << hebrew;
+        // The font joins lam and alef into one glyph.
+        QTest::addRow("ligature, %s", drawn) << order << QStringLiteral("لا إله إلا سلام");
+        // Brackets are drawn mirrored, and their glyphs name the mirrored
+        // bracket.
+        QTest::addRow("brackets, %s", drawn) << order << QStringLiteral("كلمة (قوس) سلام");
+    }
+    // Digits and Latin words keep their own order inside the line.
+    QTest::newRow("Arabic with a number and a Latin word")
+        << PdfFixtures::GlyphOrder::Visual << QStringLiteral("في عام 2024 استخدمنا Linux كثيرا");
+    QTest::newRow("Hebrew with a decimal and Latin")
+        << PdfFixtures::GlyphOrder::Visual << QStringLiteral("שלום (עולם) 3.14 abc!");
+}
+
+void TestPdfToText::rightToLeftInReadingOrder()
+{
+    QFETCH(PdfFixtures::GlyphOrder, order);
+    QFETCH(QString, line);
+    const QString pdf = path(QStringLiteral("rtl-%1.pdf").arg(QTest::currentDataTag()));
+    QVERIFY(PdfFixtures::writeRightToLeftPdf(pdf, {line}, order));
+
+    // The letters people type and search for, in the order they are read,
+    // however the file drew the glyphs.
+    QCOMPARE(convert_pdf_to_txt(pdf), std::optional<QString>(line));
 }
 
 void TestPdfToText::refusals_data()

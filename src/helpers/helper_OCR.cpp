@@ -2,10 +2,15 @@
 
 #include <QFile>
 #include <QLibrary>
+#include <QThread>
 
 #include <tesseract/capi.h>
 
-#include <mutex>
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -29,6 +34,7 @@ struct Tesseract
     decltype(&TessBaseAPIClear) clear = nullptr;
     // Tesseract runs on OpenMP threads; its runtime comes with the library.
     void (*ompSetDynamic)(int) = nullptr;
+    void (*ompSetNumThreads)(int) = nullptr;
 };
 
 template <typename Function>
@@ -65,6 +71,8 @@ const Tesseract* library()
             return nullptr;
         api.ompSetDynamic =
             reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_dynamic"));
+        api.ompSetNumThreads =
+            reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_num_threads"));
 
         // Tesseract tells of missing data and unreadable pictures on stderr,
         // through a setting all engines share: switched off once, before the
@@ -97,13 +105,6 @@ OcrEngine::OcrEngine()
     const Tesseract* tess = library();
     if (!tess)
         return;
-    if (tess->ompSetDynamic) {
-        // Tesseract asks OpenMP for several threads per page, and they spin
-        // for the processors: on a busy machine a page took four times as
-        // long as on one thread. Dynamic adjustment gives a parallel region
-        // only the idle processors; it holds for the regions this thread starts.
-        tess->ompSetDynamic(1);
-    }
     std::unique_ptr<TessBaseAPI, Ender> engine(tess->create());
     if (!load(*tess, engine.get(), "eng"))
         return;
@@ -141,6 +142,14 @@ QString OcrEngine::recognise(const GrayImage& image)
     if (!api || image.width <= 0 || image.height <= 0 || !image.bytes)
         return {};
     const Tesseract* tess = library();
+    if (tess->ompSetDynamic) {
+        // Tesseract asks OpenMP for several threads per page, and they spin
+        // for the processors: on a busy machine a page took four times as
+        // long as on one thread. Dynamic adjustment gives a parallel region
+        // only the idle processors. It holds for the regions this thread
+        // starts, and an engine may change threads.
+        tess->ompSetDynamic(1);
+    }
     tess->setImage(api.get(), image.bytes, image.width, image.height, 1, image.stride);
     tess->setSourceResolution(api.get(), image.resolution);
     char* text = tess->utf8Text(api.get());
@@ -148,4 +157,121 @@ QString OcrEngine::recognise(const GrayImage& image)
     tess->deleteText(text);
     tess->clear(api.get());
     return result;
+}
+
+OcrPool::OcrPool(int threads)
+    : maxThreads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+{}
+
+OcrPool::~OcrPool()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        tasks.clear();
+    }
+    taskAdded.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+bool OcrPool::isAvailable()
+{
+    if (available < 0) {
+        auto engine = std::make_unique<OcrEngine>();
+        available = engine->isAvailable() ? 1 : 0;
+        if (available) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            spareEngines.push_back(std::move(engine));
+        }
+    }
+    return available == 1;
+}
+
+int OcrPool::pending() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return added - taken;
+}
+
+void OcrPool::add(const GrayImage& image)
+{
+    Task task;
+    task.image = image;
+    if (image.bytes && image.height > 0 && image.stride > 0) {
+        task.bytes.assign(image.bytes, image.bytes + size_t(image.stride) * size_t(image.height));
+        task.image.bytes = task.bytes.data();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        task.serial = added++;
+        tasks.push_back(std::move(task));
+        // A thread for each picture in hand, up to the limit: a file with
+        // one scanned page loads one engine.
+        try {
+            if (int(threads.size()) < maxThreads)
+                threads.emplace_back(&OcrPool::work, this);
+        } catch (...) {
+            // Without any thread the picture would wait for ever.
+            if (threads.empty()) {
+                tasks.pop_back();
+                --added;
+                throw;
+            }
+        }
+    }
+    taskAdded.notify_one();
+}
+
+QString OcrPool::takeNext()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    resultAdded.wait(lock, [this] { return results.count(taken) > 0; });
+    const auto found = results.find(taken);
+    Result result = std::move(found->second);
+    results.erase(found);
+    ++taken;
+    lock.unlock();
+    if (result.error)
+        std::rethrow_exception(result.error);
+    return result.text;
+}
+
+void OcrPool::work()
+{
+    const Tesseract* tess = library();
+    if (maxThreads > 1 && tess && tess->ompSetNumThreads) {
+        // The pages in hand already keep every core busy; Tesseract's own
+        // threads per page would only fight them for the processors.
+        tess->ompSetNumThreads(1);
+    }
+    std::unique_ptr<OcrEngine> engine;
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            taskAdded.wait(lock, [this] { return stopping || !tasks.empty(); });
+            if (stopping)
+                return;
+            task = std::move(tasks.front());
+            tasks.pop_front();
+            if (!engine && !spareEngines.empty()) {
+                engine = std::move(spareEngines.back());
+                spareEngines.pop_back();
+            }
+        }
+        Result result;
+        try {
+            if (!engine)
+                engine = std::make_unique<OcrEngine>();
+            result.text = engine->recognise(task.image);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            results.emplace(task.serial, std::move(result));
+        }
+        resultAdded.notify_all();
+    }
 }

@@ -4,11 +4,13 @@
 #include "helper_FileIO.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
+#include "helper_RightToLeft.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <memory>
 
 namespace {
@@ -68,18 +70,35 @@ void check(pdftext_status status)
         throw ConversionError(reasonFor(status));
 }
 
+// The page's text as MuPDF prints it, except that Arabic and Hebrew read as
+// they are read: lines drawn from the left in reading order, brackets drawn
+// mirrored as the brackets meant, presentation forms as their letters. Other
+// lines are MuPDF's to the byte.
 QString pageText(const pdftext_job* job)
 {
     size_t length = 0;
     const char* data = pdftext_job_text(job, &length);
     if (length > size_t(INT_MAX))
         throw ConversionError(QStringLiteral("too much text for one file"));
-    return QString::fromUtf8(data, int(length));
+    size_t count = 0;
+    const pdftext_rtl_line* lines = pdftext_job_rtl_lines(job, &count);
+    QString text;
+    size_t done = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const pdftext_rtl_line& line = lines[i];
+        if (line.start < done || line.end < line.start || line.end > length)
+            break;
+        text += QString::fromUtf8(data + done, int(line.start - done));
+        const QString drawn = QString::fromUtf8(data + line.start, int(line.end - line.start));
+        text += line.left_to_right ? RightToLeft::readingOrder(drawn) : RightToLeft::withBracketsAsMeant(drawn);
+        done = line.end;
+    }
+    text += QString::fromUtf8(data + done, int(length - done));
+    return RightToLeft::withBaseLetters(text);
 }
 
-// The page's text read from its picture, laid out as MuPDF lays out a page:
-// the last block followed by a blank line. Empty when OCR found nothing.
-QString recognisedText(pdftext_job* job, int index, OcrEngine& ocr)
+// The page's picture as OCR reads it, valid until the next rendering.
+GrayImage renderedPage(pdftext_job* job, int index)
 {
     pdftext_gray_image rendered;
     check(pdftext_job_render_page(job, index, OcrEngine::resolution, &rendered));
@@ -89,8 +108,13 @@ QString recognisedText(pdftext_job* job, int index, OcrEngine& ocr)
     image.stride = rendered.stride;
     image.resolution = rendered.resolution;
     image.bytes = rendered.samples;
-    QString text = ocr.recognise(image);
+    return image;
+}
 
+// Recognised text laid out as MuPDF lays out a page: the last block followed
+// by a blank line. Empty when OCR found nothing.
+QString asPageText(QString text)
+{
     int end = text.size();
     while (end > 0 && text.at(end - 1).isSpace())
         --end;
@@ -102,7 +126,7 @@ QString recognisedText(pdftext_job* job, int index, OcrEngine& ocr)
 
 } // namespace
 
-std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress)
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress, int ocrThreads)
 {
     checkPdfHeader(path);
 
@@ -111,33 +135,47 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         throw ConversionError(QStringLiteral("out of memory"));
     check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
 
-    // Made at the first page that shows a picture but holds no text: loading
-    // its languages is slow, and most PDFs never need it.
-    std::unique_ptr<OcrEngine> ocr;
-    QString text;
     const int count = pdftext_job_page_count(job.get());
     const auto report = [&](int index, ExtractionProgress::Stage stage) {
         if (progress)
             progress({index + 1, count, stage});
     };
+
+    // Made at the first page that shows a picture but holds no text: loading
+    // its languages is slow, and most PDFs never need it. MuPDF renders on
+    // this thread while the pool recognises the pages before.
+    std::unique_ptr<OcrPool> ocr;
+    std::deque<int> recognising; // pages with the pool, oldest first
+    QStringList pages;
+    const auto takeRecognised = [&] {
+        const int index = recognising.front();
+        const QString recognised = asPageText(ocr->takeNext());
+        recognising.pop_front();
+        if (!recognised.isEmpty())
+            pages[index] = recognised;
+        report(index, ExtractionProgress::Stage::Recognising);
+    };
     for (int i = 0; i < count; ++i) {
         report(i, ExtractionProgress::Stage::Reading);
-        if (i > 0)
-            text += QStringLiteral("\f\n");
         check(pdftext_job_extract_page(job.get(), i));
-        QString page = pageText(job.get());
-        if (isBlank(page) && pdftext_job_page_has_images(job.get())) {
-            if (!ocr)
-                ocr = std::make_unique<OcrEngine>();
-            if (ocr->isAvailable()) {
-                report(i, ExtractionProgress::Stage::Recognising);
-                const QString recognised = recognisedText(job.get(), i, *ocr);
-                if (!recognised.isEmpty())
-                    page = recognised;
-            }
-        }
-        text += page;
+        pages.append(pageText(job.get()));
+        if (!isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
+            continue;
+        if (!ocr)
+            ocr = std::make_unique<OcrPool>(ocrThreads);
+        if (!ocr->isAvailable())
+            continue;
+        // One picture waiting beyond those being read keeps every thread
+        // busy; more would only hold memory.
+        while (ocr->pending() > ocr->threadCount())
+            takeRecognised();
+        report(i, ExtractionProgress::Stage::Recognising);
+        ocr->add(renderedPage(job.get(), i));
+        recognising.push_back(i);
     }
+    while (!recognising.empty())
+        takeRecognised();
+    QString text = pages.join(QStringLiteral("\f\n"));
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends
     // and form feeds (an empty last page) carry nothing.

@@ -32,6 +32,9 @@ struct pdftext_job
     fz_output* out;
     fz_buffer* text;
     fz_pixmap* pixmap;
+    pdftext_rtl_line* rtl_lines;
+    size_t rtl_line_count;
+    size_t rtl_line_capacity;
     int page_has_images;
     pdftext_status status;
 };
@@ -66,6 +69,83 @@ static fz_device* new_image_finder(fz_context* ctx, int* found)
     finder->base.fill_image_mask = note_image_mask;
     finder->found = found;
     return &finder->base;
+}
+
+// Letters of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko
+// and their presentation forms, and the historic ones beyond the BMP). Digits
+// are left out: they run from left to right in any order of storage.
+static int is_rtl_letter(int c)
+{
+    if ((c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9))
+        return 0;
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)
+           || (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+static float char_width(const fz_stext_char* ch)
+{
+    return hypotf(ch->quad.lr.x - ch->quad.ll.x, ch->quad.lr.y - ch->quad.ll.y);
+}
+
+// In which order the line's right-to-left letters are drawn: 1 from left to
+// right, 0 as read, -1 when it cannot be told. MuPDF keeps characters in the
+// order they are drawn: producers that draw the glyphs of a word as they
+// appear leave it reversed against how it is read, while others draw in
+// reading order, or give the words as replacement text, whose characters
+// have no width and so no place of their own. The neighbours in each word
+// vote.
+static int rtl_order(const fz_stext_line* line)
+{
+    int forward = 0;
+    int backward = 0;
+    if (line->wmode != 0)
+        return -1;
+    for (const fz_stext_char* ch = line->first_char; ch && ch->next; ch = ch->next) {
+        const fz_stext_char* next = ch->next;
+        if (!is_rtl_letter(ch->c) || !is_rtl_letter(next->c) || char_width(ch) <= 0 || char_width(next) <= 0)
+            continue;
+        const float step =
+            (next->origin.x - ch->origin.x) * line->dir.x + (next->origin.y - ch->origin.y) * line->dir.y;
+        if (step > 0.01f * ch->size)
+            ++forward;
+        else if (step < -0.01f * ch->size)
+            ++backward;
+    }
+    if (forward == backward)
+        return -1;
+    return forward > backward;
+}
+
+// Notes where each line of right-to-left letters lies in the text
+// fz_print_stext_page_as_text prints: every line followed by a line end,
+// every text block by another.
+static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
+{
+    size_t offset = 0;
+    job->rtl_line_count = 0;
+    for (const fz_stext_block* block = job->stext->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            const size_t start = offset;
+            for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next)
+                offset += (size_t)fz_runelen(ch->c);
+            const int order = rtl_order(line);
+            if (order >= 0) {
+                if (job->rtl_line_count == job->rtl_line_capacity) {
+                    const size_t capacity = job->rtl_line_capacity ? 2 * job->rtl_line_capacity : 16;
+                    job->rtl_lines = fz_realloc_array(ctx, job->rtl_lines, capacity, pdftext_rtl_line);
+                    job->rtl_line_capacity = capacity;
+                }
+                pdftext_rtl_line* const found = &job->rtl_lines[job->rtl_line_count++];
+                found->start = start;
+                found->end = offset;
+                found->left_to_right = order;
+            }
+            ++offset;
+        }
+        ++offset;
+    }
 }
 
 // MuPDF prints warnings and errors on stderr by default; a converter's
@@ -126,6 +206,7 @@ void pdftext_job_free(pdftext_job* job)
         return;
     release_page(job);
     fz_drop_pixmap(job->ctx, job->pixmap);
+    fz_free(job->ctx, job->rtl_lines);
     fz_drop_buffer(job->ctx, job->text);
     fz_drop_document(job->ctx, job->doc);
     fz_drop_context(job->ctx);
@@ -183,6 +264,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
 {
     fz_context* const ctx = job->ctx;
     job->status = PDFTEXT_DAMAGED;
+    job->rtl_line_count = 0;
 
     fz_try(ctx)
     {
@@ -201,6 +283,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
+        find_rtl_lines(ctx, job);
         fz_drop_device(ctx, job->device);
         job->device = NULL;
         job->page_has_images = 0;
@@ -220,8 +303,15 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
             job->status = PDFTEXT_OUT_OF_MEMORY;
         fz_drop_buffer(ctx, job->text);
         job->text = NULL;
+        job->rtl_line_count = 0;
     }
     return job->status;
+}
+
+const pdftext_rtl_line* pdftext_job_rtl_lines(const pdftext_job* job, size_t* count)
+{
+    *count = job->rtl_line_count;
+    return job->rtl_lines;
 }
 
 int pdftext_job_page_has_images(const pdftext_job* job)

@@ -61,6 +61,23 @@ int pdftext_job_page_has_images(const pdftext_job* job);
 // or until the job is freed. Not zero-terminated.
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);
 
+// A line of the text holding right-to-left letters: bytes [start, end),
+// without its line end, and the order in which the page draws those letters.
+typedef struct
+{
+    size_t start;
+    size_t end;
+    int left_to_right; // 1: as they appear, from the left (visual order, as
+                       // many producers write Arabic and Hebrew); 0: as read
+} pdftext_rtl_line;
+
+// The lines of the last page extracted whose right-to-left letters are drawn
+// one after another in either order, in text order. Lines without such
+// letters, and those where the order cannot be told (replacement text, whose
+// characters have no width), are not listed. Valid until the next extraction
+// or until the job is freed.
+const pdftext_rtl_line* pdftext_job_rtl_lines(const pdftext_job* job, size_t* count);
+
 // Renders page `index` in grey at `resolution` dpi, or lower where the
 // picture would be too large to hold (the image says which). The samples are
 // valid until the next rendering or until the job is freed; on any error the

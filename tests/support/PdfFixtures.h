@@ -24,6 +24,16 @@ struct Page
 // One page per entry, each text at the top of its page.
 bool writeScannedPdf(const QString& path, const QList<Page>& pages);
 
+// The order in which a PDF draws the glyphs of a line.
+enum class GlyphOrder {
+    Reading, // as the text is read (how Qt draws it)
+    Visual   // from left to right as they appear, as many producers draw right-to-left text
+};
+
+// One page with one line per text, each laid out right to left (as Arabic and
+// Hebrew paragraphs are), shaped in DejaVu Sans, and drawn in `order`.
+bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrder order);
+
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
 
