@@ -58,7 +58,7 @@ QHash<QString, QString> readRelationships(const DocxPackage& package, const QStr
         const QXmlStreamAttributes attributes = xml.attributes();
         if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
             continue;
-        const QStringRef type = attributes.value(QLatin1String("Type"));
+        const QStringView type = attributes.value(QLatin1String("Type"));
         for (const QLatin1String& prefix : kTypePrefixes) {
             const QString kind = type.startsWith(prefix) ? type.mid(prefix.size()).toString() : QString();
             if (!kind.isEmpty() && !targets.contains(kind))
@@ -112,7 +112,7 @@ public:
             while (start < note.text.size()
                    && (note.text.at(start) == QLatin1Char(' ') || note.text.at(start) == QLatin1Char('\t')))
                 ++start;
-            const QStringRef text = note.text.midRef(start);
+            const QStringView text = QStringView(note.text).mid(start);
             m_body.add(reference.mark.isEmpty() ? text.toString() : reference.mark + QLatin1Char(' ') + text);
         }
         return m_body.text;
@@ -150,7 +150,7 @@ private:
 
     bool textWanted() const { return m_fieldCodes == 0 && !m_paragraphs.empty(); }
 
-    template <typename Text> // QString or QStringRef
+    template <typename Text> // QString or QStringView
     void appendText(const Text& text)
     {
         if (!textWanted())
@@ -209,7 +209,7 @@ private:
     // its fallback (which holds the same text again).
     static bool skipped(const QXmlStreamReader& xml, bool word)
     {
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         if (!word)
             return name == QLatin1String("Choice") && isMarkupCompatibility(xml.namespaceUri());
         return (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("rt")
@@ -222,7 +222,7 @@ private:
     {
         Kind kind = Kind::Other;
         if (word) {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             const Kind above = parent();
             if (name == QLatin1String("r"))
                 kind = Kind::Run;
@@ -257,7 +257,7 @@ private:
 
     void runElement(const QXmlStreamReader& xml, bool notes)
     {
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
             appendText(QStringLiteral("\t"));
         else if (name == QLatin1String("br") || name == QLatin1String("cr"))
@@ -280,7 +280,7 @@ private:
             const bool endnote = name.at(0) == QLatin1Char('e');
             const QXmlStreamAttributes attributes = xml.attributes();
             const QString id = wordAttribute(attributes, QLatin1String("id")).toString();
-            const QStringRef customMark = wordAttribute(attributes, QLatin1String("customMarkFollows"));
+            const QStringView customMark = wordAttribute(attributes, QLatin1String("customMarkFollows"));
             const bool automatic = customMark.isEmpty() || customMark == QLatin1String("0")
                                    || customMark == QLatin1String("false") || customMark == QLatin1String("off");
             auto known = m_noteMarks[endnote].constFind(id);
@@ -298,7 +298,7 @@ private:
 
     // Complex fields: only the result (between "separate" and "end") is
     // text; fields nest, and a field inside another's instruction is code too.
-    void fieldMark(const QStringRef& type)
+    void fieldMark(QStringView type)
     {
         if (type == QLatin1String("begin")) {
             m_fieldInResult.push_back(false);

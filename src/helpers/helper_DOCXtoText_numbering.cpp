@@ -16,14 +16,14 @@ constexpr char16_t kSymbolHigh[] = u"€ϒ′≤⁄∞ƒ♣♦♥♠↔←↑→
 static_assert(sizeof(kSymbolLow) / sizeof(char16_t) == 95 + 1, "Symbol table 0x20..0x7E");
 static_assert(sizeof(kSymbolHigh) / sizeof(char16_t) == 96 + 1, "Symbol table 0xA0..0xFF");
 
-int toInt(const QStringRef& value, int fallback)
+int toInt(QStringView value, int fallback)
 {
     bool ok = false;
     const int number = value.toInt(&ok);
     return ok ? number : fallback;
 }
 
-bool isOn(const QStringRef& value)
+bool isOn(QStringView value)
 {
     return value.isEmpty() || value == QLatin1String("1") || value == QLatin1String("true")
            || value == QLatin1String("on");
@@ -127,14 +127,14 @@ void ListNumbering::readStyles(XmlPart& part)
     while (nextWordElement(part)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
+            const QStringView value = wordAttribute(attributes, QLatin1String("val"));
             if (name == QLatin1String("style")) {
                 styleId = wordAttribute(attributes, QLatin1String("styleId")).toString();
                 style = &m_styles[styleId];
-                const QStringRef type = wordAttribute(attributes, QLatin1String("type"));
-                const QStringRef isDefault = wordAttribute(attributes, QLatin1String("default"));
+                const QStringView type = wordAttribute(attributes, QLatin1String("type"));
+                const QStringView isDefault = wordAttribute(attributes, QLatin1String("default"));
                 if (type == QLatin1String("paragraph") && !isDefault.isEmpty() && isOn(isDefault))
                     m_defaultParagraphStyle = styleId;
             } else if (!style)
@@ -150,7 +150,7 @@ void ListNumbering::readStyles(XmlPart& part)
             else if (inNumbering && name == QLatin1String("ilvl"))
                 style->level = toInt(value, -1);
         } else {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             if (name == QLatin1String("style"))
                 style = nullptr;
             else if (name == QLatin1String("pPr"))
@@ -170,9 +170,9 @@ void ListNumbering::readNumbering(XmlPart& part)
     while (nextWordElement(part)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
+            const QStringView value = wordAttribute(attributes, QLatin1String("val"));
             if (name == QLatin1String("abstractNum")) {
                 abstract = &m_abstracts[toInt(wordAttribute(attributes, QLatin1String("abstractNumId")), -1)];
                 *abstract = Abstract();
@@ -223,7 +223,7 @@ void ListNumbering::readNumbering(XmlPart& part)
                     level->font = wordAttribute(attributes, QLatin1String("hAnsi")).toString();
             }
         } else {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             if (name == QLatin1String("lvl"))
                 level = nullptr;
             else if (name == QLatin1String("lvlOverride"))

@@ -289,22 +289,22 @@ QString resolvePartName(const QString& baseFolder, const QString& target)
     return name.mid(1);
 }
 
-bool isWordNamespace(const QStringRef& uri)
+bool isWordNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/wordprocessingml/2006/main")
            || uri == QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main");
 }
 
-bool isMarkupCompatibility(const QStringRef& uri)
+bool isMarkupCompatibility(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/markup-compatibility/2006");
 }
 
-QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && isWordNamespace(attribute.namespaceUri()))
             return attribute.value();
     }
-    return QStringRef();
+    return QStringView();
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -81,8 +82,8 @@ QString resolvePartName(const QString& baseFolder, const QString& target);
 
 // WordprocessingML comes in a transitional and a strict namespace; elements
 // and attributes are matched by namespace, never by prefix.
-bool isWordNamespace(const QStringRef& uri);
-bool isMarkupCompatibility(const QStringRef& uri);
+bool isWordNamespace(QStringView uri);
+bool isMarkupCompatibility(QStringView uri);
 
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
-QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
+QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
