@@ -146,7 +146,10 @@ void TestAccessibility::tabChain()
     QStringList visits;
     for (int press = 0; press < 4; ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QAccessibleInterface* const focused = root->focusChild();
+        // Qt 6 goes on into a view's current cell: name the control that holds it.
+        QAccessibleInterface* focused = root->focusChild();
+        while (focused && !qobject_cast<QWidget*>(focused->object()))
+            focused = focused->parent();
         QVERIFY(focused);
         visits << focused->text(QAccessible::Name);
     }
