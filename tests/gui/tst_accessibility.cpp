@@ -30,7 +30,6 @@ class TestAccessibility : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -45,11 +44,6 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MainWindow> window;
 };
-
-void TestAccessibility::initTestCase()
-{
-    QAccessible::setActive(true);
-}
 
 void TestAccessibility::init()
 {
