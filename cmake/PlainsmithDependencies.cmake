@@ -1,5 +1,27 @@
 # Everything comes from Debian's packages (scripts/setup.sh installs them).
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets)
+# Qt 5.15 or 6: every target links the versionless names (Qt::Core, ...),
+# which both provide, so this is the only place that names the version.
+if(PLAINSMITH_QT STREQUAL "5")
+    set(_qt_minimum 5.15)
+elseif(PLAINSMITH_QT STREQUAL "6")
+    set(_qt_minimum 6.4)
+else()
+    message(FATAL_ERROR "PLAINSMITH_QT must be 5 or 6, not '${PLAINSMITH_QT}'")
+endif()
+set(_qt_components Core Gui Widgets)
+if(PLAINSMITH_BUILD_TESTS)
+    list(APPEND _qt_components Test)
+endif()
+# Qt 6 moved the text codecs, which read files in legacy encodings, into its
+# compatibility module.
+if(PLAINSMITH_QT STREQUAL "6")
+    list(APPEND _qt_components Core5Compat)
+endif()
+find_package(Qt${PLAINSMITH_QT} ${_qt_minimum} REQUIRED COMPONENTS ${_qt_components})
+add_library(plainsmith_textcodecs INTERFACE)
+if(PLAINSMITH_QT STREQUAL "6")
+    target_link_libraries(plainsmith_textcodecs INTERFACE Qt::Core5Compat)
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)

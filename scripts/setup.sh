@@ -14,11 +14,13 @@ PLAINSMITH_BUILD_PACKAGES=(
     libtesseract-dev tesseract-ocr-eng
 )
 
-# To test: encrypted fixtures, package checks, sanitizer runtime, a display.
+# To test: encrypted fixtures, package checks, sanitizer runtime, a display,
+# and Qt 6 (with its text codecs), which the suite also runs on.
 PLAINSMITH_TEST_PACKAGES=(
     qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core
     clang libclang-rt-14-dev
     xvfb xauth
+    qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
 )
 
 # The peers the benchmarks compare against.

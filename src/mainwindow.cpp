@@ -247,6 +247,9 @@ void MainWindow::threadFinished()
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     QStringLiteral("All the files have been processed."), QMessageBox::Ok, this);
     box.setInformativeText(runSummary());
+    // The box raises an alert as it appears; screen readers then read its
+    // accessible name and description, so the description carries the summary.
+    box.setAccessibleDescription(box.text() % QLatin1Char(' ') % runSummary());
     box.exec();
 }
 

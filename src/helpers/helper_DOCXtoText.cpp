@@ -93,7 +93,7 @@ Relationships readRelationships(const DocxPackage& package, const QString& partN
             continue;
         const QString target = resolvePartName(folder, attributes.value(QLatin1String("Target")).toString());
         targets.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
-        const QStringRef type = attributes.value(QLatin1String("Type"));
+        const QStringView type = attributes.value(QLatin1String("Type"));
         for (const QLatin1String& prefix : kTypePrefixes) {
             const QString kind = type.startsWith(prefix) ? type.mid(prefix.size()).toString() : QString();
             if (!kind.isEmpty() && !targets.byType.contains(kind))
@@ -105,14 +105,14 @@ Relationships readRelationships(const DocxPackage& package, const QString& partN
 
 QString convertPackage(const DocxPackage& package, Embedding& embedding);
 
-bool isRelationshipNamespace(const QStringRef& uri)
+bool isRelationshipNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
            || uri == QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships");
 }
 
 // The value of a relationship reference such as r:id (empty when absent).
-QStringRef relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
 {
     return attributeIn(attributes, name, isRelationshipNamespace);
 }
@@ -165,7 +165,7 @@ public:
             while (start < note.text.size()
                    && (note.text.at(start) == QLatin1Char(' ') || note.text.at(start) == QLatin1Char('\t')))
                 ++start;
-            const QStringRef text = note.text.midRef(start);
+            const QStringView text = QStringView(note.text).mid(start);
             m_body.add(reference.mark.isEmpty() ? text.toString() : reference.mark + QLatin1Char(' ') + text);
         }
         return m_body.text;
@@ -237,7 +237,7 @@ private:
             to->add(line);
     }
 
-    template <typename Text> // QString or QStringRef
+    template <typename Text> // QString or QStringView
     void appendText(const Text& text)
     {
         if (!textWanted())
@@ -320,7 +320,7 @@ private:
     {
         if (!word)
             return false;
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         return (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("rt")
                 || name == QLatin1String("instrText") || name == QLatin1String("delText")
                 || name == QLatin1String("delInstrText") || name == QLatin1String("pPrChange")
@@ -331,7 +331,7 @@ private:
     {
         Kind kind = Kind::Other;
         const Kind above = parent();
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         if (word) {
             if (name == QLatin1String("r"))
                 kind = Kind::Run;
@@ -391,7 +391,7 @@ private:
 
     Kind runElement(const QXmlStreamReader& xml, bool notes)
     {
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
             appendText(QStringLiteral("\t"));
         else if (name == QLatin1String("br") || name == QLatin1String("cr"))
@@ -416,7 +416,7 @@ private:
             const bool endnote = name.at(0) == QLatin1Char('e');
             const QXmlStreamAttributes attributes = xml.attributes();
             const QString id = wordAttribute(attributes, QLatin1String("id")).toString();
-            const QStringRef customMark = wordAttribute(attributes, QLatin1String("customMarkFollows"));
+            const QStringView customMark = wordAttribute(attributes, QLatin1String("customMarkFollows"));
             const bool automatic = customMark.isEmpty() || customMark == QLatin1String("0")
                                    || customMark == QLatin1String("false") || customMark == QLatin1String("off");
             auto known = m_noteMarks[endnote].constFind(id);
@@ -435,7 +435,7 @@ private:
 
     // Complex fields: only the result (between "separate" and "end") is
     // text; fields nest, and a field inside another's instruction is code too.
-    Kind fieldMark(const QStringRef& type)
+    Kind fieldMark(QStringView type)
     {
         if (type == QLatin1String("begin")) {
             m_fields.emplace_back();
@@ -462,11 +462,11 @@ private:
     // The form data (w:ffData) of the field just begun.
     Kind formElement(const QXmlStreamReader& xml, Kind above)
     {
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         if (m_fields.empty())
             return Kind::Other;
         Field& field = m_fields.back();
-        const QStringRef value = wordAttribute(xml.attributes(), QLatin1String("val"));
+        const QStringView value = wordAttribute(xml.attributes(), QLatin1String("val"));
         if (above == Kind::FieldBegin)
             return name == QLatin1String("ffData") ? Kind::FormData : Kind::Other;
         if (above == Kind::FormData && name == QLatin1String("checkBox")) {
@@ -519,8 +519,8 @@ private:
     // the paragraph it stands in.
     void drawingPart(const QXmlStreamReader& xml)
     {
-        const QStringRef uri = xml.namespaceUri();
-        const QStringRef name = xml.name();
+        const QStringView uri = xml.namespaceUri();
+        const QStringView name = xml.name();
         const bool chart = name == QLatin1String("chart")
                            && (uri == QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/chart")
                                || uri == QLatin1String("http://purl.oclc.org/ooxml/drawingml/chart"));

@@ -83,7 +83,7 @@ const QHash<QString, QChar>& namedCharacters()
 }
 
 // `text` with its character references decoded; unknown ones stay as written.
-QString decodeEntities(const QStringRef& text)
+QString decodeEntities(QStringView text)
 {
     QString decoded;
     decoded.reserve(text.size());
@@ -96,7 +96,7 @@ QString decodeEntities(const QStringRef& text)
             decoded += text.at(i);
             continue;
         }
-        const QStringRef name = text.mid(i + 1, semicolon - i - 1);
+        const QStringView name = text.mid(i + 1, semicolon - i - 1);
         if (name.startsWith(QLatin1Char('#'))) {
             const bool hex = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive);
             bool ok = false;
@@ -268,13 +268,13 @@ QStringList plainChunkLines(const QByteArray& bytes)
 
 namespace {
 
-bool isChartNamespace(const QStringRef& uri)
+bool isChartNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/chart")
            || uri == QLatin1String("http://purl.oclc.org/ooxml/drawingml/chart");
 }
 
-bool isDrawingNamespace(const QStringRef& uri)
+bool isDrawingNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/main")
            || uri == QLatin1String("http://purl.oclc.org/ooxml/drawingml/main");
@@ -314,7 +314,7 @@ QStringList drawingPartLines(XmlPart& part, bool chart)
                 skipDepth = 1;
             if (alternative != AlternateContent::Role::Content)
                 continue;
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             Role role = None;
             if (chart && isChartNamespace(xml.namespaceUri())) {
                 if (name == QLatin1String("title"))

@@ -8,7 +8,7 @@ namespace {
 // text, so that text handed up frame by frame stays cheap.
 constexpr size_t kMaxFrames = 64;
 
-QStringRef mathValue(const QXmlStreamAttributes& attributes)
+QStringView mathValue(const QXmlStreamAttributes& attributes)
 {
     return attributeIn(attributes, QLatin1String("val"), MathText::isMathNamespace);
 }
@@ -44,7 +44,7 @@ QString script(QChar mark, const QString& text)
 
 } // namespace
 
-bool MathText::isMathNamespace(const QStringRef& uri)
+bool MathText::isMathNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/math")
            || uri == QLatin1String("http://purl.oclc.org/ooxml/officeDocument/math");
@@ -61,7 +61,7 @@ void MathText::append(Frame& to, const QString& text)
     to.bareScript = false;
 }
 
-void MathText::setProperty(const QStringRef& name, const QXmlStreamAttributes& attributes)
+void MathText::setProperty(QStringView name, const QXmlStreamAttributes& attributes)
 {
     // The settings element is on top; the structure it sets is below it.
     if (m_frames.size() < 2 || m_frames.back().node != Node::Properties)
@@ -78,7 +78,7 @@ void MathText::setProperty(const QStringRef& name, const QXmlStreamAttributes& a
         owner.character = value;
 }
 
-void MathText::start(const QStringRef& name, const QXmlStreamAttributes& attributes)
+void MathText::start(QStringView name, const QXmlStreamAttributes& attributes)
 {
     if (m_flatDepth > 0 || m_frames.size() >= kMaxFrames) {
         ++m_flatDepth;
@@ -133,7 +133,7 @@ void MathText::start(const QStringRef& name, const QXmlStreamAttributes& attribu
     m_frames.push_back(std::move(frame));
 }
 
-void MathText::characters(const QStringRef& text)
+void MathText::characters(QStringView text)
 {
     if (m_frames.empty() || (m_flatDepth == 0 && m_frames.back().node != Node::Text))
         return;

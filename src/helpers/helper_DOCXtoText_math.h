@@ -15,12 +15,12 @@
 class MathText
 {
 public:
-    static bool isMathNamespace(const QStringRef& uri);
+    static bool isMathNamespace(QStringView uri);
 
     // Every element inside the m:oMath, of any vocabulary, and its end.
-    void start(const QStringRef& name, const QXmlStreamAttributes& attributes);
+    void start(QStringView name, const QXmlStreamAttributes& attributes);
     void end();
-    void characters(const QStringRef& text);
+    void characters(QStringView text);
 
     // The text of the m:oMath once its last element has ended; resets.
     QString take();
@@ -62,7 +62,7 @@ private:
         QString character; // of an n-ary operator or an accent
     };
 
-    void setProperty(const QStringRef& name, const QXmlStreamAttributes& attributes);
+    void setProperty(QStringView name, const QXmlStreamAttributes& attributes);
     static QString compose(const Frame& frame);
     static void append(Frame& to, const QString& text);
 

@@ -15,7 +15,7 @@ constexpr char16_t kSymbolHigh[] = u"€ϒ′≤⁄∞ƒ♣♦♥♠↔←↑→
 static_assert(sizeof(kSymbolLow) / sizeof(char16_t) == 95 + 1, "Symbol table 0x20..0x7E");
 static_assert(sizeof(kSymbolHigh) / sizeof(char16_t) == 96 + 1, "Symbol table 0xA0..0xFF");
 
-int toInt(const QStringRef& value, int fallback)
+int toInt(QStringView value, int fallback)
 {
     bool ok = false;
     const int number = value.toInt(&ok);
@@ -69,9 +69,9 @@ bool nextWordElement(XmlPart& part, AlternateContent& alternatives)
 
 // The width of a custom format such as "001, 002, 003, ..." (Word's only
 // custom formats are zero-padded numbers); 0 for any other.
-int zeroPadding(const QStringRef& format)
+int zeroPadding(QStringView format)
 {
-    const QStringRef first = format.left(format.indexOf(QLatin1Char(','))).trimmed();
+    const QStringView first = format.left(format.indexOf(QLatin1Char(','))).trimmed();
     if (first.size() < 2 || first.size() > 9 || !first.endsWith(QLatin1Char('1')))
         return 0;
     for (int i = 0; i + 1 < first.size(); ++i) {
@@ -152,14 +152,14 @@ void ListNumbering::readStyles(XmlPart& part)
     while (nextWordElement(part, alternatives)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
+            const QStringView value = wordAttribute(attributes, QLatin1String("val"));
             if (name == QLatin1String("style")) {
                 styleId = wordAttribute(attributes, QLatin1String("styleId")).toString();
                 style = &m_styles[styleId];
-                const QStringRef type = wordAttribute(attributes, QLatin1String("type"));
-                const QStringRef isDefault = wordAttribute(attributes, QLatin1String("default"));
+                const QStringView type = wordAttribute(attributes, QLatin1String("type"));
+                const QStringView isDefault = wordAttribute(attributes, QLatin1String("default"));
                 if (type == QLatin1String("paragraph") && !isDefault.isEmpty() && isOn(isDefault))
                     m_defaultParagraphStyle = styleId;
             } else if (!style)
@@ -175,7 +175,7 @@ void ListNumbering::readStyles(XmlPart& part)
             else if (inNumbering && name == QLatin1String("ilvl"))
                 style->level = toInt(value, -1);
         } else {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             if (name == QLatin1String("style"))
                 style = nullptr;
             else if (name == QLatin1String("pPr"))
@@ -197,9 +197,9 @@ void ListNumbering::readNumbering(XmlPart& part)
     while (nextWordElement(part, alternatives)) {
         QXmlStreamReader& xml = part.xml();
         if (xml.isStartElement()) {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringRef value = wordAttribute(attributes, QLatin1String("val"));
+            const QStringView value = wordAttribute(attributes, QLatin1String("val"));
             if (name == QLatin1String("abstractNum")) {
                 abstractId = toInt(wordAttribute(attributes, QLatin1String("abstractNumId")), -1);
                 m_abstracts.push_back({abstractId, int(m_levels.size()), 0, QString()});
@@ -278,7 +278,7 @@ void ListNumbering::readNumbering(XmlPart& part)
                     level->font = wordAttribute(attributes, QLatin1String("hAnsi")).toString();
             }
         } else {
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             if (name == QLatin1String("lvl"))
                 level = nullptr;
             else if (name == QLatin1String("lvlOverride"))

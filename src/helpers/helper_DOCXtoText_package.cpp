@@ -337,7 +337,7 @@ void ensureRoom(const QString& text, int more)
         throw ConversionError(QStringLiteral("document too large"));
 }
 
-QString XmlPart::namespaceOf(const QStringRef& prefix) const
+QString XmlPart::namespaceOf(QStringView prefix) const
 {
     const auto uris = m_namespaces.constFind(prefix.toString());
     return uris == m_namespaces.constEnd() ? QString() : uris->last();
@@ -356,34 +356,34 @@ QString resolvePartName(const QString& baseFolder, const QString& target)
     return name.mid(1);
 }
 
-bool isWordNamespace(const QStringRef& uri)
+bool isWordNamespace(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/wordprocessingml/2006/main")
            || uri == QLatin1String("http://purl.oclc.org/ooxml/wordprocessingml/main");
 }
 
-bool isMarkupCompatibility(const QStringRef& uri)
+bool isMarkupCompatibility(QStringView uri)
 {
     return uri == QLatin1String("http://schemas.openxmlformats.org/markup-compatibility/2006");
 }
 
-bool isOn(const QStringRef& value)
+bool isOn(QStringView value)
 {
     return value.isEmpty() || value == QLatin1String("1") || value == QLatin1String("true")
            || value == QLatin1String("on");
 }
 
-QStringRef attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(const QStringRef&))
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(const QStringView&))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
             return attribute.value();
     }
-    return QStringRef();
+    return QStringView();
 }
 
-QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
 {
     return attributeIn(attributes, name, isWordNamespace);
 }
@@ -433,7 +433,7 @@ AlternateContent::Role AlternateContent::start(const XmlPart& part)
     const QXmlStreamReader& xml = part.xml();
     if (!isMarkupCompatibility(xml.namespaceUri()))
         return Role::Content;
-    const QStringRef name = xml.name();
+    const QStringView name = xml.name();
     if (name == QLatin1String("AlternateContent")) {
         m_taken.push_back(false);
         return Role::Wrapper;
@@ -445,10 +445,10 @@ AlternateContent::Role AlternateContent::start(const XmlPart& part)
     if (m_taken.empty() || m_taken.back())
         return Role::Skipped;
     if (choice) {
-        const QVector<QStringRef> prefixes =
+        const QVector<QStringView> prefixes =
             xml.attributes().value(QLatin1String("Requires")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool met = !prefixes.isEmpty();
-        for (const QStringRef& prefix : prefixes)
+        for (QStringView prefix : prefixes)
             met = met && understood(part.namespaceOf(prefix));
         if (!met)
             return Role::Skipped;
@@ -461,7 +461,7 @@ bool AlternateContent::end(const QXmlStreamReader& xml)
 {
     if (!isMarkupCompatibility(xml.namespaceUri()))
         return false;
-    const QStringRef name = xml.name();
+    const QStringView name = xml.name();
     if (name == QLatin1String("AlternateContent")) {
         if (!m_taken.empty())
             m_taken.pop_back();

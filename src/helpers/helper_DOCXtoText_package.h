@@ -64,7 +64,7 @@ public:
 
     // The namespace `prefix` stands for at the current element; empty when
     // it is not declared.
-    QString namespaceOf(const QStringRef& prefix) const;
+    QString namespaceOf(QStringView prefix) const;
 
 private:
     void feed();
@@ -117,8 +117,8 @@ QString resolvePartName(const QString& baseFolder, const QString& target);
 
 // WordprocessingML comes in a transitional and a strict namespace; elements
 // and attributes are matched by namespace, never by prefix.
-bool isWordNamespace(const QStringRef& uri);
-bool isMarkupCompatibility(const QStringRef& uri);
+bool isWordNamespace(QStringView uri);
+bool isMarkupCompatibility(QStringView uri);
 
 // mc:AlternateContent offers alternatives: the first mc:Choice whose Requires
 // names only namespaces this reader understands is taken, else mc:Fallback.
@@ -143,12 +143,12 @@ private:
 
 // The value of attribute `name` in a namespace `inNamespace` accepts (empty
 // when absent).
-QStringRef attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(const QStringRef&));
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(const QStringView&));
 
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
-QStringRef wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
+QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
 
 // An on/off property's value: on when empty (the attribute left out), "1",
 // "true" or "on".
-bool isOn(const QStringRef& value);
+bool isOn(QStringView value);

@@ -1,7 +1,8 @@
 #include "helper_SetupMain.h"
 
+#include "helper_QtCompat.h"
+
 #include <QFont>
-#include <QFontDatabase>
 #include <QSysInfo>
 #include <QVersionNumber>
 
@@ -15,7 +16,7 @@ SystemInfo currentSystem()
         name = QStringLiteral("Darwin");
     else if (kernel == QLatin1String("linux"))
         name = QStringLiteral("Linux");
-    return {name, QSysInfo::productVersion(), QFontDatabase().families()};
+    return {name, QSysInfo::productVersion(), QtCompat::fontFamilies()};
 }
 
 FontChoice chooseDefaultFont(const SystemInfo& system, const QString& defaultFamily)
@@ -49,6 +50,7 @@ QString fontStyleSheet(const QString& family, int pointSize)
 
 std::unique_ptr<QApplication> createApplication(int& argc, char** argv, const AppSettings& settings)
 {
+    QtCompat::enableHighDpi();
     auto app = std::make_unique<QApplication>(argc, argv);
     applyLook(*app, settings, currentSystem());
     return app;

@@ -52,7 +52,8 @@ FontChoice chooseDefaultFont(const SystemInfo& system, const QString& defaultFam
 // The style sheet that puts one family and size on every widget.
 QString fontStyleSheet(const QString& family, int pointSize);
 
-// Steps before the window exists: identity, style, font and style sheet.
+// Steps before the window exists: high-density scaling (asked for before the
+// application object), identity, style, font and style sheet.
 // argc must outlive the returned object (QApplication keeps a reference).
 std::unique_ptr<QApplication> createApplication(int& argc, char** argv, const AppSettings& settings);
 void applyLook(QApplication& app, const AppSettings& settings, const SystemInfo& system);

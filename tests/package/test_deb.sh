@@ -18,7 +18,7 @@ deb="$(find "$work/out" -maxdepth 1 -name 'plainsmith_*.deb' -print -quit)"
 [ -n "$deb" ] || { echo "cpack made no plainsmith .deb" >&2; exit 1; }
 [ "$(dpkg-deb -f "$deb" Package)" = plainsmith ] || { echo "wrong package name" >&2; exit 1; }
 depends="$(dpkg-deb -f "$deb" Depends)"
-grep -q 'libqt5widgets5' <<<"$depends" || { echo "Depends lacks Qt: $depends" >&2; exit 1; }
+grep -Eq 'libqt(5widgets5|6widgets6)' <<<"$depends" || { echo "Depends lacks Qt: $depends" >&2; exit 1; }
 
 root="$work/root"
 dpkg -x "$deb" "$root"
