@@ -374,7 +374,7 @@ bool isOn(QStringView value)
 }
 
 QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(const QStringView&))
+                       bool (*inNamespace)(QStringView))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
@@ -445,10 +445,12 @@ AlternateContent::Role AlternateContent::start(const XmlPart& part)
     if (m_taken.empty() || m_taken.back())
         return Role::Skipped;
     if (choice) {
-        const QVector<QStringView> prefixes =
-            xml.attributes().value(QLatin1String("Requires")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList prefixes = xml.attributes()
+                                         .value(QLatin1String("Requires"))
+                                         .toString()
+                                         .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool met = !prefixes.isEmpty();
-        for (QStringView prefix : prefixes)
+        for (const QString& prefix : prefixes)
             met = met && understood(part.namespaceOf(prefix));
         if (!met)
             return Role::Skipped;
