@@ -202,14 +202,21 @@ void TestOcr::pagesReadSideBySideAsInTurn()
     QVERIFY(pageTexts.at(4).contains(QStringLiteral("quartz")));
 
     // Every report on the calling thread: each page as it begins, in order,
-    // each scan as it goes to OCR and again when its text is back.
+    // each scan as it goes to OCR, and a sign of life when a scan's text is
+    // back that never takes the count back to an earlier page.
     QVERIFY(!elsewhere);
     const QStringList begun = heard.filter(QStringLiteral("read"));
     QCOMPARE(begun, QStringList({QStringLiteral("read 1/5"), QStringLiteral("read 2/5"), QStringLiteral("read 3/5"),
                                  QStringLiteral("read 4/5"), QStringLiteral("read 5/5")}));
     for (const int scan : {1, 2, 4, 5})
-        QCOMPARE(heard.count(QStringLiteral("ocr %1/5").arg(scan)), 2);
+        QVERIFY2(heard.contains(QStringLiteral("ocr %1/5").arg(scan)), qPrintable(heard.join(QLatin1String(", "))));
     QCOMPARE(heard.size(), 5 + 2 * 4);
+    int previous = 0;
+    for (const QString& report : qAsConst(heard)) {
+        const int page = report.section(QLatin1Char(' '), 1).section(QLatin1Char('/'), 0, 0).toInt();
+        QVERIFY2(page >= previous, qPrintable(heard.join(QLatin1String(", "))));
+        previous = page;
+    }
 }
 
 void TestOcr::missingLanguageData_data()

@@ -136,9 +136,11 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
 
     const int count = pdftext_job_page_count(job.get());
+    ExtractionProgress latest;
     const auto report = [&](int index, ExtractionProgress::Stage stage) {
+        latest = {index + 1, count, stage};
         if (progress)
-            progress({index + 1, count, stage});
+            progress(latest);
     };
 
     // Made at the first page that shows a picture but holds no text: loading
@@ -153,7 +155,9 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         recognising.pop_front();
         if (!recognised.isEmpty())
             pages[index] = recognised;
-        report(index, ExtractionProgress::Stage::Recognising);
+        // A sign of life that never takes the count back to an earlier page.
+        if (progress)
+            progress(latest);
     };
     for (int i = 0; i < count; ++i) {
         report(i, ExtractionProgress::Stage::Reading);
