@@ -14,11 +14,13 @@ PLAINSMITH_BUILD_PACKAGES=(
     libtesseract-dev tesseract-ocr-eng
 )
 
-# To test: encrypted fixtures, package checks, sanitizer runtime, a display.
+# To test: encrypted fixtures, package checks, sanitizer runtime, a display,
+# a single-node Slurm for the cluster scripts.
 PLAINSMITH_TEST_PACKAGES=(
     qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core
     clang libclang-rt-14-dev
     xvfb xauth
+    slurm-wlm munge
 )
 
 # The peers the benchmarks compare against.
