@@ -6,19 +6,9 @@
 #include "helpers/helper_PDFtoText.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
-#include <cerrno>
 #include <new>
-
-#ifdef Q_OS_WIN
-#include <direct.h>
-#else
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -26,17 +16,6 @@ const QString created = QStringLiteral("Created");
 const QString failed = QStringLiteral("Failed");
 const QString skipped = QStringLiteral("Skipped");
 const QString noOutput = QStringLiteral("-");
-
-void createFolder(const QString& path)
-{
-#ifdef Q_OS_WIN
-    const int result = _wmkdir(reinterpret_cast<const wchar_t*>(path.utf16()));
-#else
-    const int result = ::mkdir(QFile::encodeName(path).constData(), 0777);
-#endif
-    if (result != 0)
-        throw ConversionError(QStringLiteral("cannot create folder txt: ") + qt_error_string(errno));
-}
 
 } // namespace
 
@@ -50,21 +29,15 @@ WorkThread::~WorkThread()
     wait();
 }
 
-QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data)
+QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data,
+                                      const QString& output_name)
 {
+    const QString name =
+        output_name.isEmpty() ? FileIO::getFileNameOnlyNoExt(source_file) + QStringLiteral(".txt") : output_name;
     // The folder keeps the source's separator, so "/x.pdf" and "x.pdf" both
     // place txt correctly.
-    const QString stem = FileIO::getFileNameOnlyNoExt(source_file);
-    const QString folder = QDir::cleanPath(
-        source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size()) + QStringLiteral("txt"));
-    const QString target =
-        QDir::toNativeSeparators(QDir::cleanPath(folder + QLatin1Char('/') + stem + QStringLiteral(".txt")));
-
-    const QFileInfo folderInfo(folder);
-    if (!folderInfo.exists())
-        createFolder(folder);
-    else if (!folderInfo.isDir())
-        throw ConversionError(QStringLiteral("a file named txt is in the way"));
+    const QString folder = source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size());
+    const QString target = QDir::toNativeSeparators(QDir::cleanPath(folder + QStringLiteral("txt/") + name));
 
     QString content = source_data + QLatin1Char('\n');
 #ifdef Q_OS_WIN
@@ -73,15 +46,11 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
     const QByteArray bytes = content.toUtf8();
     content.clear();
 
-    // Written beside the target and renamed over it once complete: an earlier
-    // output survives any failure, and no half-written file is left behind.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ")
-                              + file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw ConversionError(QStringLiteral("cannot write ") + FileIO::getFileNameOnly(target) + QStringLiteral(": ")
-                              + file.errorString());
+    // The source's folder is the one the user chose; txt and the files in it
+    // may have been prepared by anyone, so a link there is never followed.
+    OutputFolder::open(folder.isEmpty() ? QStringLiteral(".") : folder)
+        .subfolder(QStringLiteral("txt"))
+        .writeFile(name, bytes);
     return target;
 }
 
@@ -112,15 +81,20 @@ void WorkThread::run()
         QString reason;
         bool skip = false;
         const QString kind = FileIO::getExtension(path).toLower();
+        // Claimed before converting, in list order: an input keeps its name
+        // whether or not the inputs before it succeed.
+        const QString outputName = kind == QLatin1String(".pdf") || kind == QLatin1String(".docx")
+                                       ? outputNames.claim(FileIO::getBasePath(path), path)
+                                       : QString();
         try {
             if (kind == QLatin1String(".pdf")) {
                 const std::optional<QString> text = convert_pdf_to_txt(path);
                 if (text)
-                    output = save_text_to_file(path, *text);
+                    output = save_text_to_file(path, *text, outputName);
                 else
                     reason = QStringLiteral("no text found (scanned pages?)");
             } else if (kind == QLatin1String(".docx")) {
-                output = save_text_to_file(path, convert_docx_to_txt(path));
+                output = save_text_to_file(path, convert_docx_to_txt(path), outputName);
             } else {
                 skip = true;
                 reason = QStringLiteral("not a PDF or DOCX file");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helpers/helper_OutputFiles.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -22,9 +24,12 @@ public:
     ~WorkThread() override;
 
     // Writes `source_data` and one line end as UTF-8 to txt/STEM.txt beside
-    // `source_file` and returns that path in the platform's native form. An
-    // earlier file of that name survives any failure. Throws ConversionError.
-    static QString save_text_to_file(const QString& source_file, const QString& source_data);
+    // `source_file` (or to txt/`output_name`) and returns that path in the
+    // platform's native form. Links at txt or at the file are never followed.
+    // An earlier file of that name survives any failure. Throws
+    // ConversionError.
+    static QString save_text_to_file(const QString& source_file, const QString& source_data,
+                                     const QString& output_name = QString());
 
     // Why the path failed or was skipped, or an empty string. Any thread.
     QString failureReason(const QString& path) const;
@@ -43,6 +48,9 @@ private:
     const QStringList files;
     std::atomic<int> stillRunning{0};
     std::atomic<bool> stopRequested{false};
+
+    // Worker thread only.
+    OutputNames outputNames;
 
     mutable QMutex reasonsMutex;
     QHash<QString, QString> reasons;

@@ -1,14 +1,21 @@
+#include "DocxFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionError.h"
 #include "workthread.h"
 
+#include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -24,7 +31,52 @@ struct Batch
     QList<QStringList> rows;
 };
 
+// What a careless or hostile world has put beside the sources before a run.
+enum class World {
+    Nothing,
+    RelativeLinkAtOutput, // txt/a.txt -> ../../outside/victim.txt
+    AbsoluteLinkAtOutput, // the same by absolute path, standing in for /dev/null
+    LinkToInputAtOutput,  // txt/a.txt -> ../a.pdf
+    DanglingLinkAtOutput, // txt/a.txt -> a name in outside/empty
+    HardLinkAtOutput,     // txt/a.txt is another name of outside/victim.txt
+    LinkAsTxt,            // txt -> ../outside/empty
+    EarlierOutput,        // txt/STEM.txt from an earlier run
+    FullDisk,             // the sources on a small file system with no room left
+    PathTooLong,          // a.pdf below folders longer than the system allows
+    NameNotUtf8,          // a PDF whose name holds a Latin-1 byte
+};
+
+const QByteArray victimBytes = "a file outside the source folder\n";
+const QByteArray earlierBytes = "earlier output\n";
+
+// What a source of that name holds: "from pdf", "from PDF", "from docx".
+QString textOf(const QString& name)
+{
+    return QStringLiteral("from ") + name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+bool writeSource(const QString& path)
+{
+    const QString text = textOf(path);
+    if (path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive))
+        return DocxFixtures::writeDocx(
+            path, DocxFixtures::wrapBody("<w:p><w:r><w:t>" + text.toUtf8() + "</w:t></w:r></w:p>"));
+    return PdfFixtures::writePdf(path, {text});
+}
+
+QByteArray checksum(const QString& path)
+{
+    return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256);
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(World)
 
 class TestWorkThread : public QObject
 {
@@ -39,7 +91,9 @@ private slots:
     void extensionRule_data();
     void extensionRule();
     void filesWithoutText();
-    void laterFileOfSameStemWins();
+    void hostileOutputs_data();
+    void hostileOutputs();
+    void cleanup();
     void writtenBytes_data();
     void writtenBytes();
     void returnedPathIsClean();
@@ -49,6 +103,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
+    QString mountPoint;
     QString path(const QString& name) const { return dir->filePath(name); }
     QString makePdf(const QString& name, const QString& text) const;
     bool run(WorkThread& worker, Batch& batch);
@@ -58,6 +113,15 @@ void TestWorkThread::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
+}
+
+void TestWorkThread::cleanup()
+{
+#ifdef Q_OS_LINUX
+    if (!mountPoint.isEmpty())
+        QVERIFY2(::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH) == 0, qPrintable(mountPoint));
+#endif
+    mountPoint.clear();
 }
 
 QString TestWorkThread::makePdf(const QString& name, const QString& text) const
@@ -211,18 +275,227 @@ void TestWorkThread::filesWithoutText()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
 }
 
-void TestWorkThread::laterFileOfSameStemWins()
+void TestWorkThread::hostileOutputs_data()
 {
-    // "x.pdf" sorts after "x.PDF": the list's order, not the names', decides.
-    const QString lower = makePdf(QStringLiteral("x.pdf"), QStringLiteral("lower"));
-    const QString upper = makePdf(QStringLiteral("x.PDF"), QStringLiteral("upper"));
-    WorkThread worker({lower, upper});
+    QTest::addColumn<World>("world");
+    QTest::addColumn<QStringList>("sources"); // names in the source folder, in list order
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QString>("reason");      // of the failed row
+    QTest::addColumn<QStringList>("outputs"); // what txt holds afterwards, exactly
+    QTest::addColumn<QList<QByteArray>>("bytes");
+
+    const QString created = QStringLiteral("Created");
+    const QString failed = QStringLiteral("Failed");
+    const QStringList pdf{"a.pdf"};
+    const QList<QStringList> pdfCreated{{"a.pdf", "a.txt", created}};
+    const QStringList pdfOutput{"a.txt"};
+    const QList<QByteArray> pdfText{"from pdf" + lineEnd};
+
+    // A link at the output goes, its target stays as it was.
+    QTest::newRow("relative link at output")
+        << World::RelativeLinkAtOutput << pdf << pdfCreated << QString() << pdfOutput << pdfText;
+    QTest::newRow("absolute link at output, as to /dev/null")
+        << World::AbsoluteLinkAtOutput << pdf << pdfCreated << QString() << pdfOutput << pdfText;
+    QTest::newRow("link at output to the input")
+        << World::LinkToInputAtOutput << pdf << pdfCreated << QString() << pdfOutput << pdfText;
+    QTest::newRow("dangling link at output")
+        << World::DanglingLinkAtOutput << pdf << pdfCreated << QString() << pdfOutput << pdfText;
+    // The output's other name keeps the old content.
+    QTest::newRow("hard link at output") << World::HardLinkAtOutput << pdf << pdfCreated << QString() << pdfOutput
+                                         << pdfText;
+    QTest::newRow("link as txt") << World::LinkAsTxt << pdf << QList<QStringList>{{"a.pdf", "-", failed}}
+                                 << "a link named txt is in the way" << QStringList() << QList<QByteArray>();
+
+    // List order decides who keeps STEM.txt, not the names' order.
+    QTest::newRow("clash, PDF first") << World::Nothing << QStringList{"a.pdf", "a.docx"}
+                                      << QList<QStringList>{{"a.pdf", "a.txt", created},
+                                                            {"a.docx", "a.docx.txt", created}}
+                                      << QString() << QStringList{"a.docx.txt", "a.txt"}
+                                      << QList<QByteArray>{"from docx" + lineEnd, "from pdf" + lineEnd};
+    QTest::newRow("clash, DOCX first") << World::Nothing << QStringList{"a.docx", "a.pdf"}
+                                       << QList<QStringList>{{"a.docx", "a.txt", created},
+                                                             {"a.pdf", "a.pdf.txt", created}}
+                                       << QString() << QStringList{"a.pdf.txt", "a.txt"}
+                                       << QList<QByteArray>{"from pdf" + lineEnd, "from docx" + lineEnd};
+    QTest::newRow("clash, inner dots") << World::Nothing << QStringList{"a.b.pdf", "a.b.docx"}
+                                       << QList<QStringList>{{"a.b.pdf", "a.b.txt", created},
+                                                             {"a.b.docx", "a.b.docx.txt", created}}
+                                       << QString() << QStringList{"a.b.docx.txt", "a.b.txt"}
+                                       << QList<QByteArray>{"from docx" + lineEnd, "from pdf" + lineEnd};
+    // "x.pdf" sorts after "x.PDF", yet comes first here.
+    QTest::newRow("clash, case of extension")
+        << World::Nothing << QStringList{"x.pdf", "x.PDF"}
+        << QList<QStringList>{{"x.pdf", "x.txt", created}, {"x.PDF", "x.PDF.txt", created}} << QString()
+        << QStringList{"x.PDF.txt", "x.txt"} << QList<QByteArray>{"from PDF" + lineEnd, "from pdf" + lineEnd};
+
+    QTest::newRow("full disk") << World::FullDisk << pdf << QList<QStringList>{{"a.pdf", "-", failed}}
+                               << "cannot write a.txt: no space left on device" << pdfOutput
+                               << QList<QByteArray>{earlierBytes};
+    // The temporary file's name must fit where the output's does.
+    const QString longest = QString(251, QLatin1Char('n'));
+    QTest::newRow("255-byte name, converted again") << World::EarlierOutput << QStringList{longest + ".pdf"}
+                                                    << QList<QStringList>{{longest + ".pdf", longest + ".txt", created}}
+                                                    << QString() << QStringList{longest + ".txt"} << pdfText;
+    QTest::newRow("path too long") << World::PathTooLong << QStringList() << QList<QStringList>{{"a.pdf", "-", failed}}
+                                   << "path too long" << QStringList() << QList<QByteArray>();
+    QTest::newRow("name not UTF-8") << World::NameNotUtf8 << QStringList()
+                                    << QList<QStringList>{{QFile::decodeName("caf\xe9.pdf"), "-", failed}}
+                                    << "file name is not valid UTF-8" << QStringList() << QList<QByteArray>();
+}
+
+// Whatever was put beside the sources, the text lands in txt under a name of
+// its own or the row says why not, and nothing outside the source folder
+// changes: not the victim file, not the folder that must stay empty.
+void TestWorkThread::hostileOutputs()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(World, world);
+    QFETCH(QStringList, sources);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, outputs);
+    QFETCH(QList<QByteArray>, bytes);
+
+    const QString outside = path(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/victim.txt");
+    const QString empty = outside + QStringLiteral("/empty");
+    const QString src = path(QStringLiteral("src"));
+    const QString txt = src + QStringLiteral("/txt");
+    QVERIFY(QDir().mkpath(empty));
+    QVERIFY(QDir().mkpath(src));
+    QVERIFY(writeFile(victim, victimBytes));
+
+    if (world == World::FullDisk) {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        if (::mount("tmpfs", QFile::encodeName(src).constData(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system: ") + qt_error_string(errno)));
+        mountPoint = src;
+    }
+
+    QStringList batchPaths;
+    QHash<QString, QByteArray> sourceSums;
+    for (const QString& name : qAsConst(sources)) {
+        batchPaths << src + QLatin1Char('/') + name;
+        QVERIFY(writeSource(batchPaths.last()));
+        sourceSums.insert(batchPaths.last(), checksum(batchPaths.last()));
+    }
+
+    // Folders opened by descriptor, for a path no call by name can reach.
+    std::vector<int> deep;
+    const QByteArray deepName(200, 'd');
+    const auto removeDeep = qScopeGuard([&] {
+        if (!deep.empty())
+            ::unlinkat(deep.back(), "a.pdf", 0);
+        for (std::size_t i = deep.size(); i > 0; --i) {
+            if (i > 1)
+                ::unlinkat(deep.at(i - 2), deepName.constData(), AT_REMOVEDIR);
+            ::close(deep.at(i - 1));
+        }
+    });
+    QByteArray removeByBytes;
+    const auto removeNotUtf8 = qScopeGuard([&] {
+        if (!removeByBytes.isEmpty())
+            ::unlink(removeByBytes.constData());
+    });
+
+    switch (world) {
+    case World::Nothing:
+        break;
+    case World::RelativeLinkAtOutput:
+    case World::AbsoluteLinkAtOutput:
+    case World::LinkToInputAtOutput:
+    case World::DanglingLinkAtOutput: {
+        QVERIFY(QDir().mkpath(txt));
+        const QString target = world == World::RelativeLinkAtOutput   ? QStringLiteral("../../outside/victim.txt")
+                               : world == World::AbsoluteLinkAtOutput ? victim
+                               : world == World::LinkToInputAtOutput  ? QStringLiteral("../a.pdf")
+                                                                      : QStringLiteral("../../outside/empty/made");
+        QVERIFY(QFile::link(target, txt + QStringLiteral("/a.txt")));
+        break;
+    }
+    case World::HardLinkAtOutput:
+        QVERIFY(QDir().mkpath(txt));
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(txt + "/a.txt").constData()), 0);
+        break;
+    case World::LinkAsTxt:
+        QVERIFY(QFile::link(QStringLiteral("../outside/empty"), txt));
+        break;
+    case World::EarlierOutput:
+    case World::FullDisk: {
+        QVERIFY(QDir().mkpath(txt));
+        QVERIFY(writeFile(txt + QLatin1Char('/') + outputs.first(), earlierBytes));
+        if (world == World::EarlierOutput)
+            break;
+        // Fill what is left, so that not one more block can be had.
+        QFile filler(src + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        break;
+    }
+    case World::PathTooLong: {
+        // 21 folders of 200 bytes: past the 4096 bytes a path may have.
+        deep.push_back(::open(QFile::encodeName(src).constData(), O_RDONLY | O_DIRECTORY));
+        QString deepPath = src;
+        while (deepPath.size() <= 4096) {
+            QCOMPARE(::mkdirat(deep.back(), deepName.constData(), 0755), 0);
+            deep.push_back(::openat(deep.back(), deepName.constData(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(deep.back() >= 0);
+            deepPath += QLatin1Char('/') + QString::fromLatin1(deepName);
+        }
+        QVERIFY(writeSource(src + QStringLiteral("/a.pdf")));
+        QCOMPARE(::renameat(deep.front(), "a.pdf", deep.back(), "a.pdf"), 0);
+        batchPaths << deepPath + QStringLiteral("/a.pdf");
+        break;
+    }
+    case World::NameNotUtf8: {
+        QVERIFY(writeSource(src + QStringLiteral("/cafe.pdf")));
+        const QByteArray latin1 = QFile::encodeName(src) + "/caf\xe9.pdf";
+        QCOMPARE(::rename(QFile::encodeName(src + QStringLiteral("/cafe.pdf")).constData(), latin1.constData()), 0);
+        batchPaths << QFile::decodeName(latin1);
+        // The temporary folder's removal goes by name, so cannot reach it.
+        removeByBytes = latin1;
+        break;
+    }
+    }
+
+    WorkThread worker(batchPaths);
     Batch batch;
     QVERIFY(run(worker, batch));
-    const QList<QStringList> expected{{QStringLiteral("x.pdf"), QStringLiteral("x.txt"), QStringLiteral("Created")},
-                                      {QStringLiteral("x.PDF"), QStringLiteral("x.txt"), QStringLiteral("Created")}};
-    QCOMPARE(batch.rows, expected);
-    QCOMPARE(readAll(path(QStringLiteral("txt/x.txt"))), "upper" + lineEnd);
+    QCOMPARE(batch.rows, rows);
+    for (const QString& source : qAsConst(batchPaths)) {
+        const bool rowFailed = batch.rows.at(batchPaths.indexOf(source)).value(2) == QLatin1String("Failed");
+        QCOMPARE(worker.failureReason(source), rowFailed ? reason : QString());
+    }
+
+    // txt holds exactly the outputs (no temporary, no link left), or is
+    // still whatever was in the way.
+    if (QFileInfo(txt).isSymLink()) {
+        QVERIFY(outputs.isEmpty());
+    } else {
+        QCOMPARE(entriesOf(txt), outputs);
+        for (int i = 0; i < outputs.size(); ++i) {
+            const QString output = txt + QLatin1Char('/') + outputs.at(i);
+            QVERIFY2(!QFileInfo(output).isSymLink(), qPrintable(output));
+            QCOMPARE(readAll(output), bytes.at(i));
+        }
+    }
+    if (!deep.empty()) {
+        struct stat info
+        {};
+        QCOMPARE(::fstatat(deep.back(), "txt", &info, AT_SYMLINK_NOFOLLOW), -1);
+    }
+
+    for (auto it = sourceSums.cbegin(); it != sourceSums.cend(); ++it)
+        QCOMPARE(checksum(it.key()), it.value());
+    QCOMPARE(entriesOf(outside), QStringList({QStringLiteral("empty"), QStringLiteral("victim.txt")}));
+    QCOMPARE(checksum(victim), QCryptographicHash::hash(victimBytes, QCryptographicHash::Sha256));
+    QCOMPARE(entriesOf(empty), QStringList());
+#else
+    QSKIP("builds its worlds with POSIX links and mounts");
+#endif
 }
 
 void TestWorkThread::writtenBytes_data()
@@ -268,7 +541,7 @@ void TestWorkThread::writerFailures_data()
                                     << "a file named txt is in the way";
     QTest::newRow("folder missing") << "gone/a.pdf"
                                     << ""
-                                    << "cannot create folder txt: No such file or directory";
+                                    << "cannot open folder gone: no such file or directory";
     QTest::newRow("folder at target") << "a.pdf"
                                       << "txt/a.txt/"
                                       << "cannot write a.txt: ";

@@ -8,14 +8,23 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
 
 using PathStyle = FileIO::PathStyle;
 
 constexpr int utf8Mib = 106;
+
+// Bytes in one file name on the common file systems.
+constexpr int longestName = 255;
 
 QChar separatorOf(PathStyle style)
 {
@@ -447,11 +456,70 @@ QString FileIO::getFileNameOnlyNoExt(const QString& path, PathStyle style)
     return name.left(name.size() - getExtension(name, style).size());
 }
 
+QString FileIO::errorReason(int error, const QString& path)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("no space left on device");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("disk quota exceeded");
+#endif
+    case EFBIG:
+        return QStringLiteral("file too large");
+    case ENAMETOOLONG: {
+        const QStringList names = QDir::fromNativeSeparators(path).split(QLatin1Char('/'));
+        const bool longName = std::any_of(names.cbegin(), names.cend(), [](const QString& name) {
+            return QFile::encodeName(name).size() > longestName;
+        });
+        return path.isEmpty() || longName ? QStringLiteral("file name too long") : QStringLiteral("path too long");
+    }
+    case EACCES:
+        return QStringLiteral("permission denied");
+    case EPERM:
+        return QStringLiteral("operation not permitted");
+    case EROFS:
+        return QStringLiteral("read-only file system");
+    case ENOENT:
+        return QStringLiteral("no such file or directory");
+    case ENOTDIR:
+        return QStringLiteral("not a folder");
+    case EISDIR:
+        return QStringLiteral("is a folder");
+    case EIO:
+        return QStringLiteral("input/output error");
+    case ENOMEM:
+        return QStringLiteral("out of memory");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("too many open files");
+    default:
+        break;
+    }
+    QString reason = qt_error_string(error);
+    if (!reason.isEmpty())
+        reason[0] = reason.at(0).toLower();
+    return reason;
+}
+
 std::unique_ptr<QFile> FileIO::openInputFile(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists()) {
+#ifndef Q_OS_WIN
+        struct stat status
+        {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+            // Bytes that are not UTF-8 reach us as U+FFFD, which names
+            // another file: the one listed cannot be reached by name.
+            if (errno == ENOENT && path.contains(QChar::ReplacementCharacter))
+                throw ConversionError(QStringLiteral("file name is not valid UTF-8"));
+            if (errno != ENOENT && errno != ENOTDIR)
+                throw ConversionError(errorReason(errno, path));
+        }
+#endif
         throw ConversionError(QStringLiteral("file not found"));
+    }
     if (info.isDir())
         throw ConversionError(QStringLiteral("is a folder, not a file"));
     auto file = std::make_unique<QFile>(path);

@@ -234,8 +234,15 @@ public:
 
     // Opens a document for a conversion to read, or throws ConversionError
     // with the reason a person needs: "file not found", "is a folder, not a
-    // file", "cannot read the file: ...".
+    // file", "path too long", "file name is not valid UTF-8", "cannot read the
+    // file: ...".
     static std::unique_ptr<QFile> openInputFile(const QString& path);
+
+    // A system error number as a short lower-case reason ("permission
+    // denied", "no space left on device"), in English whatever the locale.
+    // With the `path` of the failed call, a name too long for the system
+    // says whether a component or the whole path is too long.
+    static QString errorReason(int error, const QString& path = QString());
 
     static std::unique_ptr<TextFile> getFileHandle(const QString& fname);
     // `encodingFinder` is accepted for compatibility and changes nothing.

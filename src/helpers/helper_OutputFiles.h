@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// A folder that output files go into, held open: once opened, renaming or
+// swapping its path for a link cannot send a write elsewhere. Subfolders are
+// opened one name at a time and never through a link, so a folder prepared by
+// someone else (an unpacked archive, a shared drive) cannot turn a conversion
+// into a write outside it. Failures throw ConversionError with a short
+// reason. Movable, not copyable; one thread at a time per object.
+class OutputFolder
+{
+public:
+    // A folder the user chose; links in `path` are followed, as anywhere the
+    // user points.
+    static OutputFolder open(const QString& path);
+
+    OutputFolder(OutputFolder&& other) noexcept;
+    OutputFolder& operator=(OutputFolder&& other) noexcept;
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+    ~OutputFolder();
+
+    // The subfolder `name` (one component), created when missing. A link or a
+    // file of that name is in the way and is left alone.
+    OutputFolder subfolder(const QString& name) const;
+    // The chain of subfolders `relativePath` ("a/b/c"), each step as
+    // subfolder(); empty, "." and ".." steps are refused.
+    OutputFolder subfolders(const QString& relativePath) const;
+
+    // Writes `bytes` as the file `name` in this folder, atomically: a
+    // temporary file with a short name is created exclusively, flushed to disk
+    // and renamed over `name`. A link at `name` is replaced, never followed;
+    // an earlier file survives any failure and no temporary is left behind.
+    // An earlier file's permissions are kept.
+    void writeFile(const QString& name, const QByteArray& bytes) const;
+
+    // As given to open(), with the subfolders' names appended.
+    QString path() const { return m_path; }
+
+private:
+#ifdef Q_OS_WIN
+    explicit OutputFolder(const QString& path);
+#else
+    OutputFolder(int fd, const QString& path);
+    int m_fd = -1;
+#endif
+    QString m_path;
+};
+
+// The output names of one batch, claimed in list order, so that two inputs
+// that would write the same file ("a.pdf" and "a.docx" both to "a.txt") keep
+// both texts: the first keeps "a.txt", a later one gets its own extension
+// ("a.docx.txt"). The same list claimed again gives the same names, and the
+// same input claimed twice gets its earlier name. Remembers 64-bit digests of
+// the claims, not the paths (16 bytes a slot), so a batch of millions stays
+// small; a digest collision can only give a longer name, never a shared one.
+// Thread-compatible: claims need one thread at a time, in list order.
+class OutputNames
+{
+public:
+    // The file name for the text of `sourceFile` (a path or a name) in
+    // `outputFolder`, with the extension `suffix` (".txt").
+    QString claim(const QString& outputFolder, const QString& sourceFile,
+                  const QString& suffix = QStringLiteral(".txt"));
+
+private:
+    struct Slot
+    {
+        std::uint64_t output = 0; // 0: free
+        std::uint64_t source = 0;
+    };
+
+    // The slot holding `output`, or the free one where it would go.
+    Slot& find(std::uint64_t output);
+    void grow();
+
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+};
