@@ -1,9 +1,7 @@
 #include "workthread.h"
 
 #include "helpers/helper_ConversionError.h"
-#include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_FileIO.h"
-#include "helpers/helper_PDFtoText.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +39,14 @@ void createFolder(const QString& path)
 } // namespace
 
 WorkThread::WorkThread(const QStringList& files, QObject* parent)
+    : WorkThread(files, ConversionLimits(), ExtractOptions(), parent)
+{}
+
+WorkThread::WorkThread(const QStringList& files, const ConversionLimits& limits, const ExtractOptions& options,
+                       QObject* parent)
     : QThread(parent)
     , files(files)
+    , worker(limits, options)
 {}
 
 WorkThread::~WorkThread()
@@ -97,6 +101,12 @@ void WorkThread::mystop()
     stillRunning = 0;
 }
 
+void WorkThread::abort()
+{
+    mystop();
+    worker.abort();
+}
+
 void WorkThread::run()
 {
     stillRunning = 1;
@@ -113,14 +123,14 @@ void WorkThread::run()
         bool skip = false;
         const QString kind = FileIO::getExtension(path).toLower();
         try {
-            if (kind == QLatin1String(".pdf")) {
-                const std::optional<QString> text = convert_pdf_to_txt(path);
-                if (text)
-                    output = save_text_to_file(path, *text);
+            if (kind == QLatin1String(".pdf") || kind == QLatin1String(".docx")) {
+                const Extraction extraction = worker.extract(path);
+                if (extraction.outcome == Extraction::Outcome::Aborted)
+                    break;
+                if (extraction.outcome == Extraction::Outcome::Text)
+                    output = save_text_to_file(path, extraction.text);
                 else
-                    reason = QStringLiteral("no text found (scanned pages?)");
-            } else if (kind == QLatin1String(".docx")) {
-                output = save_text_to_file(path, convert_docx_to_txt(path));
+                    reason = extraction.reason;
             } else {
                 skip = true;
                 reason = QStringLiteral("not a PDF or DOCX file");
