@@ -12,6 +12,7 @@ PLAINSMITH_BUILD_PACKAGES=(
     libjpeg-dev libharfbuzz-dev libfreetype-dev
     libzip-dev libicu-dev
     libtesseract-dev tesseract-ocr-eng
+    libseccomp-dev
 )
 
 # To test: encrypted fixtures, package checks, sanitizer runtime, a display,

@@ -1,9 +1,7 @@
 #include "workthread.h"
 
 #include "helpers/helper_ConversionError.h"
-#include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_FileIO.h"
-#include "helpers/helper_PDFtoText.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -20,8 +18,14 @@ const QString noOutput = QStringLiteral("-");
 } // namespace
 
 WorkThread::WorkThread(const QStringList& files, QObject* parent)
+    : WorkThread(files, ConversionLimits(), ExtractOptions(), parent)
+{}
+
+WorkThread::WorkThread(const QStringList& files, const ConversionLimits& limits, const ExtractOptions& options,
+                       QObject* parent)
     : QThread(parent)
     , files(files)
+    , worker(limits, options)
 {}
 
 WorkThread::~WorkThread()
@@ -66,6 +70,12 @@ void WorkThread::mystop()
     stillRunning = 0;
 }
 
+void WorkThread::abort()
+{
+    mystop();
+    worker.abort();
+}
+
 void WorkThread::run()
 {
     stillRunning = 1;
@@ -87,14 +97,14 @@ void WorkThread::run()
                                        ? outputNames.claim(FileIO::getBasePath(path), path)
                                        : QString();
         try {
-            if (kind == QLatin1String(".pdf")) {
-                const std::optional<QString> text = convert_pdf_to_txt(path);
-                if (text)
-                    output = save_text_to_file(path, *text, outputName);
+            if (kind == QLatin1String(".pdf") || kind == QLatin1String(".docx")) {
+                const Extraction extraction = worker.extract(path);
+                if (extraction.outcome == Extraction::Outcome::Aborted)
+                    break;
+                if (extraction.outcome == Extraction::Outcome::Text)
+                    output = save_text_to_file(path, extraction.text, outputName);
                 else
-                    reason = QStringLiteral("no text found (scanned pages?)");
-            } else if (kind == QLatin1String(".docx")) {
-                output = save_text_to_file(path, convert_docx_to_txt(path), outputName);
+                    reason = extraction.reason;
             } else {
                 skip = true;
                 reason = QStringLiteral("not a PDF or DOCX file");

@@ -31,7 +31,9 @@ public:
     // The resolution pages are best rendered at for recognition.
     static constexpr int resolution = 300;
 
-    OcrEngine();
+    // `languages` as Tesseract names them ("eng+deu"); empty: English plus
+    // every installed pack.
+    explicit OcrEngine(const QString& languages = QString());
     ~OcrEngine();
     OcrEngine(const OcrEngine&) = delete;
     OcrEngine& operator=(const OcrEngine&) = delete;

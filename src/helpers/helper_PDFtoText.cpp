@@ -102,7 +102,18 @@ QString recognisedText(pdftext_job* job, int index, OcrEngine& ocr)
 
 } // namespace
 
-std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress)
+void limit_pdf_memory(qint64 bytes)
+{
+    pdftext_limit_memory(size_t(bytes));
+}
+
+bool pdf_memory_was_refused()
+{
+    return pdftext_memory_refused() != 0;
+}
+
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
+                                          const ExtractOptions& options)
 {
     checkPdfHeader(path);
 
@@ -126,9 +137,9 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
             text += QStringLiteral("\f\n");
         check(pdftext_job_extract_page(job.get(), i));
         QString page = pageText(job.get());
-        if (isBlank(page) && pdftext_job_page_has_images(job.get())) {
+        if (options.ocr && isBlank(page) && pdftext_job_page_has_images(job.get())) {
             if (!ocr)
-                ocr = std::make_unique<OcrEngine>();
+                ocr = std::make_unique<OcrEngine>(options.ocrLanguages);
             if (ocr->isAvailable()) {
                 report(i, ExtractionProgress::Stage::Recognising);
                 const QString recognised = recognisedText(job.get(), i, *ocr);

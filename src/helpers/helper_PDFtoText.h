@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper_ConversionLimits.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -15,5 +16,16 @@
 // with "no text found; OCR is not available" when the pages have no text and
 // Tesseract's data is missing. Safe to call from any thread; calls do not
 // share state. OCR takes seconds per page.
-// `progress`, when given, hears of every page as it begins.
-std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {});
+// `progress`, when given, hears of every page as it begins. `options` may
+// turn OCR off or name its languages.
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {},
+                                          const ExtractOptions& options = {});
+
+// Caps what MuPDF may allocate in this process, in all, so that a document
+// needing more fails cleanly; call it before the first conversion. Made for
+// the worker process, which converts one document at a time.
+void limit_pdf_memory(qint64 bytes);
+
+// Whether MuPDF was refused memory since the last call: the failure just seen
+// was the document's appetite, not its damage.
+bool pdf_memory_was_refused();
