@@ -183,7 +183,7 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
         } else if (name == "--skip-existing") {
             arguments.options.skipExisting = true;
         } else if (name == "--no-ocr") {
-            arguments.options.ocr = false;
+            arguments.options.extract.ocr = false;
         } else if (!takesValue) {
             return "unknown option " + name;
         } else {
@@ -281,7 +281,7 @@ int main(int argc, char* argv[])
         if (!QDir().mkpath(options.outputDir))
             return usageError("cannot create the output folder " + arguments.outputDir);
     }
-    options.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
+    options.extract.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
     std::vector<BatchInputs::Source> sources;
     for (const Arguments::Source& source : arguments.sources)
         sources.push_back({source.kind, QFile::decodeName(source.value.c_str())});

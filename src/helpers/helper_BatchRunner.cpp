@@ -1,9 +1,8 @@
 #include "helper_BatchRunner.h"
 
 #include "helper_ConversionError.h"
-#include "helper_DOCXtoText.h"
+#include "helper_ConversionWorker.h"
 #include "helper_OutputFiles.h"
-#include "helper_PDFtoText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,51 +22,6 @@ struct Job
     BatchFile file;
     BatchRunner::OutputPlace place;
     QString outputName; // empty for a file that is not converted
-};
-
-// What one file gave.
-struct Extracted
-{
-    enum class Outcome { Text, NoText, Failed };
-    Outcome outcome = Outcome::Failed;
-    QString text;
-    QString reason;
-    int pages = 0;
-};
-
-// The text of one file at a time, for one thread.
-class FileExtractor
-{
-public:
-    explicit FileExtractor(const BatchOptions&) {}
-
-    Extracted extract(const QString& path)
-    {
-        Extracted result;
-        const auto countPages = [&result](const ExtractionProgress& progress) { result.pages = progress.total; };
-        try {
-            if (FileIO::getExtension(path).toLower() == QLatin1String(".pdf")) {
-                const std::optional<QString> text = convert_pdf_to_txt(path, countPages);
-                if (text) {
-                    result.outcome = Extracted::Outcome::Text;
-                    result.text = *text;
-                } else {
-                    result.outcome = Extracted::Outcome::NoText;
-                    result.reason = QStringLiteral("no text found (scanned pages?)");
-                }
-            } else {
-                result.text = convert_docx_to_txt(path);
-                result.outcome = Extracted::Outcome::Text;
-            }
-        } catch (const ConversionError& error) {
-            result.reason = error.reason();
-        } catch (const std::bad_alloc&) {
-            result.reason = QStringLiteral("out of memory");
-        } catch (const std::exception& error) {
-            result.reason = QString::fromLocal8Bit(error.what());
-        }
-        return result;
-    }
 };
 
 QByteArray outputBytes(const QString& text)
@@ -91,7 +45,7 @@ bool isUpToDate(const QString& output, const QString& source)
     return target.isFile() && !target.isSymLink() && target.lastModified() > QFileInfo(source).lastModified();
 }
 
-FileReport convertFile(const Job& job, FileExtractor& extractor, const BatchOptions& options)
+FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options)
 {
     QElapsedTimer timer;
     timer.start();
@@ -110,10 +64,10 @@ FileReport convertFile(const Job& job, FileExtractor& extractor, const BatchOpti
         return report;
     }
 
-    Extracted extracted = extractor.extract(job.file.path);
+    Extraction extracted = worker.extract(job.file.path);
     report.pages = extracted.pages;
     report.reason = extracted.reason;
-    if (extracted.outcome == Extracted::Outcome::Text) {
+    if (extracted.outcome == Extraction::Outcome::Text) {
         try {
             const QByteArray bytes = outputBytes(extracted.text);
             extracted.text.clear();
@@ -190,7 +144,8 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
     shared.workersLeft = m_options.jobs;
     for (int i = 0; i < m_options.jobs; ++i) {
         threads.emplace_back([&shared, this] {
-            FileExtractor extractor(m_options);
+            // One worker process per thread, started with its first file.
+            ConversionWorker worker(m_options.limits, m_options.extract);
             std::unique_lock<std::mutex> lock(shared.mutex);
             for (;;) {
                 shared.jobReady.wait(lock, [&] { return shared.stop || !shared.jobs.empty() || shared.inputsDone; });
@@ -199,7 +154,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 const Job job = std::move(shared.jobs.front());
                 shared.jobs.pop_front();
                 lock.unlock();
-                FileReport done = convertFile(job, extractor, m_options);
+                FileReport done = convertFile(job, worker, m_options);
                 lock.lock();
                 shared.reports.push_back(std::move(done));
                 shared.reportReady.notify_one();

@@ -2,6 +2,7 @@
 
 #include "helper_BatchInput.h"
 #include "helper_BatchReport.h"
+#include "helper_ConversionLimits.h"
 
 #include <QString>
 
@@ -14,8 +15,8 @@ struct BatchOptions
     bool skipExisting = false;
     int shard = 1; // this run converts the shard-th of `shards` interleaved slices, from 1
     int shards = 1;
-    bool ocr = true;
-    QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
+    ConversionLimits limits;
+    ExtractOptions extract; // OCR on or off, and its languages
 };
 
 // A batch on several threads, each converting one file at a time, for the
