@@ -291,6 +291,11 @@ void TestConvertCli::runs_data()
                                 << QByteArray("plainsmith-convert: --format wants tsv or jsonl, not csv") << nothing;
     QTest::newRow("value missing") << QStringList{"a.pdf", "--output-dir"} << none << pipe << 2 << none
                                    << QByteArray("plainsmith-convert: option --output-dir needs a value") << nothing;
+    QTest::newRow("endless list entry") << QStringList{"--files-from", "-", "a.pdf"} << QByteArray(3 << 20, 'x') << pipe
+                                        << 2 << none
+                                        << QByteArray("plainsmith-convert: the list holds an entry longer than 1 MiB "
+                                                      "(a NUL-separated list needs -0)")
+                                        << nothing;
     QTest::newRow("missing list") << QStringList{"--files-from", "nope.txt"} << none << pipe << 2 << none
                                   << QByteArray("plainsmith-convert: cannot read the list nope.txt: No such file or "
                                                 "directory")

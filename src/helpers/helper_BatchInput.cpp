@@ -9,6 +9,9 @@
 namespace {
 
 constexpr qint64 listBlockSize = 64 * 1024;
+// Far beyond any path a system accepts: a list without separators (a binary
+// file, or a NUL-separated list read without -0) must not fill the memory.
+constexpr int longestEntry = 1024 * 1024;
 
 } // namespace
 
@@ -41,6 +44,9 @@ std::optional<QString> PathListReader::next()
 
         m_buffer.remove(0, m_pos);
         m_pos = 0;
+        if (m_buffer.size() > longestEntry)
+            throw ConversionError(QStringLiteral("the list holds an entry longer than 1 MiB (a NUL-separated list "
+                                                 "needs -0)"));
         const int kept = m_buffer.size();
         m_buffer.resize(kept + int(listBlockSize));
         const qint64 got = m_file.read(m_buffer.data() + kept, listBlockSize);

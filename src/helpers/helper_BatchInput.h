@@ -27,7 +27,8 @@ public:
     PathListReader(const QString& listPath, char separator);
 
     // The next path, or nothing at the end of the list. Throws
-    // ConversionError when the list cannot be read.
+    // ConversionError when the list cannot be read or holds an entry longer
+    // than 1 MiB.
     std::optional<QString> next();
 
 private:
