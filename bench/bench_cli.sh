@@ -81,7 +81,11 @@ for i in range(list_size):
     if i % 1000 == 0:
         os.makedirs(folder)
     path = os.path.join(folder, f"doc {i:07d}.pdf")
-    os.link(small, path)
+    # A file takes at most 65,000 links on ext4: a fresh copy for every 50,000.
+    source = os.path.join(work, f"small-{i // 50000}.pdf")
+    if i % 50000 == 0:
+        shutil.copyfile(small, source)
+    os.link(source, path)
     paths.append(path)
 long_list = os.path.join(work, "long.list")
 with open(long_list, "w") as f:
