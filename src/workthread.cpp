@@ -33,6 +33,15 @@ WorkThread::~WorkThread()
     wait();
 }
 
+QByteArray WorkThread::textFileBytes(const QString& text)
+{
+    QString content = text + QLatin1Char('\n');
+#ifdef Q_OS_WIN
+    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    return content.toUtf8();
+}
+
 QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data,
                                       const QString& output_name)
 {
@@ -43,12 +52,7 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
     const QString folder = source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size());
     const QString target = QDir::toNativeSeparators(QDir::cleanPath(folder + QStringLiteral("txt/") + name));
 
-    QString content = source_data + QLatin1Char('\n');
-#ifdef Q_OS_WIN
-    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-#endif
-    const QByteArray bytes = content.toUtf8();
-    content.clear();
+    const QByteArray bytes = textFileBytes(source_data);
 
     // The source's folder is the one the user chose; txt and the files in it
     // may have been prepared by anyone, so a link there is never followed.

@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_ConversionWorker.h"
 #include "helper_OutputFiles.h"
+#include "workthread.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,15 +24,6 @@ struct Job
     BatchRunner::OutputPlace place;
     QString outputName; // empty for a file that is not converted
 };
-
-QByteArray outputBytes(const QString& text)
-{
-    QString content = text + QLatin1Char('\n');
-#ifdef Q_OS_WIN
-    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-#endif
-    return content.toUtf8();
-}
 
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
 {
@@ -69,7 +61,7 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     report.reason = extracted.reason;
     if (extracted.outcome == Extraction::Outcome::Text) {
         try {
-            const QByteArray bytes = outputBytes(extracted.text);
+            const QByteArray bytes = WorkThread::textFileBytes(extracted.text);
             extracted.text.clear();
             const OutputFolder base =
                 OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base);
