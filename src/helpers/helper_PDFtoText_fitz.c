@@ -35,6 +35,7 @@ struct pdftext_job
     fz_output* out;
     fz_buffer* text;
     fz_pixmap* pixmap;
+    int page_tree_loaded;
     int page_has_images;
     pdftext_status status;
 };
@@ -213,6 +214,35 @@ static void release_page(pdftext_job* job)
     job->page = NULL;
 }
 
+// Without a map of the page tree MuPDF finds page n by walking the tree from
+// its root, past every page before it: reading a document page by page cost
+// the square of its page count (200,000 pages took hours). The map is made
+// once, in one walk. A tree the walk cannot map (a loop) is left to the
+// per-page lookup, which reports the damage on the page concerned.
+static void load_page_tree(pdftext_job* job)
+{
+    fz_context* const ctx = job->ctx;
+    pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+    if (!pdf)
+        return;
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, pdf);
+        job->page_tree_loaded = 1;
+    }
+    fz_catch(ctx)
+    {
+        job->page_tree_loaded = 0;
+    }
+}
+
+static void drop_page_tree(pdftext_job* job)
+{
+    if (job->page_tree_loaded)
+        pdf_drop_page_tree(job->ctx, pdf_specifics(job->ctx, job->doc));
+    job->page_tree_loaded = 0;
+}
+
 void pdftext_job_free(pdftext_job* job)
 {
     if (!job)
@@ -220,6 +250,7 @@ void pdftext_job_free(pdftext_job* job)
     release_page(job);
     fz_drop_pixmap(job->ctx, job->pixmap);
     fz_drop_buffer(job->ctx, job->text);
+    drop_page_tree(job);
     fz_drop_document(job->ctx, job->doc);
     fz_drop_context(job->ctx);
     free(job);
@@ -228,6 +259,7 @@ void pdftext_job_free(pdftext_job* job)
 pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
 {
     fz_context* const ctx = job->ctx;
+    drop_page_tree(job);
     fz_drop_document(ctx, job->doc);
     job->doc = NULL;
     job->page_count = 0;
@@ -254,6 +286,7 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
                 job->status = PDFTEXT_NO_PAGES;
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
         }
+        load_page_tree(job);
         job->status = PDFTEXT_OK;
     }
     fz_catch(ctx)
