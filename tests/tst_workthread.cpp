@@ -20,6 +20,7 @@
 
 namespace {
 
+using TestFiles::entriesOf;
 using TestFiles::lineEnd;
 using TestFiles::readAll;
 using TestFiles::writeFile;
@@ -42,6 +43,7 @@ enum class World {
     LinkAsTxt,            // txt -> ../outside/empty
     EarlierOutput,        // txt/STEM.txt from an earlier run
     FullDisk,             // the sources on a small file system with no room left
+    ReadOnly,             // the sources on a file system mounted read-only
     PathTooLong,          // a.pdf below folders longer than the system allows
     NameNotUtf8,          // a PDF whose name holds a Latin-1 byte
 };
@@ -67,11 +69,6 @@ bool writeSource(const QString& path)
 QByteArray checksum(const QString& path)
 {
     return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256);
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -331,6 +328,9 @@ void TestWorkThread::hostileOutputs_data()
     QTest::newRow("full disk") << World::FullDisk << pdf << QList<QStringList>{{"a.pdf", "-", failed}}
                                << "cannot write a.txt: no space left on device" << pdfOutput
                                << QList<QByteArray>{earlierBytes};
+    QTest::newRow("read-only file system")
+        << World::ReadOnly << pdf << QList<QStringList>{{"a.pdf", "-", failed}}
+        << "cannot create folder txt: read-only file system" << QStringList() << QList<QByteArray>();
     // The temporary file's name must fit where the output's does.
     const QString longest = QString(251, QLatin1Char('n'));
     QTest::newRow("255-byte name, converted again") << World::EarlierOutput << QStringList{longest + ".pdf"}
@@ -365,7 +365,7 @@ void TestWorkThread::hostileOutputs()
     QVERIFY(QDir().mkpath(src));
     QVERIFY(writeFile(victim, victimBytes));
 
-    if (world == World::FullDisk) {
+    if (world == World::FullDisk || world == World::ReadOnly) {
         if (::geteuid() != 0)
             QSKIP("mounting a small file system needs root");
         if (::mount("tmpfs", QFile::encodeName(src).constData(), "tmpfs", 0, "size=256k,mode=0755") != 0)
@@ -435,6 +435,9 @@ void TestWorkThread::hostileOutputs()
         }
         break;
     }
+    case World::ReadOnly:
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(src).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        break;
     case World::PathTooLong: {
         // 21 folders of 200 bytes: past the 4096 bytes a path may have.
         deep.push_back(::open(QFile::encodeName(src).constData(), O_RDONLY | O_DIRECTORY));
@@ -545,6 +548,10 @@ void TestWorkThread::writerFailures_data()
     QTest::newRow("folder at target") << "a.pdf"
                                       << "txt/a.txt/"
                                       << "cannot write a.txt: ";
+    const QString tooLong = QString(252, QLatin1Char('n'));
+    QTest::newRow("output name too long") << tooLong + ".pdf"
+                                          << ""
+                                          << "cannot write " + tooLong + ".txt: file name too long";
 }
 
 void TestWorkThread::writerFailures()

@@ -61,6 +61,14 @@ void requirePlainName(const QString& name)
 
 #ifndef Q_OS_WIN
 
+// Files are made in a folder through its descriptor, which needs no right to
+// list it: a folder one may write to but not read still takes outputs.
+#ifdef O_PATH
+constexpr int folderAccess = O_PATH;
+#else
+constexpr int folderAccess = O_RDONLY;
+#endif
+
 // Closes the descriptor it holds.
 class Descriptor
 {
@@ -125,7 +133,7 @@ private:
 int openFolderAt(int parent, const QString& name)
 {
     const QByteArray encoded = QFile::encodeName(name);
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int flags = folderAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(parent, encoded.constData(), flags);
     if (fd < 0 && errno == ENOENT) {
         // mkdirat never follows a link, not even a dangling one.
@@ -205,6 +213,11 @@ OutputFolder OutputFolder::open(const QString& path)
     return OutputFolder(path);
 }
 
+OutputFolder OutputFolder::duplicate() const
+{
+    return OutputFolder(m_path);
+}
+
 // Windows has no descriptor-relative calls in its C library: each step checks
 // for a reparse point (symbolic link, junction, mount point) by path instead.
 OutputFolder OutputFolder::subfolder(const QString& name) const
@@ -272,10 +285,18 @@ OutputFolder::~OutputFolder()
 
 OutputFolder OutputFolder::open(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), folderAccess | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         fail(QStringLiteral("cannot open folder ") + shownName(path), errno, path);
     return OutputFolder(fd, path);
+}
+
+OutputFolder OutputFolder::duplicate() const
+{
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open folder ") + shownName(m_path), errno);
+    return OutputFolder(fd, m_path);
 }
 
 OutputFolder OutputFolder::subfolder(const QString& name) const
@@ -331,6 +352,8 @@ void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
 
 OutputFolder OutputFolder::subfolders(const QString& relativePath) const
 {
+    if (relativePath.isEmpty())
+        return duplicate();
     const QStringList names = QDir::fromNativeSeparators(relativePath).split(QLatin1Char('/'));
     for (const QString& name : names)
         requirePlainName(name);
@@ -344,7 +367,12 @@ OutputFolder OutputFolder::subfolders(const QString& relativePath) const
 
 QString OutputNames::claim(const QString& outputFolder, const QString& sourceFile, const QString& suffix)
 {
-    const QString folder = folderKey(outputFolder);
+    // Inputs come folder by folder: the last folder's key is kept.
+    if (outputFolder != m_lastFolder || m_lastKey.isEmpty()) {
+        m_lastFolder = outputFolder;
+        m_lastKey = folderKey(outputFolder);
+    }
+    const QString& folder = m_lastKey;
     const QString name = FileIO::getFileNameOnly(sourceFile);
     const std::uint64_t source = digest(folder + nameKey(name));
 

@@ -29,7 +29,8 @@ public:
     // file of that name is in the way and is left alone.
     OutputFolder subfolder(const QString& name) const;
     // The chain of subfolders `relativePath` ("a/b/c"), each step as
-    // subfolder(); empty, "." and ".." steps are refused.
+    // subfolder(); empty, "." and ".." steps are refused. An empty path gives
+    // this folder again.
     OutputFolder subfolders(const QString& relativePath) const;
 
     // Writes `bytes` as the file `name` in this folder, atomically: a
@@ -43,6 +44,8 @@ public:
     QString path() const { return m_path; }
 
 private:
+    OutputFolder duplicate() const;
+
 #ifdef Q_OS_WIN
     explicit OutputFolder(const QString& path);
 #else
@@ -81,4 +84,6 @@ private:
 
     std::vector<Slot> m_slots;
     std::size_t m_used = 0;
+    QString m_lastFolder;
+    QString m_lastKey;
 };
