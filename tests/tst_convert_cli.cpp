@@ -185,6 +185,7 @@ void TestConvertCli::makeFixture(const QString& root)
     // An output newer than its source.
     QVERIFY(dir.mkpath(QStringLiteral("txt")));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("txt/b.txt")), "old\n"));
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("txt/gone.txt")), "old\n"));
     QFile older(dir.filePath(QStringLiteral("b.pdf")));
     QVERIFY(older.open(QIODevice::ReadWrite));
     QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
@@ -264,6 +265,9 @@ void TestConvertCli::runs_data()
     QTest::newRow("skip existing") << QStringList{"--skip-existing", "a.pdf", "b.pdf"} << QByteArray() << pipe << 0
                                    << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tSkipped\n")
                                    << QByteArray("b.pdf: up to date\n") << QStringList{"txt/a.txt"};
+    QTest::newRow("skip existing, source gone")
+        << QStringList{"--skip-existing", "gone.pdf"} << QByteArray() << pipe << 1
+        << QByteArray("gone.pdf\t-\tFailed\n") << QByteArray("gone.pdf: file not found\n") << QStringList();
     QTest::newRow("shard 2 of 2") << QStringList{"--shard", "2/2", "a.pdf", "bad.pdf", "b.pdf", "notes.txt"}
                                   << QByteArray() << pipe << 1
                                   << QByteArray("bad.pdf\t-\tFailed\nnotes.txt\t-\tSkipped\n")

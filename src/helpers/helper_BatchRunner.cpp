@@ -31,10 +31,12 @@ QString joined(const BatchRunner::OutputPlace& place, const QString& name = QStr
     return QDir::cleanPath(base + QLatin1Char('/') + place.subfolders + QLatin1Char('/') + name);
 }
 
+// A source that has gone is not up to date: its conversion says why it fails.
 bool isUpToDate(const QString& output, const QString& source)
 {
     const QFileInfo target(output);
-    return target.isFile() && !target.isSymLink() && target.lastModified() > QFileInfo(source).lastModified();
+    const QFileInfo origin(source);
+    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified();
 }
 
 FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options)
