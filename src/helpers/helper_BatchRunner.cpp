@@ -185,6 +185,8 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
             }
         } catch (const ConversionError& error) {
             inputError = error.reason();
+        } catch (const std::exception& error) {
+            inputError = QString::fromLocal8Bit(error.what());
         }
         const std::lock_guard<std::mutex> lock(shared.mutex);
         shared.inputsDone = true;
