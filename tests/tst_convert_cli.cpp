@@ -33,7 +33,7 @@ private slots:
     void shardsTogetherMakeOneRun();
 
 private:
-    static void makeFixture(const QString& root);
+    static void makeFixture(const QTemporaryDir& root);
 };
 
 namespace {
@@ -154,9 +154,10 @@ QMap<QString, QByteArray> filesBeneath(const QString& folder)
 } // namespace
 
 // One set of inputs, made afresh for each case.
-void TestConvertCli::makeFixture(const QString& root)
+void TestConvertCli::makeFixture(const QTemporaryDir& root)
 {
-    const QDir dir(root);
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
     for (const char* folder : {"tree/sub", "outside", "clash"})
         QVERIFY(dir.mkpath(QString::fromLatin1(folder)));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("alpha")}));
@@ -317,8 +318,7 @@ void TestConvertCli::runs()
     QFETCH(QStringList, written);
 
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    makeFixture(dir.path());
+    makeFixture(dir);
     if (QTest::currentTestFailed())
         return;
 
@@ -355,8 +355,7 @@ void TestConvertCli::helpNamesEveryOption()
 void TestConvertCli::parallelRunNamesOutputsAsSerialRun()
 {
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    makeFixture(dir.path());
+    makeFixture(dir);
     if (QTest::currentTestFailed())
         return;
     const QStringList inputs{QStringLiteral("tree"), QStringLiteral("clash"), QStringLiteral("clash/n.docx"),
@@ -377,8 +376,7 @@ void TestConvertCli::parallelRunNamesOutputsAsSerialRun()
 void TestConvertCli::shardsTogetherMakeOneRun()
 {
     QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    makeFixture(dir.path());
+    makeFixture(dir);
     if (QTest::currentTestFailed())
         return;
     const QStringList inputs{QStringLiteral("clash"), QStringLiteral("tree"), QStringLiteral("a.pdf")};
