@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 // Runs the built plainsmith-convert on files made in a temporary folder.
 class TestConvertCli : public QObject
@@ -67,6 +69,7 @@ struct Result
     QByteArray err;
 };
 
+#ifdef Q_OS_UNIX
 // Runs the converter with stdout given to a pipe whose reading end is closed
 // before the program starts, so the first row it prints fails for certain.
 Result runWithClosedStdout(const QString& folder, const QStringList& arguments, const QString& errFile)
@@ -115,11 +118,15 @@ Result runWithClosedStdout(const QString& folder, const QStringList& arguments, 
     return result;
 }
 
+#endif
+
 Result run(const QString& folder, const QStringList& arguments, const QByteArray& input = {},
            TestConvertCli::Stdout stdoutKind = TestConvertCli::Stdout::Pipe)
 {
+#ifdef Q_OS_UNIX
     if (stdoutKind == TestConvertCli::Stdout::Closed)
         return runWithClosedStdout(folder, arguments, folder + QStringLiteral("/stderr.log"));
+#endif
 
     Result result;
     QProcess process;
@@ -274,10 +281,14 @@ void TestConvertCli::runs_data()
                                   << QByteArray("bad.pdf\t-\tFailed\nnotes.txt\t-\tSkipped\n")
                                   << QByteArray("bad.pdf: not a PDF file\nnotes.txt: not a PDF or DOCX file\n")
                                   << QStringList();
+#ifdef Q_OS_LINUX
     QTest::newRow("stdout full") << QStringList{"a.pdf"} << QByteArray() << Stdout::Full << 3 << QByteArray()
                                  << QByteArray() << QStringList{"txt/a.txt"};
+#endif
+#ifdef Q_OS_UNIX
     QTest::newRow("closed pipe") << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "bad.pdf"} << QByteArray()
                                  << Stdout::Closed << 3 << QByteArray() << QByteArray() << QStringList{"txt/a.txt"};
+#endif
     QTest::newRow("version") << QStringList{"--version"} << QByteArray() << pipe << 0
                              << QByteArray("plainsmith-convert 2.0.2\n") << QByteArray() << QStringList();
 

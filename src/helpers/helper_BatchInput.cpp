@@ -4,8 +4,6 @@
 
 #include <QFileInfo>
 
-#include <cstdio>
-
 namespace {
 
 constexpr qint64 listBlockSize = 64 * 1024;
@@ -18,9 +16,10 @@ constexpr int longestEntry = 1024 * 1024;
 PathListReader::PathListReader(const QString& listPath, char separator)
     : m_separator(separator)
 {
-    // Unbuffered: a read returns what a pipe holds now instead of waiting to fill a block.
+    // Unbuffered: a read returns what a pipe holds now instead of waiting to
+    // fill a block. Descriptor 0 is standard input on every system.
     const bool opened = listPath == QLatin1String("-")
-                            ? m_file.open(fileno(stdin), QIODevice::ReadOnly | QIODevice::Unbuffered)
+                            ? m_file.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered)
                             : (m_file.setFileName(listPath), m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     if (!opened)
         throw ConversionError(QStringLiteral("cannot read the list ") + listPath + QStringLiteral(": ")
