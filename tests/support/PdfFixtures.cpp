@@ -181,4 +181,56 @@ bool writeInflatingString(const QString& path, qint64 letters)
                               stream("/Filter [/FlateDecode /RunLengthDecode]", deflated), helvetica}));
 }
 
+bool writeManyFonts(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the page, its content, then the fonts.
+    QByteArray fonts;
+    QByteArray content = "BT 72 720 Td ";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "/F" + QByteArray::number(i);
+        fonts += name + ' ' + QByteArray::number(i + 5) + " 0 R ";
+        content += name + " 12 Tf (a) Tj ";
+    }
+    content += "ET";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /Font << "
+                                  + fonts + ">> >> >>",
+                              stream("/Filter /FlateDecode", qCompress(content, 9).mid(4))};
+    for (int i = 0; i < count; ++i)
+        objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F" + QByteArray::number(i) + " >>";
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
+bool writeNestedSaves(const QString& path, int depth)
+{
+    const QByteArray content = QByteArray("q ").repeated(depth) + "0 0 1 1 re f " + QByteArray("Q ").repeated(depth);
+    return TestFiles::writeFile(
+        path, handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                              stream("/Filter /FlateDecode", qCompress(content, 9).mid(4))}));
+}
+
+bool writeImagePages(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the shared content, the picture, then the pages.
+    QByteArray kids;
+    for (int i = 0; i < count; ++i)
+        kids += QByteArray::number(i + 5) + " 0 R ";
+    QByteArray pixels(64 * 64, char(0xff));
+    for (int i = 0; i < 64; ++i)
+        pixels[i * 64 + i] = 0;
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>",
+        stream({}, "q 468 0 0 648 72 72 cm /Im Do Q"),
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               pixels)};
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R "
+                            "/Resources << /XObject << /Im 4 0 R >> >> >>";
+    for (int i = 0; i < count; ++i)
+        objects << page;
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
 } // namespace PdfFixtures

@@ -52,4 +52,14 @@ bool writeNestedForms(const QString& path, int depth);
 // `letters` letters: decoding it needs at least that much memory.
 bool writeInflatingString(const QString& path, qint64 letters);
 
+// One page that selects each of `count` distinct fonts to show one letter.
+bool writeManyFonts(const QString& path, int count);
+
+// One page that saves the graphics state `depth` times before restoring it.
+bool writeNestedSaves(const QString& path, int depth);
+
+// `count` pages without text that each show the same small picture: every
+// page goes to OCR.
+bool writeImagePages(const QString& path, int count);
+
 } // namespace PdfFixtures
