@@ -63,7 +63,8 @@ void TestConversionWorker::textAndProgress()
     QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
     QCOMPARE(extraction.text, QStringLiteral("one\n\n\f\ntwo"));
     QCOMPARE(extraction.pages, 2);
-    QCOMPARE(reported, QList<int>({1, 2}));
+    // The first page always; the second only if it began 50 ms later.
+    QVERIFY(reported == QList<int>({1}) || reported == QList<int>({1, 2}));
     QVERIFY(worker.processId() > 0);
 }
 
