@@ -132,6 +132,9 @@ void MainWindow::startProcessing()
         QMessageBox::warning(this, QStringLiteral("Plainsmith Warning"), QStringLiteral("No files loaded."));
         return;
     }
+    // At once, not when the thread reports that it started: a second press
+    // meanwhile would start a second batch.
+    pushButtonStart->setEnabled(false);
     progressBar->setValue(0);
 
     // Releasing the previous worker waits for its thread; by now it has
@@ -160,6 +163,7 @@ void MainWindow::threadStarted()
     tableWidgetResults->setSortingEnabled(false);
     pushButtonStop->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    runCursorShown = true;
 }
 
 void MainWindow::fileProcessed(const QString& path)
@@ -208,7 +212,10 @@ void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
 
 void MainWindow::threadFinished()
 {
-    QApplication::restoreOverrideCursor();
+    if (runCursorShown) {
+        QApplication::restoreOverrideCursor();
+        runCursorShown = false;
+    }
     tableWidgetResults->setSortingEnabled(false);
     tableWidgetResults->resizeColumnsToContents();
     progressBar->setValue(100);
@@ -313,15 +320,15 @@ void MainWindow::stopAndWaitForWorker()
     if (!workThread || !workThread->isRunning())
         return;
     // The batch is abandoned: its last signals must not reach a window that
-    // is going away, nor open the end-of-run box.
+    // is going away, nor open the end-of-run box. The file in hand is given
+    // up (its worker process killed), so this wait is short.
     workThread->disconnect(this);
-    workThread->mystop();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    workThread->abort();
     workThread->wait();
-    QApplication::restoreOverrideCursor();
     // threadStarted's wait cursor has no threadFinished to restore it now.
-    if (!pushButtonStart->isEnabled()) {
+    if (runCursorShown) {
         QApplication::restoreOverrideCursor();
-        pushButtonStart->setEnabled(true);
+        runCursorShown = false;
     }
+    pushButtonStart->setEnabled(true);
 }

@@ -15,6 +15,7 @@
 #include "helpers/helper_WorkerProtocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cerrno>
@@ -33,6 +34,8 @@
 namespace {
 
 using WorkerProtocol::Type;
+
+constexpr qint64 reportIntervalMs = 50;
 
 #ifdef Q_OS_WIN
 int readSome(int fd, char* data, int size)
@@ -136,10 +139,18 @@ QString memoryReason(qint64 limit)
 bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 memoryLimit)
 {
     int pages = 0;
-    // A progress report that cannot be sent means the program is gone; the
-    // conversion ends at the next report by the failure of the final send.
+    // Reports travel at most every 50 ms, and always when OCR begins (it is
+    // slow): often enough for a display and for the program's no-progress
+    // watch, without waking the program for every page of a fast document.
+    // A report that cannot be sent means the program is gone; the final send
+    // fails too, and the worker ends.
+    QElapsedTimer sinceReport;
     const ProgressCallback progress = [&](const ExtractionProgress& report) {
         pages = report.total;
+        if (sinceReport.isValid() && sinceReport.elapsed() < reportIntervalMs
+            && report.stage != ExtractionProgress::Stage::Recognising)
+            return;
+        sinceReport.start();
         channel.send(WorkerProtocol::frame(Type::Progress, WorkerProtocol::encodeProgress(report)));
     };
 

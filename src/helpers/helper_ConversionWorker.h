@@ -36,7 +36,9 @@ public:
 
     // Blocking. Never throws for the file's own faults: a crash, a limit, a
     // bad file, a path that is not a regular file all come back as
-    // Outcome::Failed with a short reason.
+    // Outcome::Failed with a short reason. `progress` hears of the pages
+    // (parts) as they begin, on the calling thread: the first, then at most
+    // one every 50 ms, and every page that goes to OCR.
     Extraction extract(const QString& path, const ProgressCallback& progress = {});
 
     // Any thread: kills the process on the current file; extract() returns
