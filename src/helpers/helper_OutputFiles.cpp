@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -43,19 +44,11 @@ QString shownName(const QString& folder)
     return name.isEmpty() ? cleaned : name;
 }
 
-bool isPlainName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/'))
-#ifdef Q_OS_WIN
-           && !name.contains(QLatin1Char('\\'))
-#endif
-        ;
-}
-
 void requirePlainName(const QString& name)
 {
-    if (!isPlainName(name))
+    const bool plain = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+                       && std::none_of(name.cbegin(), name.cend(), [](QChar c) { return FileIO::isSeparator(c); });
+    if (!plain)
         throw ConversionError(QStringLiteral("not a plain file name: ") + name);
 }
 
@@ -107,7 +100,6 @@ public:
             ::unlinkat(m_folder, m_name.constData(), 0);
     }
 
-    const char* get() const { return m_name.constData(); }
     void keep() { m_name.clear(); }
 
 private:
@@ -174,17 +166,8 @@ std::uint64_t digest(const QString& text)
     return value == 0 ? 1 : value;
 }
 
-// Two spellings of one folder give one key; where the file system ignores
-// case, so does the key.
-QString folderKey(const QString& folder)
-{
-    QString key = QDir::cleanPath(QDir(folder).absolutePath());
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    key = key.normalized(QString::NormalizationForm_C).toCaseFolded();
-#endif
-    return key + QLatin1Char('/');
-}
-
+// Where the file system ignores case (and, on macOS, the form of accents),
+// so does the key.
 QString nameKey(const QString& name)
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
@@ -192,6 +175,12 @@ QString nameKey(const QString& name)
 #else
     return name;
 #endif
+}
+
+// Two spellings of one folder give one key.
+QString folderKey(const QString& folder)
+{
+    return nameKey(QDir::cleanPath(QDir(folder).absolutePath())) + QLatin1Char('/');
 }
 
 } // namespace
@@ -249,9 +238,12 @@ void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
         && !((attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(native.c_str()) : DeleteFileW(native.c_str())))
         throw ConversionError(QStringLiteral("cannot write ") + name + QStringLiteral(": cannot remove the link"));
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ConversionError(QStringLiteral("cannot write ") + name + QStringLiteral(": ")
-                              + file.errorString().toLower());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        QString reason = file.errorString();
+        if (!reason.isEmpty())
+            reason[0] = reason.at(0).toLower();
+        throw ConversionError(QStringLiteral("cannot write ") + name + QStringLiteral(": ") + reason);
+    }
 }
 
 #else
@@ -315,8 +307,8 @@ void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
     // read-only is not replaced.
     struct stat earlier
     {};
-    const bool replacing = ::fstatat(m_fd, encoded.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool earlierFile = replacing && S_ISREG(earlier.st_mode);
+    const bool earlierFile =
+        ::fstatat(m_fd, encoded.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(earlier.st_mode);
     if (earlierFile && ::faccessat(m_fd, encoded.constData(), W_OK, AT_EACCESS) != 0)
         fail(what, errno);
 
@@ -335,7 +327,7 @@ void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
     Descriptor file(fd);
     TemporaryName cleanup(m_fd, temporary);
 
-    if (earlierFile && ::fchmod(file.get(), earlier.st_mode & 07777) != 0)
+    if (earlierFile && ::fchmod(file.get(), earlier.st_mode & 0777) != 0)
         fail(what, errno);
     writeAll(file.get(), bytes, name);
     // EINVAL: a file system that has nothing to flush.

@@ -61,7 +61,9 @@ private:
 // ("a.docx.txt"). The same list claimed again gives the same names, and the
 // same input claimed twice gets its earlier name. Remembers 64-bit digests of
 // the claims, not the paths (16 bytes a slot), so a batch of millions stays
-// small; a digest collision can only give a longer name, never a shared one.
+// small. Two outputs' digests colliding only gives a longer name; two inputs
+// sharing a name would take their own digests colliding as well (odds of
+// about 1 in 2^64 for each pair of inputs of one stem in one folder).
 // Thread-compatible: claims need one thread at a time, in list order.
 class OutputNames
 {
