@@ -28,6 +28,10 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # OCR of pages without text. Only Tesseract's C header is needed to build:
 # the library is loaded when a page first needs it.
 pkg_check_modules(TESSERACT REQUIRED tesseract)
+# The conversion worker's system-call filter.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
+endif()
 
 # Debian ships MuPDF as a static library: link its private dependencies too,
 # plus the harfbuzz and freetype that its third-party archive expects.

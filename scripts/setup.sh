@@ -12,15 +12,18 @@ PLAINSMITH_BUILD_PACKAGES=(
     libjpeg-dev libharfbuzz-dev libfreetype-dev
     libzip-dev libicu-dev
     libtesseract-dev tesseract-ocr-eng
+    libseccomp-dev
 )
 
 # To test: encrypted fixtures, package checks, sanitizer runtime, a display,
-# and Qt 6 (with its text codecs), which the suite also runs on.
+# Qt 6 (with its text codecs), which the suite also runs on, and a
+# single-node Slurm for the cluster scripts.
 PLAINSMITH_TEST_PACKAGES=(
     qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core
     clang libclang-rt-14-dev
     xvfb xauth
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
+    slurm-wlm munge
 )
 
 # The peers the benchmarks compare against.

@@ -1,41 +1,233 @@
-// plainsmith-convert: the window's batch on the command line. Runs the same
-// WorkThread over the paths given, prints its rows on stdout and the reason of
-// each failed file on stderr.
+// plainsmith-convert: batches on the command line. Converts the files, folders
+// and lists given on several threads, prints one report line per file on
+// stdout as it finishes and the reason of each failed or skipped file on
+// stderr. The arguments are read before any Qt start-up, so --help and
+// --version cost no more than loading the program.
 
 #include "buildinfo.h"
-#include "workthread.h"
+#include "helpers/helper_BatchRunner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QThread>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #define isatty _isatty
-#define fileno _fileno
+#define write _write
 #else
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sched.h>
 #endif
 
 namespace {
 
-enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2 };
+enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2, ReportNotWritten = 3 };
 
-const char usage[] = "Usage: plainsmith-convert [--quiet] PATH...\n"
-                     "Converts each PDF and DOCX file into UTF-8 text in a folder \"txt\" beside it.\n"
-                     "Prints one line per path: input name, output name, status (tab-separated).\n"
+const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
+                     "Converts PDF and DOCX files into UTF-8 text, by default into a folder \"txt\" beside each file.\n"
+                     "A PATH that is a folder is searched with its subfolders for .pdf and .docx files (links to\n"
+                     "folders inside it are not followed). Prints one line per file as it finishes; the reason of\n"
+                     "each failed or skipped file goes to stderr.\n"
                      "\n"
-                     "  --quiet     no progress line on stderr\n"
-                     "  --help      show this help\n"
-                     "  --version   show the version\n"
+                     "  -j, --jobs N           convert N files at the same time (default: the number of cores)\n"
+                     "  -o, --output-dir DIR   write under DIR instead, mirroring each file's path below the folder\n"
+                     "                         it was found in, or its absolute path for a file given by itself\n"
+                     "      --files-from FILE  also convert the paths listed in FILE, one per line; - reads stdin\n"
+                     "  -0, --null             paths in lists end with a NUL byte instead of a line end\n"
+                     "      --format FORMAT    tsv (default): input, output (- for none) and status, tab-separated,\n"
+                     "                         with \\t, \\n, \\r, \\\\ and \\xHH escapes in names;\n"
+                     "                         jsonl: one object per file with input, output, status, reason,\n"
+                     "                         pages, bytes and seconds\n"
+                     "      --skip-existing    skip a file whose output is newer than it (Skipped, \"up to date\")\n"
+                     "      --no-ocr           do not read pages without text by OCR\n"
+                     "      --ocr-languages L  OCR languages, e.g. eng+deu (default: English and every installed one)\n"
+                     "      --shard K/N        convert only the K-th of N interleaved slices of the files (K from 1:\n"
+                     "                         file i, counted from 0, when i % N == K - 1); outputs are named as in\n"
+                     "                         one run over all files\n"
+                     "  -q, --quiet            no progress line on stderr\n"
+                     "  -h, --help             show this help\n"
+                     "      --version          show the version\n"
+                     "      --                 every later argument is a PATH, even one that begins with -\n"
                      "\n"
-                     "Exit status: 0 when no file failed, 1 when any file failed, 2 for a usage error.\n";
+                     "Exit status: 0 when no file failed, 1 when any file failed, 2 for a usage error or a list\n"
+                     "that cannot be read, 3 when the report could not be written (stdout full or closed).\n";
 
-void print(FILE* stream, const QByteArray& bytes)
+// Writes everything or says it could not (a full disk, a closed pipe).
+bool writeAll(int fd, const char* data, size_t size)
 {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    while (size > 0) {
+        const auto written = ::write(fd, data, static_cast<unsigned>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    return writeAll(fd, bytes.constData(), size_t(bytes.size()));
+}
+
+bool writeAll(int fd, const char* text)
+{
+    return writeAll(fd, text, std::strlen(text));
+}
+
+int usageError(const std::string& message)
+{
+    writeAll(2, ("plainsmith-convert: " + message + '\n').c_str());
+    writeAll(2, usage);
+    return UsageError;
+}
+
+int defaultJobs()
+{
+#ifdef Q_OS_LINUX
+    // The processors this process may run on (taskset, cgroups), not all the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return qMax(1, QThread::idealThreadCount());
+}
+
+std::optional<int> parseCount(const std::string& text)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoi(text);
+}
+
+// The command line as bytes: names are decoded once the locale is known.
+struct Arguments
+{
+    struct Source
+    {
+        BatchInputs::Source::Kind kind;
+        std::string value;
+    };
+    std::vector<Source> sources;
+    BatchOptions options;
+    std::string outputDir;
+    std::string ocrLanguages;
+    ReportFormat format = ReportFormat::Tsv;
+    char separator = '\n';
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Empty message: parsed. Otherwise why the command line is wrong.
+std::string parse(int argc, char* argv[], Arguments& arguments)
+{
+    bool optionsDone = false;
+    arguments.options.jobs = defaultJobs();
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsDone || argument.empty() || argument[0] != '-' || argument == "-") {
+            arguments.sources.push_back({BatchInputs::Source::Kind::Path, argument});
+            continue;
+        }
+        if (argument == "--") {
+            optionsDone = true;
+            continue;
+        }
+
+        // "--name=value" or "--name value"
+        std::string name = argument;
+        std::optional<std::string> inlineValue;
+        const size_t equals = argument.find('=');
+        if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            inlineValue = argument.substr(equals + 1);
+        }
+        const auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < argc)
+                return std::string(argv[++i]);
+            return std::nullopt;
+        };
+        const bool takesValue = name == "-j" || name == "--jobs" || name == "-o" || name == "--output-dir"
+                                || name == "--files-from" || name == "--format" || name == "--ocr-languages"
+                                || name == "--shard";
+        if (inlineValue && !takesValue)
+            return "option " + name + " takes no value";
+
+        if (name == "-q" || name == "--quiet") {
+            arguments.quiet = true;
+        } else if (name == "-h" || name == "--help") {
+            arguments.help = true;
+        } else if (name == "--version") {
+            arguments.version = true;
+        } else if (name == "-0" || name == "--null") {
+            arguments.separator = '\0';
+        } else if (name == "--skip-existing") {
+            arguments.options.skipExisting = true;
+        } else if (name == "--no-ocr") {
+            arguments.options.extract.ocr = false;
+        } else if (!takesValue) {
+            return "unknown option " + name;
+        } else {
+            const std::optional<std::string> given = value();
+            if (!given)
+                return "option " + name + " needs a value";
+            if (name == "-j" || name == "--jobs") {
+                const std::optional<int> jobs = parseCount(*given);
+                if (!jobs || *jobs < 1 || *jobs > 1024)
+                    return "--jobs wants a number from 1 to 1024, not " + *given;
+                arguments.options.jobs = *jobs;
+            } else if (name == "-o" || name == "--output-dir") {
+                if (given->empty())
+                    return "--output-dir wants a folder";
+                arguments.outputDir = *given;
+            } else if (name == "--files-from") {
+                arguments.sources.push_back({BatchInputs::Source::Kind::List, *given});
+            } else if (name == "--format") {
+                if (*given == "tsv")
+                    arguments.format = ReportFormat::Tsv;
+                else if (*given == "jsonl")
+                    arguments.format = ReportFormat::Jsonl;
+                else
+                    return "--format wants tsv or jsonl, not " + *given;
+            } else if (name == "--ocr-languages") {
+                if (given->empty() || given->find_first_of("/\\ ") != std::string::npos)
+                    return "--ocr-languages wants names such as eng+deu, not " + *given;
+                arguments.ocrLanguages = *given;
+            } else { // --shard
+                const size_t slash = given->find('/');
+                const std::optional<int> shard =
+                    slash == std::string::npos ? std::nullopt : parseCount(given->substr(0, slash));
+                const std::optional<int> shards =
+                    slash == std::string::npos ? std::nullopt : parseCount(given->substr(slash + 1));
+                if (!shard || !shards || *shard < 1 || *shard > *shards)
+                    return "--shard wants K/N with 1 <= K <= N, not " + *given;
+                arguments.options.shard = *shard;
+                arguments.options.shards = *shards;
+            }
+        }
+    }
+    if (!arguments.help && !arguments.version && arguments.sources.empty())
+        return "no files given";
+    return {};
 }
 
 // A one-line counter on stderr, only for a person watching a terminal; it is
@@ -43,86 +235,81 @@ void print(FILE* stream, const QByteArray& bytes)
 class Progress
 {
 public:
-    Progress(bool enabled, int total)
+    explicit Progress(bool enabled)
         : enabled(enabled)
-        , total(total)
     {}
 
     void clear() const
     {
         if (enabled)
-            print(stderr, "\r\033[K");
+            writeAll(2, "\r\033[K");
     }
 
-    void show(int done, const QString& name) const
+    void show(qint64 done, const QString& path) const
     {
         if (enabled)
-            print(stderr,
-                  "\r" + QByteArray::number(done) + '/' + QByteArray::number(total) + ' ' + QFile::encodeName(name));
+            writeAll(2, "\r" + QByteArray::number(done) + " done, last " + escapeReportField(path).left(60));
     }
 
 private:
     const bool enabled;
-    const int total;
 };
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    Arguments arguments;
+    const std::string problem = parse(argc, argv, arguments);
+    if (!problem.empty())
+        return usageError(problem);
+    if (arguments.help)
+        return writeAll(1, usage) ? AllConverted : ReportNotWritten;
+    if (arguments.version)
+        return writeAll(1, "plainsmith-convert " PLAINSMITH_VERSION "\n") ? AllConverted : ReportNotWritten;
+
+#ifdef SIGPIPE
+    // A closed stdout shows as a failed write, so the run can end after the file in hand.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Sets the locale, which decides how names are decoded.
     QCoreApplication app(argc, argv);
 
-    bool quiet = false;
-    QStringList paths;
-    bool optionsDone = false;
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    for (const QString& argument : arguments) {
-        if (optionsDone || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
-            paths << argument;
-        else if (argument == QLatin1String("--"))
-            optionsDone = true;
-        else if (argument == QLatin1String("--quiet") || argument == QLatin1String("-q"))
-            quiet = true;
-        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            print(stdout, usage);
-            return AllConverted;
-        } else if (argument == QLatin1String("--version")) {
-            print(stdout, "plainsmith-convert " PLAINSMITH_VERSION "\n");
-            return AllConverted;
-        } else {
-            print(stderr, "plainsmith-convert: unknown option " + argument.toLocal8Bit() + '\n' + usage);
-            return UsageError;
-        }
+    BatchOptions options = arguments.options;
+    if (!arguments.outputDir.empty()) {
+        options.outputDir = QFile::decodeName(arguments.outputDir.c_str());
+        if (!QDir().mkpath(options.outputDir))
+            return usageError("cannot create the output folder " + arguments.outputDir);
     }
-    if (paths.isEmpty()) {
-        print(stderr, QByteArray("plainsmith-convert: no files given\n") + usage);
+    options.extract.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
+    std::vector<BatchInputs::Source> sources;
+    for (const Arguments::Source& source : arguments.sources)
+        sources.push_back({source.kind, QFile::decodeName(source.value.c_str())});
+    BatchInputs inputs(std::move(sources), arguments.separator);
+
+    const Progress progress(!arguments.quiet && isatty(2));
+    qint64 done = 0;
+    bool anyFailed = false;
+    bool reportWritten = true;
+    const QString inputError = BatchRunner(options).run(inputs, [&](const FileReport& report) {
+        progress.clear();
+        if (!writeAll(1, formatReportRow(report, arguments.format))) {
+            reportWritten = false;
+            return false;
+        }
+        if (report.status != FileReport::Status::Created)
+            writeAll(2, escapeReportField(report.input) + ": " + report.reason.toUtf8() + '\n');
+        anyFailed = anyFailed || report.status == FileReport::Status::Failed;
+        progress.show(++done, report.input);
+        return true;
+    });
+    progress.clear();
+
+    if (!reportWritten)
+        return ReportNotWritten;
+    if (!inputError.isEmpty()) {
+        writeAll(2, "plainsmith-convert: " + inputError.toUtf8() + '\n');
         return UsageError;
     }
-
-    const Progress progress(!quiet && isatty(fileno(stderr)), paths.size());
-    WorkThread worker(paths);
-    QString current;
-    int done = 0;
-    bool anyFailed = false;
-
-    // Queued: the rows arrive here, on the main thread, in the order sent.
-    QObject::connect(&worker, &WorkThread::processed, &app, [&](const QString& path) { current = path; });
-    QObject::connect(&worker, &WorkThread::results, &app, [&](const QStringList& row) {
-        progress.clear();
-        print(stdout, QFile::encodeName(row.join(QLatin1Char('\t'))) + '\n');
-        if (row.value(2) == QLatin1String("Failed")) {
-            anyFailed = true;
-            print(stderr, QFile::encodeName(current) + ": " + worker.failureReason(current).toLocal8Bit() + '\n');
-        }
-        progress.show(++done, row.value(0));
-    });
-    QObject::connect(&worker, &QThread::finished, &app, [&] {
-        progress.clear();
-        QCoreApplication::quit();
-    });
-
-    progress.show(0, QString());
-    worker.start();
-    QCoreApplication::exec();
     return anyFailed ? SomeFailed : AllConverted;
 }

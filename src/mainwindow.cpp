@@ -151,6 +151,9 @@ void MainWindow::startProcessing()
         QMessageBox::warning(this, QStringLiteral("Plainsmith Warning"), QStringLiteral("No files loaded."));
         return;
     }
+    // At once, not when the thread reports that it started: a second press
+    // meanwhile would start a second batch.
+    pushButtonStart->setEnabled(false);
     progressBar->setValue(0);
 
     // Releasing the previous worker waits for its thread; by now it has
@@ -180,6 +183,7 @@ void MainWindow::threadStarted()
     pushButtonStop->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     progressTimer.start();
+    runCursorShown = true;
 }
 
 void MainWindow::fileProcessed(const QString& path)
@@ -237,7 +241,10 @@ void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
 void MainWindow::threadFinished()
 {
     endFileProgress();
-    QApplication::restoreOverrideCursor();
+    if (runCursorShown) {
+        QApplication::restoreOverrideCursor();
+        runCursorShown = false;
+    }
     tableWidgetResults->setSortingEnabled(false);
     tableWidgetResults->resizeColumnsToContents();
     progressBar->setValue(100);
@@ -345,18 +352,18 @@ void MainWindow::stopAndWaitForWorker()
     if (!workThread || !workThread->isRunning())
         return;
     // The batch is abandoned: its last signals must not reach a window that
-    // is going away, nor open the end-of-run box.
+    // is going away, nor open the end-of-run box. The file in hand is given
+    // up (its worker process killed), so this wait is short.
     workThread->disconnect(this);
     endFileProgress();
-    workThread->mystop();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    workThread->abort();
     workThread->wait();
-    QApplication::restoreOverrideCursor();
     // threadStarted's wait cursor has no threadFinished to restore it now.
-    if (!pushButtonStart->isEnabled()) {
+    if (runCursorShown) {
         QApplication::restoreOverrideCursor();
-        pushButtonStart->setEnabled(true);
+        runCursorShown = false;
     }
+    pushButtonStart->setEnabled(true);
 }
 
 void MainWindow::setProgressSource(ProgressSource source)

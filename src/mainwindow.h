@@ -21,10 +21,10 @@ class QTableWidget;
 
 // The program's only window: the input list on the left, the results table
 // on the right, Start and Stop with the progress bar below, File and Help
-// menus. It owns the current worker; closing or quitting during a batch asks
-// the worker to stop after the file in hand and waits for it. While a batch
-// runs, the status bar tells how far the file in hand has got; a result row's
-// context menu leads to its text file, its folder or its failure reason.
+// menus. It owns the current worker; closing or quitting during a batch
+// abandons the file in hand (no row, no output) and ends at once. While a
+// batch runs, the status bar tells how far the file in hand has got; a result
+// row's context menu leads to its text file, its folder or its failure reason.
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT
@@ -108,6 +108,8 @@ private:
     QMetaObject::Connection stopConnection;
     int numberOfFiles = 0;
     int processedFiles = 0;
+    // threadStarted set the wait cursor and threadFinished has not restored it.
+    bool runCursorShown = false;
 
     // The path of the latest `processed`, whose row arrives next: its failure
     // reason becomes the row's tooltip.

@@ -1,9 +1,7 @@
 #include "workthread.h"
 
 #include "helpers/helper_ConversionError.h"
-#include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_FileIO.h"
-#include "helpers/helper_PDFtoText.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -20,13 +18,28 @@ const QString noOutput = QStringLiteral("-");
 } // namespace
 
 WorkThread::WorkThread(const QStringList& files, QObject* parent)
+    : WorkThread(files, ConversionLimits(), ExtractOptions(), parent)
+{}
+
+WorkThread::WorkThread(const QStringList& files, const ConversionLimits& limits, const ExtractOptions& options,
+                       QObject* parent)
     : QThread(parent)
     , files(files)
+    , worker(limits, options)
 {}
 
 WorkThread::~WorkThread()
 {
     wait();
+}
+
+QByteArray WorkThread::textFileBytes(const QString& text)
+{
+    QString content = text + QLatin1Char('\n');
+#ifdef Q_OS_WIN
+    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    return content.toUtf8();
 }
 
 QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data,
@@ -39,12 +52,7 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
     const QString folder = source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size());
     const QString target = QDir::toNativeSeparators(QDir::cleanPath(folder + QStringLiteral("txt/") + name));
 
-    QString content = source_data + QLatin1Char('\n');
-#ifdef Q_OS_WIN
-    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-#endif
-    const QByteArray bytes = content.toUtf8();
-    content.clear();
+    const QByteArray bytes = textFileBytes(source_data);
 
     // The source's folder is the one the user chose; txt and the files in it
     // may have been prepared by anyone, so a link there is never followed.
@@ -91,6 +99,12 @@ void WorkThread::mystop()
     stillRunning = 0;
 }
 
+void WorkThread::abort()
+{
+    mystop();
+    worker.abort();
+}
+
 void WorkThread::run()
 {
     stillRunning = 1;
@@ -114,14 +128,16 @@ void WorkThread::run()
                                        ? outputNames.claim(FileIO::getBasePath(path), path)
                                        : QString();
         try {
-            if (kind == QLatin1String(".pdf")) {
-                const std::optional<QString> text = convert_pdf_to_txt(path, progress);
-                if (text)
-                    output = save_text_to_file(path, *text, outputName);
+            if (kind == QLatin1String(".pdf") || kind == QLatin1String(".docx")) {
+                const Extraction extraction = worker.extract(path, progress);
+                if (extraction.outcome == Extraction::Outcome::Aborted) {
+                    setFileInHand(std::nullopt);
+                    break;
+                }
+                if (extraction.outcome == Extraction::Outcome::Text)
+                    output = save_text_to_file(path, extraction.text, outputName);
                 else
-                    reason = QStringLiteral("no text found (scanned pages?)");
-            } else if (kind == QLatin1String(".docx")) {
-                output = save_text_to_file(path, convert_docx_to_txt(path, progress), outputName);
+                    reason = extraction.reason;
             } else {
                 skip = true;
                 reason = QStringLiteral("not a PDF or DOCX file");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_OutputFiles.h"
 #include "helpers/helper_Progress.h"
 
@@ -16,14 +17,27 @@
 // in list order, becomes a text file in a "txt" folder beside its source. Each
 // path is reported twice, by `processed` (the path) and then by `results` (the
 // input name, the output name or "-", and "Created", "Failed" or "Skipped").
-// Stop requests take effect between files. Destruction waits for the thread.
+// Stop requests take effect between files. Each document is read by a worker
+// process (ConversionWorker): a crash, a memory bomb or a stall costs that
+// file's row only. Destruction waits for the thread.
 class WorkThread : public QThread
 {
     Q_OBJECT
 
 public:
     explicit WorkThread(const QStringList& files, QObject* parent = nullptr);
+    WorkThread(const QStringList& files, const ConversionLimits& limits, const ExtractOptions& options = {},
+               QObject* parent = nullptr);
     ~WorkThread() override;
+
+    // Any thread: the batch ends at once. The file in hand is abandoned (its
+    // worker killed): it gets no row and no output; earlier outputs stay.
+    // For quitting; Stop (mystop) lets the file in hand finish.
+    void abort();
+
+    // What save_text_to_file writes for `text`: UTF-8 without byte-order
+    // mark, one line end added, "\n" as the platform's line end.
+    static QByteArray textFileBytes(const QString& text);
 
     // Writes `source_data` and one line end as UTF-8 to txt/STEM.txt beside
     // `source_file` (or to txt/`output_name`) and returns that path in the
@@ -63,6 +77,7 @@ private:
     void reportProgress(const ExtractionProgress& progress);
 
     const QStringList files;
+    ConversionWorker worker;
     std::atomic<int> stillRunning{0};
     std::atomic<bool> stopRequested{false};
 

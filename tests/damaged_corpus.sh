@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # damaged_corpus.sh CONVERT [SHARED]: runs plainsmith-convert over copies of the shared corpus's damaged
 # PDF and DOCX files, one run per set under a time limit. Passes when every run ends by itself with status
-# 0 or 1 (never a signal, never killed at the limit) and prints one row per input file, in order.
+# 0 or 1 (never a signal, never killed at the limit) and prints one row per input file (in the order
+# the files finish).
 # SHARED is the shared folder (PLAINSMITH_SHARED wins); without its corpus the test is skipped (status 77).
 # PLAINSMITH_DAMAGED_TIME_LIMIT: seconds per run (default 300).
 set -euo pipefail
@@ -34,10 +35,10 @@ for kind in pdf docx; do
         failed=1
     fi
 
-    expected="$(for f in "${files[@]}"; do basename "$f"; done)"
-    got="$(cut -f1 "$work/$kind.rows")"
+    expected="$(printf '%s\n' "${files[@]}" | sort)"
+    got="$(cut -f1 "$work/$kind.rows" | sort)"
     if [ "$expected" != "$got" ]; then
-        echo "FAIL $kind: the rows do not name the ${#files[@]} inputs in order"
+        echo "FAIL $kind: the rows do not name the ${#files[@]} inputs, one row each"
         diff <(echo "$expected") <(echo "$got") || true
         failed=1
     fi

@@ -188,8 +188,12 @@ void TestOcr::pagesReadSideBySideAsInTurn()
         const char* stage = progress.stage == ExtractionProgress::Stage::Reading ? "read" : "ocr";
         heard << QStringLiteral("%1 %2/%3").arg(QLatin1String(stage)).arg(progress.current).arg(progress.total);
     };
-    const std::optional<QString> inTurn = convert_pdf_to_txt(pdf, {}, 1);
-    const std::optional<QString> sideBySide = convert_pdf_to_txt(pdf, listen, 3);
+    ExtractOptions inTurnOptions;
+    inTurnOptions.ocrThreads = 1;
+    ExtractOptions sideBySideOptions;
+    sideBySideOptions.ocrThreads = 3;
+    const std::optional<QString> inTurn = convert_pdf_to_txt(pdf, {}, inTurnOptions);
+    const std::optional<QString> sideBySide = convert_pdf_to_txt(pdf, listen, sideBySideOptions);
     QVERIFY(inTurn);
     QVERIFY(sideBySide);
     QCOMPARE(*sideBySide, *inTurn);

@@ -191,30 +191,11 @@ GeneratedPart entityBomb()
             {}};
 }
 
-// A PDF written byte by byte, objects numbered from 1 and the catalog first,
-// with a correct cross-reference table.
-QByteArray handWrittenPdf(const QList<QByteArray>& objects)
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const int offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 // One page showing "loop", under a page tree node (object 2) whose kids are `kids`.
 QByteArray pageTreePdf(const QByteArray& kids)
 {
     const QByteArray content = "BT /F1 24 Tf 72 720 Td (loop) Tj ET";
-    return handWrittenPdf(
+    return PdfFixtures::handWrittenPdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
          "/Resources << /Font << /F1 5 0 R >> >> >>",

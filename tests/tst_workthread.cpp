@@ -26,11 +26,59 @@ using TestFiles::lineEnd;
 using TestFiles::readAll;
 using TestFiles::writeFile;
 
+// Files that used to take the whole batch down, or hold it for ever.
+enum class Trap { NestedForms, Fifo, Folder, InflatingString };
+
+bool makeTrap(const QString& path, Trap trap)
+{
+    switch (trap) {
+    case Trap::NestedForms:
+        return PdfFixtures::writeNestedForms(path, 100000);
+    case Trap::Fifo:
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    case Trap::Folder:
+        return QDir().mkpath(path);
+    case Trap::InflatingString:
+        return PdfFixtures::writeInflatingString(path, qint64(256) << 20);
+    }
+    return false;
+}
+
+// The stack a worker started meanwhile gets (its limit is inherited): MuPDF
+// checks every nesting level against all the levels above it, so a shallower
+// overflow is reached in a fraction of the time. Restored when it goes.
+class WorkerStack
+{
+public:
+    explicit WorkerStack(int kib)
+    {
+        if (kib <= 0 || getrlimit(RLIMIT_STACK, &saved) != 0)
+            return;
+        rlimit smaller = saved;
+        smaller.rlim_cur = rlim_t(kib) << 10;
+        changed = setrlimit(RLIMIT_STACK, &smaller) == 0;
+    }
+    ~WorkerStack()
+    {
+        if (changed)
+            setrlimit(RLIMIT_STACK, &saved);
+    }
+    WorkerStack(const WorkerStack&) = delete;
+    WorkerStack& operator=(const WorkerStack&) = delete;
+
+private:
+    rlimit saved{};
+    bool changed = false;
+};
+
 // Everything a worker sends, in the order it reaches the GUI thread.
 struct Batch
 {
     QStringList signalLog;
     QList<QStringList> rows;
+    // The connections' context: a batch that did not end in time stops
+    // listening when it goes, before its worker does.
+    QObject receiver;
 };
 
 // What a careless or hostile world has put beside the sources before a run.
@@ -75,6 +123,7 @@ QByteArray checksum(const QString& path)
 } // namespace
 
 Q_DECLARE_METATYPE(World)
+Q_DECLARE_METATYPE(Trap)
 
 class TestWorkThread : public QObject
 {
@@ -99,13 +148,16 @@ private slots:
     void writerFailures();
     void failedWriteKeepsEarlierOutput();
     void progressOfTheFileInHand();
+    void trapCostsOneRow_data();
+    void trapCostsOneRow();
+    void abortAbandonsFileInHand();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
     QString mountPoint;
     QString path(const QString& name) const { return dir->filePath(name); }
     QString makePdf(const QString& name, const QString& text) const;
-    bool run(WorkThread& worker, Batch& batch);
+    bool run(WorkThread& worker, Batch& batch, int timeoutMs = 60000);
 };
 
 void TestWorkThread::init()
@@ -132,19 +184,20 @@ QString TestWorkThread::makePdf(const QString& name, const QString& text) const
 }
 
 // Runs the batch to its end, false if it did not end in time.
-bool TestWorkThread::run(WorkThread& worker, Batch& batch)
+bool TestWorkThread::run(WorkThread& worker, Batch& batch, int timeoutMs)
 {
     // Queued to this thread, like the window's connections.
-    connect(&worker, &QThread::started, this, [&] { batch.signalLog << QStringLiteral("started"); });
-    connect(&worker, &WorkThread::processed, this,
+    QObject* const receiver = &batch.receiver;
+    connect(&worker, &QThread::started, receiver, [&] { batch.signalLog << QStringLiteral("started"); });
+    connect(&worker, &WorkThread::processed, receiver,
             [&](const QString& p) { batch.signalLog << QStringLiteral("processed ") + p; });
-    connect(&worker, &WorkThread::results, this, [&](const QStringList& row) {
+    connect(&worker, &WorkThread::results, receiver, [&](const QStringList& row) {
         batch.signalLog << QStringLiteral("results ") + row.value(0);
         batch.rows << row;
     });
-    connect(&worker, &QThread::finished, this, [&] { batch.signalLog << QStringLiteral("finished"); });
+    connect(&worker, &QThread::finished, receiver, [&] { batch.signalLog << QStringLiteral("finished"); });
     worker.start();
-    return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, 60000);
+    return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, timeoutMs);
 }
 
 void TestWorkThread::damagedFileInTheMiddle()
@@ -666,6 +719,76 @@ void TestWorkThread::progressOfTheFileInHand()
     QVERIFY(!worker.currentProgress());
     QCOMPARE(batch.rows.at(1).value(2), QStringLiteral("Created"));
     QCOMPARE(worker.outputPath(scan), QDir::toNativeSeparators(path(QStringLiteral("txt/scan.txt"))));
+}
+
+void TestWorkThread::trapCostsOneRow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Trap>("trap");
+    QTest::addColumn<int>("memoryMiB");
+    QTest::addColumn<int>("stackKiB");   // 0: as inherited
+    QTest::addColumn<QString>("reason"); // its beginning: the signal's name varies with the build
+
+    QTest::newRow("forms nested 100,000 deep")
+        << "deep.pdf" << Trap::NestedForms << 2048 << 1024 << QStringLiteral("the converter crashed on this file (");
+    QTest::newRow("FIFO") << "pipe.pdf" << Trap::Fifo << 2048 << 0 << QStringLiteral("not a regular file");
+    QTest::newRow("folder") << "folder.docx" << Trap::Folder << 2048 << 0 << QStringLiteral("not a regular file");
+    QTest::newRow("256 MiB string, 128 MiB limit")
+        << "bomb.pdf" << Trap::InflatingString << 128 << 0 << QStringLiteral("needs more than 128 MiB of memory");
+}
+
+// The trap between two good files: its row says why it failed, and the batch
+// goes on to the file after it with a fresh worker.
+void TestWorkThread::trapCostsOneRow()
+{
+    QFETCH(QString, name);
+    QFETCH(Trap, trap);
+    QFETCH(int, memoryMiB);
+    QFETCH(int, stackKiB);
+    QFETCH(QString, reason);
+
+    const QString before = makePdf(QStringLiteral("before.pdf"), QStringLiteral("before"));
+    const QString trapped = path(name);
+    QVERIFY(makeTrap(trapped, trap));
+    const QString after = makePdf(QStringLiteral("after.pdf"), QStringLiteral("after"));
+
+    ConversionLimits limits;
+    limits.memoryBytes = qint64(memoryMiB) << 20;
+    const WorkerStack stack(stackKiB);
+    WorkThread worker({before, trapped, after}, limits);
+    Batch batch;
+    QVERIFY(run(worker, batch));
+    const QList<QStringList> expectedRows{
+        {QStringLiteral("before.pdf"), QStringLiteral("before.txt"), QStringLiteral("Created")},
+        {name, QStringLiteral("-"), QStringLiteral("Failed")},
+        {QStringLiteral("after.pdf"), QStringLiteral("after.txt"), QStringLiteral("Created")}};
+    QCOMPARE(batch.rows, expectedRows);
+    QVERIFY2(worker.failureReason(trapped).startsWith(reason), qPrintable(worker.failureReason(trapped)));
+    QCOMPARE(readAll(path(QStringLiteral("txt/after.txt"))), "after" + lineEnd);
+}
+
+// Abandoned in the middle of a long document: no row and no output for it,
+// nothing after it, the earlier output whole.
+void TestWorkThread::abortAbandonsFileInHand()
+{
+    const QString first = makePdf(QStringLiteral("first.pdf"), QStringLiteral("first"));
+    const QString slow = path(QStringLiteral("slow.pdf"));
+    QVERIFY(PdfFixtures::writeManyPages(slow, 20000));
+    const QString last = makePdf(QStringLiteral("last.pdf"), QStringLiteral("last"));
+
+    WorkThread worker({first, slow, last});
+    // A moment into the long document, which takes seconds.
+    connect(&worker, &WorkThread::processed, this, [&](const QString& p) {
+        if (p == first)
+            QTimer::singleShot(300, this, [&] { worker.abort(); });
+    });
+    Batch batch;
+    QVERIFY(run(worker, batch));
+    QCOMPARE(batch.rows, QList<QStringList>(
+                             {{QStringLiteral("first.pdf"), QStringLiteral("first.txt"), QStringLiteral("Created")}}));
+    QCOMPARE(readAll(path(QStringLiteral("txt/first.txt"))), "first" + lineEnd);
+    QCOMPARE(QDir(path(QStringLiteral("txt"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("first.txt")});
 }
 
 QTEST_MAIN(TestWorkThread)

@@ -100,39 +100,46 @@ void OcrEngine::Ender::operator()(TessBaseAPI* engine) const
     api->destroy(engine);
 }
 
-OcrEngine::OcrEngine()
+OcrEngine::OcrEngine(const QString& languages)
 {
     const Tesseract* tess = library();
     if (!tess)
         return;
     std::unique_ptr<TessBaseAPI, Ender> engine(tess->create());
-    if (!load(*tess, engine.get(), "eng"))
-        return;
-
-    // English is loaded first to learn where the data lives; every other
-    // language pack there joins it. "osd" finds orientation and script, it
-    // reads no text.
-    std::string languages = "eng";
-    if (char** installed = tess->availableLanguages(engine.get())) {
-        for (char** language = installed; *language; ++language) {
-            const std::string name = *language;
-            if (name != "eng" && name != "osd")
-                languages += '+' + name;
-        }
-        tess->deleteTextArray(installed);
-    }
-    // A pack that will not load beside English must not cost English itself.
-    if (languages != "eng" && !load(*tess, engine.get(), languages)) {
-        languages = "eng";
-        if (!load(*tess, engine.get(), languages))
+    std::string chosen = languages.toStdString();
+    if (!chosen.empty()) {
+        // Asked for by name: those or nothing.
+        if (!load(*tess, engine.get(), chosen))
             return;
+    } else {
+        if (!load(*tess, engine.get(), "eng"))
+            return;
+
+        // English is loaded first to learn where the data lives; every other
+        // language pack there joins it. "osd" finds orientation and script, it
+        // reads no text.
+        chosen = "eng";
+        if (char** installed = tess->availableLanguages(engine.get())) {
+            for (char** language = installed; *language; ++language) {
+                const std::string name = *language;
+                if (name != "eng" && name != "osd")
+                    chosen += '+' + name;
+            }
+            tess->deleteTextArray(installed);
+        }
+        // A pack that will not load beside English must not cost English itself.
+        if (chosen != "eng" && !load(*tess, engine.get(), chosen)) {
+            chosen = "eng";
+            if (!load(*tess, engine.get(), chosen))
+                return;
+        }
     }
     // The whole page, in columns and blocks, as the command-line tool reads
     // it; the library's default is a single block of text.
     tess->setPageSegMode(engine.get(), tesseract::PSM_AUTO);
     folder = QFile::decodeName(tess->dataPath(engine.get()));
     api = std::move(engine);
-    loaded = QString::fromStdString(languages);
+    loaded = QString::fromStdString(chosen);
 }
 
 OcrEngine::~OcrEngine() = default;
@@ -159,8 +166,9 @@ QString OcrEngine::recognise(const GrayImage& image)
     return result;
 }
 
-OcrPool::OcrPool(int threads)
+OcrPool::OcrPool(int threads, const QString& languages)
     : maxThreads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+    , languages(languages)
 {}
 
 OcrPool::~OcrPool()
@@ -178,7 +186,7 @@ OcrPool::~OcrPool()
 bool OcrPool::isAvailable()
 {
     if (available < 0) {
-        auto engine = std::make_unique<OcrEngine>();
+        auto engine = std::make_unique<OcrEngine>(languages);
         available = engine->isAvailable() ? 1 : 0;
         if (available) {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -263,7 +271,7 @@ void OcrPool::work()
         Result result;
         try {
             if (!engine)
-                engine = std::make_unique<OcrEngine>();
+                engine = std::make_unique<OcrEngine>(languages);
             result.text = engine->recognise(task.image);
         } catch (...) {
             result.error = std::current_exception();

@@ -40,7 +40,9 @@ public:
     // a tenth less processor time and half the memory per picture.
     static constexpr int resolution = 200;
 
-    OcrEngine();
+    // `languages` as Tesseract names them ("eng+deu"); empty: English plus
+    // every installed pack.
+    explicit OcrEngine(const QString& languages = QString());
     ~OcrEngine();
     OcrEngine(const OcrEngine&) = delete;
     OcrEngine& operator=(const OcrEngine&) = delete;
@@ -79,8 +81,9 @@ private:
 class OcrPool
 {
 public:
-    // At most `threads` threads; one per core when `threads` is 0.
-    explicit OcrPool(int threads = 0);
+    // At most `threads` threads; one per core when `threads` is 0. The
+    // engines read `languages` (see OcrEngine).
+    explicit OcrPool(int threads = 0, const QString& languages = QString());
     ~OcrPool();
     OcrPool(const OcrPool&) = delete;
     OcrPool& operator=(const OcrPool&) = delete;
@@ -117,6 +120,7 @@ private:
     void work();
 
     const int maxThreads;
+    const QString languages;
     mutable std::mutex mutex;
     std::condition_variable taskAdded;
     std::condition_variable resultAdded;

@@ -126,7 +126,18 @@ QString asPageText(QString text)
 
 } // namespace
 
-std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress, int ocrThreads)
+void limit_pdf_memory(qint64 bytes)
+{
+    pdftext_limit_memory(size_t(bytes));
+}
+
+bool pdf_memory_was_refused()
+{
+    return pdftext_memory_refused() != 0;
+}
+
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
+                                          const ExtractOptions& options)
 {
     checkPdfHeader(path);
 
@@ -163,10 +174,10 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         report(i, ExtractionProgress::Stage::Reading);
         check(pdftext_job_extract_page(job.get(), i));
         pages.append(pageText(job.get()));
-        if (!isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
+        if (!options.ocr || !isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
             continue;
         if (!ocr)
-            ocr = std::make_unique<OcrPool>(ocrThreads);
+            ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
         if (!ocr->isAvailable())
             continue;
         // One picture waiting beyond those being read keeps every thread

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper_ConversionLimits.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -15,9 +16,19 @@
 // with "no text found; OCR is not available" when the pages have no text and
 // Tesseract's data is missing. Safe to call from any thread; calls do not
 // share state. OCR takes seconds per page; the scanned pages of a file are
-// recognised on `ocrThreads` threads at once (0: one per core), each page's
-// text the same whatever their number.
-// `progress`, when given, hears on the calling thread of every page as it
-// begins, of a page going to OCR, and of it again when its text is back.
+// recognised on `options.ocrThreads` threads at once, each page's text the
+// same whatever their number. `progress`, when given, hears on the calling
+// thread of every page as it begins, of a page going to OCR, and of a sign of
+// life when its text is back. `options` may also turn OCR off or name its
+// languages.
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {},
-                                          int ocrThreads = 0);
+                                          const ExtractOptions& options = {});
+
+// Caps what MuPDF may allocate in this process, in all, so that a document
+// needing more fails cleanly; call it before the first conversion. Made for
+// the worker process, which converts one document at a time.
+void limit_pdf_memory(qint64 bytes);
+
+// Whether MuPDF was refused memory since the last call: the failure just seen
+// was the document's appetite, not its damage.
+bool pdf_memory_was_refused();

@@ -4,6 +4,9 @@
 #include <mupdf/pdf.h>
 
 #include <math.h>
+#include <stdatomic.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,6 +38,7 @@ struct pdftext_job
     pdftext_rtl_line* rtl_lines;
     size_t rtl_line_count;
     size_t rtl_line_capacity;
+    int page_tree_loaded;
     int page_has_images;
     pdftext_status status;
 };
@@ -148,6 +152,96 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
     }
 }
 
+// MuPDF's allocations in the process, counted against a cap so that a
+// document needing more fails with FZ_ERROR_MEMORY, which MuPDF answers by
+// emptying its caches first. The cap is the one memory limit that works in
+// every build: a process-wide limit breaks AddressSanitizer. Each block
+// carries its size in front, aligned as malloc aligns.
+static size_t memory_limit; // 0: no cap; set before the first job
+static atomic_size_t memory_used;
+static atomic_int memory_refused;
+
+typedef union
+{
+    size_t size;
+    max_align_t alignment;
+} block_header;
+
+static int reserve(size_t size)
+{
+    size_t used = atomic_load(&memory_used);
+    do {
+        if (size > memory_limit || used > memory_limit - size) {
+            atomic_store(&memory_refused, 1);
+            return 0;
+        }
+    } while (!atomic_compare_exchange_weak(&memory_used, &used, used + size));
+    return 1;
+}
+
+static void release(size_t size)
+{
+    atomic_fetch_sub(&memory_used, size);
+}
+
+static void* counted_malloc(void* user, size_t size)
+{
+    (void)user;
+    if (size > SIZE_MAX - sizeof(block_header) || !reserve(size))
+        return NULL;
+    block_header* block = malloc(sizeof *block + size);
+    if (!block) {
+        release(size);
+        atomic_store(&memory_refused, 1);
+        return NULL;
+    }
+    block->size = size;
+    return block + 1;
+}
+
+static void* counted_realloc(void* user, void* old, size_t size)
+{
+    if (!old)
+        return counted_malloc(user, size);
+    block_header* block = (block_header*)old - 1;
+    const size_t old_size = block->size;
+    if (size > SIZE_MAX - sizeof(block_header) || (size > old_size && !reserve(size - old_size)))
+        return NULL;
+    block_header* moved = realloc(block, sizeof *block + size);
+    if (!moved) {
+        if (size > old_size)
+            release(size - old_size);
+        atomic_store(&memory_refused, 1);
+        return NULL;
+    }
+    if (size < old_size)
+        release(old_size - size);
+    moved->size = size;
+    return moved + 1;
+}
+
+static void counted_free(void* user, void* pointer)
+{
+    (void)user;
+    if (!pointer)
+        return;
+    block_header* block = (block_header*)pointer - 1;
+    release(block->size);
+    free(block);
+}
+
+static fz_alloc_context counted_allocator = {NULL, counted_malloc, counted_realloc, counted_free};
+
+void pdftext_limit_memory(size_t bytes)
+{
+    memory_limit = bytes;
+}
+
+int pdftext_memory_refused(void)
+{
+    return atomic_exchange(&memory_refused, 0);
+}
+
 // MuPDF prints warnings and errors on stderr by default; a converter's
 // terminal (and the command-line tool's stderr) is no place for them.
 static void ignore_message(void* user, const char* message)
@@ -174,7 +268,7 @@ pdftext_job* pdftext_job_new(void)
     pdftext_job* job = calloc(1, sizeof *job);
     if (!job)
         return NULL;
-    job->ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    job->ctx = fz_new_context(memory_limit ? &counted_allocator : NULL, NULL, FZ_STORE_DEFAULT);
     if (job->ctx) {
         fz_set_warning_callback(job->ctx, ignore_message, NULL);
         fz_set_error_callback(job->ctx, ignore_message, NULL);
@@ -200,6 +294,35 @@ static void release_page(pdftext_job* job)
     job->page = NULL;
 }
 
+// Without a map of the page tree MuPDF finds page n by walking the tree from
+// its root, past every page before it: reading a document page by page cost
+// the square of its page count (200,000 pages took hours). The map is made
+// once, in one walk. A tree the walk cannot map (a loop) is left to the
+// per-page lookup, which reports the damage on the page concerned.
+static void load_page_tree(pdftext_job* job)
+{
+    fz_context* const ctx = job->ctx;
+    pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+    if (!pdf)
+        return;
+    fz_try(ctx)
+    {
+        pdf_load_page_tree(ctx, pdf);
+        job->page_tree_loaded = 1;
+    }
+    fz_catch(ctx)
+    {
+        job->page_tree_loaded = 0;
+    }
+}
+
+static void drop_page_tree(pdftext_job* job)
+{
+    if (job->page_tree_loaded)
+        pdf_drop_page_tree(job->ctx, pdf_specifics(job->ctx, job->doc));
+    job->page_tree_loaded = 0;
+}
+
 void pdftext_job_free(pdftext_job* job)
 {
     if (!job)
@@ -208,6 +331,7 @@ void pdftext_job_free(pdftext_job* job)
     fz_drop_pixmap(job->ctx, job->pixmap);
     fz_free(job->ctx, job->rtl_lines);
     fz_drop_buffer(job->ctx, job->text);
+    drop_page_tree(job);
     fz_drop_document(job->ctx, job->doc);
     fz_drop_context(job->ctx);
     free(job);
@@ -216,6 +340,7 @@ void pdftext_job_free(pdftext_job* job)
 pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
 {
     fz_context* const ctx = job->ctx;
+    drop_page_tree(job);
     fz_drop_document(ctx, job->doc);
     job->doc = NULL;
     job->page_count = 0;
@@ -242,6 +367,7 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
                 job->status = PDFTEXT_NO_PAGES;
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
         }
+        load_page_tree(job);
         job->status = PDFTEXT_OK;
     }
     fz_catch(ctx)

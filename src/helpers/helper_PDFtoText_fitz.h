@@ -35,6 +35,15 @@ typedef struct
     const unsigned char* samples;
 } pdftext_gray_image;
 
+// Caps what MuPDF may allocate, in all, in this process (0: no cap), so that a
+// document needing more fails with PDFTEXT_OUT_OF_MEMORY. Call it before the
+// first job is made.
+void pdftext_limit_memory(size_t bytes);
+
+// Whether an allocation was refused (by the cap or by the system) since the
+// last call.
+int pdftext_memory_refused(void);
+
 // NULL when memory runs out.
 pdftext_job* pdftext_job_new(void);
 void pdftext_job_free(pdftext_job* job);

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -44,6 +45,9 @@ private slots:
     void listChangeDuringRun();
     void closeDuringRunStopsAndWaits();
     void quitDuringRunEndsEventLoop();
+    void quitOrCloseDuringSlowFile_data();
+    void quitOrCloseDuringSlowFile();
+    void startPressedTwiceRunsOneBatch();
 
     void openFilesRemembersFolder();
     void cancelledDialogsChangeNothing();
@@ -356,7 +360,7 @@ void TestMainWindow::closeDuringRunStopsAndWaits()
     });
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
 
-    // Closing waited for the file in hand and stopped there.
+    // Closing ended the batch at the file in hand.
     QVERIFY(window->currentWorker()->isFinished());
     QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/c40.txt"))));
     QTest::qWait(50);
@@ -382,6 +386,82 @@ void TestMainWindow::quitDuringRunEndsEventLoop()
 
     QVERIFY(window->currentWorker()->isFinished());
     QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/q40.txt"))));
+}
+
+void TestMainWindow::quitOrCloseDuringSlowFile_data()
+{
+    QTest::addColumn<bool>("quit");
+
+    QTest::newRow("close") << false;
+    QTest::newRow("quit") << true;
+}
+
+// A moment into a document that takes seconds, the window goes within a
+// second: the document gets no row and no output, the earlier output stays.
+void TestMainWindow::quitOrCloseDuringSlowFile()
+{
+    QFETCH(bool, quit);
+
+    const QString early = makePdfs({QStringLiteral("a.pdf")}).value(0);
+    QVERIFY(!early.isEmpty());
+    const QString slow = dir->filePath(QStringLiteral("b.pdf"));
+    QVERIFY(PdfFixtures::writeManyPages(slow, 20000));
+    const QString late = makePdfs({QStringLiteral("c.pdf")}).value(0);
+    QVERIFY(!late.isEmpty());
+    window->listWidgetFileview->addFiles({early, slow, late});
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
+    qint64 tookMs = -1;
+    connect(window->currentWorker(), &WorkThread::processed, window.get(), [&](const QString& path) {
+        if (path != early)
+            return;
+        QTimer::singleShot(300, window.get(), [&] {
+            QElapsedTimer clock;
+            clock.start();
+            if (quit)
+                window->actionQuit->trigger();
+            else
+                window->close();
+            tookMs = clock.elapsed();
+        });
+    });
+    if (quit) {
+        QTimer::singleShot(60000, qApp, [] { QApplication::exit(99); });
+        QCOMPARE(QApplication::exec(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 60000);
+    }
+
+    QVERIFY(tookMs >= 0);
+    QVERIFY2(tookMs < 1000, qPrintable(QStringLiteral("took %1 ms").arg(tookMs)));
+    QVERIFY(window->currentWorker()->isFinished());
+    QCOMPARE(window->tableWidgetResults->rowCount(), 1);
+    QVERIFY(TestFiles::readAll(dir->filePath(QStringLiteral("txt/a.txt"))).startsWith("Page 1 of a.pdf"));
+    QCOMPARE(QDir(dir->filePath(QStringLiteral("txt"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("a.txt")});
+    QVERIFY(watcher.boxes().empty());
+}
+
+// The second press comes before the worker's `started` reaches the window.
+void TestMainWindow::startPressedTwiceRunsOneBatch()
+{
+    const QStringList files = makePdfs({"s1.pdf", "s2.pdf", "s3.pdf"});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
+
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    const WorkThread* first = window->currentWorker();
+    window->pushButtonStart->click();
+    QCOMPARE(window->currentWorker(), first);
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTest::qWait(100);
+    QCOMPARE(watcher.boxes().size(), size_t(1));
+    QCOMPARE(window->tableWidgetResults->rowCount(), 3);
+    QCOMPARE(window->labelResultsCount->text(), QStringLiteral("3"));
 }
 
 void TestMainWindow::openFilesRemembersFolder()

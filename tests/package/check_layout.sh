@@ -2,7 +2,7 @@
 # Sourced by the install and the package tests.
 check_layout() {
     local prefix="$1" app_id="$2" path
-    for path in bin/plainsmith bin/plainsmith-convert; do
+    for path in bin/plainsmith bin/plainsmith-convert bin/plainsmith-worker; do
         [ -x "$prefix/$path" ] || { echo "missing executable: $path" >&2; return 1; }
     done
     for path in share/plainsmith/help.pdf share/plainsmith/plainsmith.packaged \

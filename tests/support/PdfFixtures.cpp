@@ -1,5 +1,7 @@
 #include "PdfFixtures.h"
 
+#include "TestFiles.h"
+
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -169,6 +171,140 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock)
         arguments << QStringLiteral("--extract=n");
     arguments << QStringLiteral("--") << source << target;
     return runQpdf(arguments);
+}
+
+QByteArray handWrittenPdf(const QList<QByteArray>& objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+namespace {
+
+QByteArray stream(const QByteArray& dictionary, const QByteArray& data)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+} // namespace
+
+bool writeManyPages(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the shared content, the font, then the pages.
+    QByteArray kids;
+    for (int i = 0; i < count; ++i)
+        kids += QByteArray::number(i + 5) + " 0 R ";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>",
+                              stream({}, "BT /F1 12 Tf 72 720 Td (page) Tj ET"), helvetica};
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R "
+                            "/Resources << /Font << /F1 4 0 R >> >> >>";
+    for (int i = 0; i < count; ++i)
+        objects << page;
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
+bool writeNestedForms(const QString& path, int depth)
+{
+    // Objects: catalog, page tree, the page, then form i as object i + 4.
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /XObject << /X 5 0 R >> >> >>",
+                              stream({}, "/X Do")};
+    for (int i = 1; i <= depth; ++i) {
+        const QByteArray resources =
+            i < depth ? " /Resources << /XObject << /X " + QByteArray::number(i + 5) + " 0 R >> >>" : QByteArray();
+        objects << stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]" + resources,
+                          i < depth ? "/X Do" : "0 0 1 1 re f");
+    }
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
+bool writeInflatingString(const QString& path, qint64 letters)
+{
+    // Run-length coded (a run of 128 letters in two bytes), then deflated:
+    // the stored stream stays small however long the string.
+    const QByteArray head = "BT /F1 12 Tf 72 720 Td (";
+    const QByteArray tail = ") Tj ET";
+    const auto literal = [](const QByteArray& bytes) -> QByteArray { return char(bytes.size() - 1) + bytes; };
+    const QByteArray run = QByteArray(1, char(0x81)) + 'A';
+    QByteArray coded = literal(head) + run.repeated(int(letters / 128));
+    if (letters % 128 != 0)
+        coded += literal(QByteArray(int(letters % 128), 'A'));
+    coded += literal(tail) + char(128);
+    // qCompress puts the uncompressed length in front of a zlib stream.
+    const QByteArray deflated = qCompress(coded, 9).mid(4);
+
+    return TestFiles::writeFile(
+        path, handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> >>",
+                              stream("/Filter [/FlateDecode /RunLengthDecode]", deflated), helvetica}));
+}
+
+bool writeManyFonts(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the page, its content, then the fonts.
+    QByteArray fonts;
+    QByteArray content = "BT 72 720 Td ";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "/F" + QByteArray::number(i);
+        fonts += name + ' ' + QByteArray::number(i + 5) + " 0 R ";
+        content += name + " 12 Tf (a) Tj ";
+    }
+    content += "ET";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                              "/Resources << /Font << "
+                                  + fonts + ">> >> >>",
+                              stream("/Filter /FlateDecode", qCompress(content, 9).mid(4))};
+    for (int i = 0; i < count; ++i)
+        objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F" + QByteArray::number(i) + " >>";
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
+bool writeNestedSaves(const QString& path, int depth)
+{
+    const QByteArray content = QByteArray("q ").repeated(depth) + "0 0 1 1 re f " + QByteArray("Q ").repeated(depth);
+    return TestFiles::writeFile(
+        path, handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                              stream("/Filter /FlateDecode", qCompress(content, 9).mid(4))}));
+}
+
+bool writeImagePages(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the shared content, the picture, then the pages.
+    QByteArray kids;
+    for (int i = 0; i < count; ++i)
+        kids += QByteArray::number(i + 5) + " 0 R ";
+    QByteArray pixels(64 * 64, char(0xff));
+    for (int i = 0; i < 64; ++i)
+        pixels[i * 64 + i] = 0;
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>",
+        stream({}, "q 468 0 0 648 72 72 cm /Im Do Q"),
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               pixels)};
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R "
+                            "/Resources << /XObject << /Im 4 0 R >> >> >>";
+    for (int i = 0; i < count; ++i)
+        objects << page;
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
 }
 
 } // namespace PdfFixtures

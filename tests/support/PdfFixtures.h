@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 // Small PDFs for tests, written with QPdfWriter (needs a QGuiApplication for
@@ -44,5 +45,31 @@ enum class Lock {
 
 // Writes an encrypted copy of `source` to `target`.
 bool writeLockedCopy(const QString& source, const QString& target, Lock lock);
+
+// A PDF written byte by byte, objects numbered from 1 and the catalog first,
+// with a correct cross-reference table: for documents no writer would make.
+QByteArray handWrittenPdf(const QList<QByteArray>& objects);
+
+// `count` pages that each show "page", all sharing one content stream: a long
+// document, quick to make and to read page by page.
+bool writeManyPages(const QString& path, int count);
+
+// One page that draws a form, which draws the next form from its own
+// resources, `depth` forms deep: a parser that recurses runs out of stack.
+bool writeNestedForms(const QString& path, int depth);
+
+// One page whose content stream, a few kilobytes as stored, shows a string of
+// `letters` letters: decoding it needs at least that much memory.
+bool writeInflatingString(const QString& path, qint64 letters);
+
+// One page that selects each of `count` distinct fonts to show one letter.
+bool writeManyFonts(const QString& path, int count);
+
+// One page that saves the graphics state `depth` times before restoring it.
+bool writeNestedSaves(const QString& path, int depth);
+
+// `count` pages without text that each show the same small picture: every
+// page goes to OCR.
+bool writeImagePages(const QString& path, int count);
 
 } // namespace PdfFixtures

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "helper_FileIO.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One file of a batch and where it came from.
+struct BatchFile
+{
+    QString path; // as given, or the folder argument joined with the path beneath it
+    QString root; // the folder argument it was found beneath; empty for a path given by itself
+};
+
+// The paths of a list file or of standard input ("-"), one at a time, ended
+// by a line feed or by a NUL byte; empty entries are skipped. Holds one block
+// of the list and one path at a time, so a list of millions of paths costs no
+// more than a short one. One thread at a time.
+class PathListReader
+{
+public:
+    // Throws ConversionError when the list cannot be opened.
+    PathListReader(const QString& listPath, char separator);
+
+    // The next path, or nothing at the end of the list. Throws
+    // ConversionError when the list cannot be read or holds an entry longer
+    // than 1 MiB.
+    std::optional<QString> next();
+
+private:
+    QFile m_file;
+    const char m_separator;
+    QByteArray m_buffer;
+    int m_pos = 0;
+    bool m_atEnd = false;
+};
+
+// The files of a batch in order, produced on demand from the command line's
+// sources: a path given by itself is one file, whatever its kind (the
+// conversion says what it makes of it); a folder (links followed when named
+// directly) is walked with FileWalk, keeping ".pdf" and ".docx" files in any
+// case of the extension; a list gives paths that are taken the same way.
+class BatchInputs
+{
+public:
+    struct Source
+    {
+        enum class Kind { Path, List };
+        Kind kind = Kind::Path;
+        QString value;
+    };
+
+    // `listSeparator`: '\n' or '\0' for every list.
+    BatchInputs(std::vector<Source> sources, char listSeparator);
+
+    // The next file, or nothing once every source is done. Throws
+    // ConversionError when a list cannot be opened or read.
+    std::optional<BatchFile> next();
+
+    // Whether conversion knows the path's extension.
+    static bool isConvertible(const QString& path);
+
+private:
+    std::optional<BatchFile> fromPath(const QString& path);
+
+    const std::vector<Source> m_sources;
+    const char m_separator;
+    std::size_t m_nextSource = 0;
+    std::optional<PathListReader> m_list;
+    std::optional<FileWalk> m_walk;
+    QString m_walkRoot;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Every limit a conversion runs under, in one place. Each one ends a file with
+// a reason a person can act on; none ends the batch.
+struct ConversionLimits
+{
+    // The worker's memory: "needs more than 2048 MiB of memory". About ten
+    // times what the engine needs for the largest sound documents we have
+    // (under 200 MiB over the speed corpus), and low enough that a bomb fails
+    // on an ordinary 4 GiB machine before it starts swapping.
+    qint64 memoryBytes = qint64(2048) << 20;
+
+    // "took too long (no progress for 120 s)". Every page (PDF) or part
+    // (DOCX) is a sign of life, so this bounds one page, not a document: a
+    // long document that keeps going is never cut. OCR of one dense page takes
+    // seconds; two minutes without a page is a trap, not a page.
+    int noProgressSeconds = 120;
+};
+
+// What the worker is asked to do besides reading the file.
+struct ExtractOptions
+{
+    bool ocr = true;
+    QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
+    int ocrThreads = 0;   // scanned pages recognised at once; 0: one per core
+};

@@ -1,0 +1,147 @@
+#include "helper_WorkerProtocol.h"
+
+#include <QDataStream>
+#include <QtEndian>
+
+#include <utility>
+
+namespace WorkerProtocol {
+
+namespace {
+
+constexpr int headerSize = 1 + 8;
+
+bool isKnown(char type)
+{
+    switch (Type(type)) {
+    case Type::Request:
+    case Type::Progress:
+    case Type::Text:
+    case Type::NoText:
+    case Type::Failure:
+        return true;
+    }
+    return false;
+}
+
+// Both sides are built together, but a fixed version keeps the small messages
+// readable across Qt releases.
+void setVersion(QDataStream& stream)
+{
+    stream.setVersion(QDataStream::Qt_5_15);
+}
+
+} // namespace
+
+QByteArray frameHeader(Type type, qint64 payloadSize)
+{
+    QByteArray bytes(headerSize, Qt::Uninitialized);
+    bytes[0] = char(type);
+    qToBigEndian<quint64>(quint64(payloadSize), bytes.data() + 1);
+    return bytes;
+}
+
+QByteArray frame(Type type, const QByteArray& payload)
+{
+    return frameHeader(type, payload.size()) + payload;
+}
+
+void FrameReader::append(const QByteArray& bytes)
+{
+    // What earlier frames used is dropped once it is most of the buffer, so a
+    // long run of small frames costs no repeated copying.
+    if (start > 0 && start >= buffer.size() / 2) {
+        buffer.remove(0, start);
+        start = 0;
+    }
+    buffer += bytes;
+}
+
+std::optional<Frame> FrameReader::next()
+{
+    if (damaged || buffer.size() - start < headerSize)
+        return std::nullopt;
+    const char* header = buffer.constData() + start;
+    const quint64 length = qFromBigEndian<quint64>(header + 1);
+    if (!isKnown(header[0]) || length > quint64(maxPayload)) {
+        damaged = true;
+        return std::nullopt;
+    }
+    if (quint64(buffer.size() - start - headerSize) < length)
+        return std::nullopt;
+    Frame result{Type(header[0]), {}};
+    if (start == 0 && quint64(buffer.size()) == headerSize + length) {
+        // The usual case for a large text: the buffer becomes the payload
+        // instead of being copied.
+        result.payload = std::move(buffer);
+        result.payload.remove(0, headerSize);
+        buffer = QByteArray();
+        return result;
+    }
+    result.payload = buffer.mid(start + headerSize, int(length));
+    start += headerSize + int(length);
+    if (start == buffer.size()) {
+        buffer.clear();
+        start = 0;
+    }
+    return result;
+}
+
+QByteArray encodeRequest(const Request& request)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    setVersion(stream);
+    stream << request.path << request.options.ocr << request.options.ocrLanguages;
+    return bytes;
+}
+
+std::optional<Request> decodeRequest(const QByteArray& payload)
+{
+    QDataStream stream(payload);
+    setVersion(stream);
+    Request request;
+    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages;
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
+    return request;
+}
+
+QByteArray encodeProgress(const ExtractionProgress& progress)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    setVersion(stream);
+    stream << qint32(progress.current) << qint32(progress.total) << quint8(progress.stage);
+    return bytes;
+}
+
+std::optional<ExtractionProgress> decodeProgress(const QByteArray& payload)
+{
+    QDataStream stream(payload);
+    setVersion(stream);
+    qint32 current = 0;
+    qint32 total = 0;
+    quint8 stage = 0;
+    stream >> current >> total >> stage;
+    if (stream.status() != QDataStream::Ok || stage > quint8(ExtractionProgress::Stage::Recognising))
+        return std::nullopt;
+    return ExtractionProgress{current, total, ExtractionProgress::Stage(stage)};
+}
+
+QByteArray encodePageCount(int pages)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<qint32>(pages, bytes.data());
+    return bytes;
+}
+
+std::optional<Result> decodeResult(const QByteArray& payload)
+{
+    if (payload.size() < 4)
+        return std::nullopt;
+    return Result{qFromBigEndian<qint32>(payload.constData()),
+                  QString::fromUtf8(payload.constData() + 4, payload.size() - 4)};
+}
+
+} // namespace WorkerProtocol

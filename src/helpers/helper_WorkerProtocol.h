@@ -1,0 +1,82 @@
+#pragma once
+
+#include "helper_ConversionLimits.h"
+#include "helper_Progress.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The messages between the program and its plainsmith-worker processes, over
+// the worker's standard input and output. Each is a frame: a type byte, the
+// payload's length as 64 bits (big-endian), then the payload. Text frames may
+// hold hundreds of megabytes, so frames are read incrementally.
+namespace WorkerProtocol {
+
+enum class Type : char {
+    Request = 'R',  // program -> worker: a path and the options
+    Progress = 'P', // worker -> program: a page or part begun
+    Text = 'T',     // worker -> program: the page count, then the UTF-8 text
+    NoText = 'N',   // worker -> program: the page count
+    Failure = 'F'   // worker -> program: the reason, UTF-8
+};
+
+struct Frame
+{
+    Type type = Type::Failure;
+    QByteArray payload;
+};
+
+// The largest payload either side accepts: the text of one document, as
+// UTF-8, and more than any worker within its memory limit can produce.
+constexpr qint64 maxPayload = qint64(1) << 30;
+
+QByteArray frame(Type type, const QByteArray& payload);
+
+// The header alone, for a payload sent after it in pieces: a text of
+// hundreds of megabytes is not copied into a frame first.
+QByteArray frameHeader(Type type, qint64 payloadSize);
+
+// Builds frames from bytes as they arrive, in pieces of any size.
+class FrameReader
+{
+public:
+    void append(const QByteArray& bytes);
+
+    // The next complete frame, if one has arrived.
+    std::optional<Frame> next();
+
+    // The peer sent something no worker sends: an unknown type, or a length
+    // beyond what a frame may hold.
+    bool isDamaged() const { return damaged; }
+
+private:
+    QByteArray buffer;
+    int start = 0; // where the next frame begins in `buffer`
+    bool damaged = false;
+};
+
+struct Request
+{
+    QString path;
+    ExtractOptions options;
+};
+
+QByteArray encodeRequest(const Request& request);
+std::optional<Request> decodeRequest(const QByteArray& payload);
+
+QByteArray encodeProgress(const ExtractionProgress& progress);
+std::optional<ExtractionProgress> decodeProgress(const QByteArray& payload);
+
+// Text and NoText: the page count (4 bytes; 0 for DOCX), then for Text the
+// UTF-8 text.
+QByteArray encodePageCount(int pages);
+struct Result
+{
+    int pages = 0;
+    QString text;
+};
+std::optional<Result> decodeResult(const QByteArray& payload);
+
+} // namespace WorkerProtocol

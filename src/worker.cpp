@@ -1,0 +1,218 @@
+// plainsmith-worker: converts the documents the program sends it, one at a
+// time, in a process of its own. A document that crashes a parser, exhausts
+// memory or never ends takes only this process with it; the program starts a
+// fresh one for the next file. Started by ConversionWorker, never by hand:
+// requests arrive on standard input and replies leave on standard output, as
+// frames (helper_WorkerProtocol.h).
+//
+// Usage: plainsmith-worker MEMORY_BYTES
+
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_DOCXtoText.h"
+#include "helpers/helper_FileIO.h"
+#include "helpers/helper_PDFtoText.h"
+#include "helpers/helper_Sandbox.h"
+#include "helpers/helper_WorkerProtocol.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using WorkerProtocol::Type;
+
+constexpr qint64 reportIntervalMs = 50;
+
+#ifdef Q_OS_WIN
+int readSome(int fd, char* data, int size)
+{
+    return _read(fd, data, unsigned(size));
+}
+int writeSome(int fd, const char* data, int size)
+{
+    return _write(fd, data, unsigned(size));
+}
+#else
+int readSome(int fd, char* data, int size)
+{
+    return int(::read(fd, data, size_t(size)));
+}
+int writeSome(int fd, const char* data, int size)
+{
+    return int(::write(fd, data, size_t(size)));
+}
+#endif
+
+// The replies' channel: the process's standard output as it was at start-up.
+// Standard output itself then points at the null device, so a library that
+// prints can never corrupt a frame.
+class Channel
+{
+public:
+    Channel()
+    {
+#ifdef Q_OS_WIN
+        _setmode(0, _O_BINARY);
+        _setmode(1, _O_BINARY);
+        out = _dup(1);
+        const int null = _open("NUL", _O_WRONLY);
+        if (null >= 0) {
+            _dup2(null, 1);
+            _close(null);
+        }
+#else
+        out = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::close(null);
+        }
+#endif
+    }
+
+    bool isOpen() const
+    {
+        return out >= 0;
+    }
+
+    // The program went away when this fails; the worker then ends.
+    bool send(const QByteArray& bytes) const
+    {
+        const char* data = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const int written = writeSome(out, data, int(qMin<qint64>(left, 1 << 20)));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            left -= written;
+        }
+        return true;
+    }
+
+    // The next request, or nothing when the program closed the pipe (or sent
+    // something no program sends).
+    std::optional<WorkerProtocol::Frame> receive()
+    {
+        char chunk[64 * 1024];
+        for (;;) {
+            if (std::optional<WorkerProtocol::Frame> frame = reader.next())
+                return frame;
+            if (reader.isDamaged())
+                return std::nullopt;
+            const int got = readSome(0, chunk, int(sizeof chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return std::nullopt;
+            reader.append(QByteArray::fromRawData(chunk, got));
+        }
+    }
+
+private:
+    int out = -1;
+    WorkerProtocol::FrameReader reader;
+};
+
+QString memoryReason(qint64 limit)
+{
+    return QStringLiteral("needs more than %1 MiB of memory").arg(limit >> 20);
+}
+
+// Converts one document and sends the outcome; false when the program is gone.
+bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 memoryLimit)
+{
+    int pages = 0;
+    // Reports travel at most every 50 ms, and always when OCR begins (it is
+    // slow): often enough for a display and for the program's no-progress
+    // watch, without waking the program for every page of a fast document.
+    // A report that cannot be sent means the program is gone; the final send
+    // fails too, and the worker ends.
+    QElapsedTimer sinceReport;
+    const ProgressCallback progress = [&](const ExtractionProgress& report) {
+        pages = report.total;
+        if (sinceReport.isValid() && sinceReport.elapsed() < reportIntervalMs
+            && report.stage != ExtractionProgress::Stage::Recognising)
+            return;
+        sinceReport.start();
+        channel.send(WorkerProtocol::frame(Type::Progress, WorkerProtocol::encodeProgress(report)));
+    };
+
+    // A refusal the previous document recovered from says nothing about this one.
+    pdf_memory_was_refused();
+    QString reason;
+    try {
+        const QString kind = FileIO::getExtension(request.path).toLower();
+        std::optional<QString> text;
+        if (kind == QLatin1String(".pdf"))
+            text = convert_pdf_to_txt(request.path, progress, request.options);
+        else if (kind == QLatin1String(".docx"))
+            text = convert_docx_to_txt(request.path, progress);
+        else
+            throw ConversionError(QStringLiteral("not a PDF or DOCX file"));
+
+        if (!text)
+            return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));
+        const QByteArray utf8 = text->toUtf8();
+        text.reset();
+        if (utf8.size() > WorkerProtocol::maxPayload - 4)
+            throw ConversionError(QStringLiteral("too much text for one file"));
+        return channel.send(WorkerProtocol::frameHeader(Type::Text, 4 + qint64(utf8.size()))
+                            + WorkerProtocol::encodePageCount(pages))
+               && channel.send(utf8);
+    } catch (const ConversionError& error) {
+        reason = pdf_memory_was_refused() ? memoryReason(memoryLimit) : error.reason();
+    } catch (const std::bad_alloc&) {
+        reason = memoryReason(memoryLimit);
+    } catch (const std::exception& error) {
+        reason = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        reason = QStringLiteral("unexpected error");
+    }
+    return channel.send(WorkerProtocol::frame(Type::Failure, reason.toUtf8()));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    bool valid = argc == 2;
+    const qint64 memoryLimit = valid ? QByteArray(argv[1]).toLongLong(&valid) : 0;
+    if (!valid || memoryLimit <= 0) {
+        std::fputs("plainsmith-worker: started by plainsmith, not by hand\n", stderr);
+        return 2;
+    }
+
+    Channel channel;
+    if (!channel.isOpen())
+        return 1;
+
+    Sandbox::limitMemory(memoryLimit);
+    limit_pdf_memory(memoryLimit);
+    // Before the first byte of any document, and before any thread exists.
+    Sandbox::confine();
+
+    while (const std::optional<WorkerProtocol::Frame> frame = channel.receive()) {
+        const std::optional<WorkerProtocol::Request> request =
+            frame->type == Type::Request ? WorkerProtocol::decodeRequest(frame->payload) : std::nullopt;
+        if (!request || !convert(channel, *request, memoryLimit))
+            return 1;
+    }
+    return 0;
+}

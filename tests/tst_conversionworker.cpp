@@ -1,0 +1,184 @@
+#include "PdfFixtures.h"
+#include "TestFiles.h"
+#include "helpers/helper_ConversionWorker.h"
+#include "helpers/helper_WorkerProtocol.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+// The engine's side of the worker process: what comes back when the process
+// is killed, stalls or is abandoned in the middle of a file, and that the
+// same ConversionWorker then reads the next file with a fresh process.
+namespace {
+
+enum class Interference { Segfault, Stall, Abort };
+
+// Pages enough that the worker is still reading when the first report
+// arrives, few enough that it opens well within the no-progress limit.
+constexpr int slowPages = 5000;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Interference)
+Q_DECLARE_METATYPE(Extraction::Outcome)
+
+class TestConversionWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void textAndProgress();
+    void interruptedFile_data();
+    void interruptedFile();
+    void framesArriveInAnyPieces();
+    void damagedFrames_data();
+    void damagedFrames();
+
+private:
+    QTemporaryDir dir;
+    QString slow;
+    QString good;
+};
+
+void TestConversionWorker::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    slow = dir.filePath(QStringLiteral("slow.pdf"));
+    good = dir.filePath(QStringLiteral("good.pdf"));
+    QVERIFY(PdfFixtures::writeManyPages(slow, slowPages));
+    QVERIFY(PdfFixtures::writePdf(good, {QStringLiteral("one"), QStringLiteral("two")}));
+}
+
+void TestConversionWorker::textAndProgress()
+{
+    ConversionWorker worker;
+    QList<int> reported;
+    const Extraction extraction = worker.extract(good, [&](const ExtractionProgress& progress) {
+        QCOMPARE(progress.total, 2);
+        reported << progress.current;
+    });
+    QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
+    QCOMPARE(extraction.text, QStringLiteral("one\n\n\f\ntwo"));
+    QCOMPARE(extraction.pages, 2);
+    // The first page always; the second only if it began 50 ms later.
+    QVERIFY(reported == QList<int>({1}) || reported == QList<int>({1, 2}));
+    QVERIFY(worker.processId() > 0);
+}
+
+void TestConversionWorker::interruptedFile_data()
+{
+    QTest::addColumn<Interference>("interference");
+    QTest::addColumn<Extraction::Outcome>("outcome");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("killed by SIGSEGV") << Interference::Segfault << Extraction::Outcome::Failed
+                                       << QStringLiteral("the converter crashed on this file (SIGSEGV)");
+    // A stopped process sends nothing, as a parser caught in a loop would.
+    QTest::newRow("no progress") << Interference::Stall << Extraction::Outcome::Failed
+                                 << QStringLiteral("took too long (no progress for 2 s)");
+    QTest::newRow("abort") << Interference::Abort << Extraction::Outcome::Aborted << QString();
+}
+
+// Interfered with at its first page, the long document gets its outcome and
+// no text; the next file is read by a fresh process.
+void TestConversionWorker::interruptedFile()
+{
+    QFETCH(Interference, interference);
+    QFETCH(Extraction::Outcome, outcome);
+    QFETCH(QString, reason);
+
+    ConversionLimits limits;
+    limits.noProgressSeconds = 2;
+    ConversionWorker worker(limits);
+    qint64 first = 0;
+    const Extraction interrupted = worker.extract(slow, [&](const ExtractionProgress& progress) {
+        if (progress.current != 1)
+            return;
+        first = worker.processId();
+        switch (interference) {
+        case Interference::Segfault:
+            ::kill(pid_t(first), SIGSEGV);
+            break;
+        case Interference::Stall:
+            ::kill(pid_t(first), SIGSTOP);
+            break;
+        case Interference::Abort:
+            worker.abort();
+            break;
+        }
+    });
+    QCOMPARE(interrupted.outcome, outcome);
+    QCOMPARE(interrupted.reason, reason);
+    QVERIFY(interrupted.text.isEmpty());
+    QVERIFY(first > 0);
+    QCOMPARE(worker.processId(), qint64(0));
+
+    const Extraction next = worker.extract(good);
+    QCOMPARE(next.outcome, Extraction::Outcome::Text);
+    QCOMPARE(next.text, QStringLiteral("one\n\n\f\ntwo"));
+    QVERIFY(worker.processId() != first);
+}
+
+// A text frame of a few megabytes, fed in pieces of every awkward size,
+// between two small frames: each comes out whole, once, in order.
+void TestConversionWorker::framesArriveInAnyPieces()
+{
+    using namespace WorkerProtocol;
+    const QByteArray text = QByteArray("r\xc3\xa9sum\xc3\xa9 ").repeated(400000);
+    const QByteArray stream = frame(Type::Progress, encodeProgress({3, 9, ExtractionProgress::Stage::Recognising}))
+                              + frameHeader(Type::Text, 4 + text.size()) + encodePageCount(9) + text
+                              + frame(Type::Failure, "late");
+
+    for (const int piece : {1, 7, 9, 4096, 1 << 20, int(stream.size())}) {
+        FrameReader reader;
+        QList<Frame> frames;
+        // One byte at a time is slow over megabytes: only the first 64 KiB.
+        const int end = piece == 1 ? 65536 : int(stream.size());
+        for (int at = 0; at < end; at += piece) {
+            reader.append(stream.mid(at, qMin(piece, end - at)));
+            while (std::optional<Frame> next = reader.next())
+                frames << *next;
+        }
+        QVERIFY(!reader.isDamaged());
+        if (piece == 1) {
+            QCOMPARE(frames.size(), 1);
+            continue;
+        }
+        QCOMPARE(frames.size(), 3);
+        QCOMPARE(frames.at(0).type, Type::Progress);
+        const std::optional<ExtractionProgress> progress = decodeProgress(frames.at(0).payload);
+        QVERIFY(progress);
+        QCOMPARE(progress->current, 3);
+        QCOMPARE(progress->total, 9);
+        QCOMPARE(progress->stage, ExtractionProgress::Stage::Recognising);
+        QCOMPARE(frames.at(1).type, Type::Text);
+        const std::optional<Result> result = decodeResult(frames.at(1).payload);
+        QVERIFY(result);
+        QCOMPARE(result->pages, 9);
+        QCOMPARE(result->text, QString::fromUtf8(text));
+        QCOMPARE(frames.at(2).payload, QByteArray("late"));
+    }
+}
+
+void TestConversionWorker::damagedFrames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("unknown type") << QByteArray("X\0\0\0\0\0\0\0\0", 9);
+    QTest::newRow("length beyond any text") << WorkerProtocol::frameHeader(WorkerProtocol::Type::Text, qint64(1) << 40);
+}
+
+void TestConversionWorker::damagedFrames()
+{
+    QFETCH(QByteArray, bytes);
+    WorkerProtocol::FrameReader reader;
+    reader.append(bytes + WorkerProtocol::frame(WorkerProtocol::Type::Failure, "after"));
+    QVERIFY(!reader.next());
+    QVERIFY(reader.isDamaged());
+}
+
+QTEST_MAIN(TestConversionWorker)
+#include "tst_conversionworker.moc"
