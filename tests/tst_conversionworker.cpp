@@ -111,7 +111,15 @@ void TestConversionWorker::interruptedFile()
         }
     });
     QCOMPARE(interrupted.outcome, outcome);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer catches the signal and ends the process its own way.
+    if (interference == Interference::Segfault)
+        QVERIFY2(interrupted.reason.startsWith(QLatin1String("the converter ")), qPrintable(interrupted.reason));
+    else
+        QCOMPARE(interrupted.reason, reason);
+#else
     QCOMPARE(interrupted.reason, reason);
+#endif
     QVERIFY(interrupted.text.isEmpty());
     QVERIFY(first > 0);
     QCOMPARE(worker.processId(), qint64(0));

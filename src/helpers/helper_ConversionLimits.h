@@ -7,10 +7,10 @@
 // a reason a person can act on; none ends the batch.
 struct ConversionLimits
 {
-    // The worker's memory: "needs more than 2048 MiB of memory". About ten
-    // times what the engine needs for the largest sound documents we have
-    // (under 200 MiB over the speed corpus), and low enough that a bomb fails
-    // on an ordinary 4 GiB machine before it starts swapping.
+    // The worker's memory: "needs more than 2048 MiB of memory". Six times
+    // what the longest sound document we tried needs (200,000 pages peak at
+    // about 315 MiB), and low enough that a bomb fails on an ordinary 4 GiB
+    // machine before it starts swapping.
     qint64 memoryBytes = qint64(2048) << 20;
 
     // "took too long (no progress for 120 s)". Every page (PDF) or part

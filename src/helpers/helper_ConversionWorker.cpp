@@ -23,6 +23,11 @@ constexpr int pollMs = 100;
 constexpr int startTimeoutMs = 30000;
 // A worker asked to end by closing its input gets this long before it is killed.
 constexpr int endTimeoutMs = 1000;
+// A worker is replaced after this many files or pages, so that whatever the
+// libraries keep from each document (MuPDF keeps the pages of long documents)
+// cannot add up over a long batch. A start costs milliseconds.
+constexpr int filesPerWorker = 100;
+constexpr qint64 pagesPerWorker = 50000;
 
 const QString noTextReason = QStringLiteral("no text found (scanned pages?)");
 
@@ -146,11 +151,16 @@ qint64 ConversionWorker::processId() const
 
 bool ConversionWorker::ensureStarted(QString& reason)
 {
-    if (process && process->state() == QProcess::Running)
+    if (process && process->state() == QProcess::Running && filesConverted < filesPerWorker
+        && pagesConverted < pagesPerWorker) {
+        ++filesConverted;
         return true;
+    }
     // One that died between files is replaced without a word.
     process.reset();
     pid = 0;
+    filesConverted = 1;
+    pagesConverted = 0;
 
     ProcessPtr started(new QProcess);
     // The worker prints nothing itself; what its libraries print goes where
@@ -213,6 +223,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                     return endProcess(Extraction::Outcome::Failed, damaged);
                 Extraction extraction;
                 extraction.pages = result->pages;
+                pagesConverted += result->pages;
                 if (frame->type == Type::Text) {
                     extraction.outcome = Extraction::Outcome::Text;
                     extraction.text = std::move(result->text);

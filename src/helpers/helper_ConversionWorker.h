@@ -22,7 +22,8 @@ struct Extraction
 };
 
 // One plainsmith-worker process, started on first use and reused for the
-// following files, replaced after a crash, a limit or an abort. A document
+// following files, replaced after a crash, a limit, an abort, or after 100
+// files or 50,000 pages. A document
 // that crashes the parser, exhausts memory or stalls costs its own row only.
 // Used by one thread at a time; the process belongs to the thread that
 // started it, so the worker is destroyed on that thread or after it ended.
@@ -67,6 +68,8 @@ private:
     const ConversionLimits limits;
     const ExtractOptions options;
     ProcessPtr process;
+    int filesConverted = 0; // by the process in hand, counting the current one
+    qint64 pagesConverted = 0;
     std::atomic<bool> abortRequested{false};
     std::atomic<qint64> pid{0};
 };

@@ -299,11 +299,16 @@ static void release_page(pdftext_job* job)
 // the square of its page count (200,000 pages took hours). The map is made
 // once, in one walk. A tree the walk cannot map (a loop) is left to the
 // per-page lookup, which reports the damage on the page concerned.
+// MuPDF 1.21 never releases the page objects the map holds (about half a
+// kilobyte a page, until the process ends), so shorter documents, where the
+// walks cost next to nothing, go without it.
+static const int page_tree_map_from = 256;
+
 static void load_page_tree(pdftext_job* job)
 {
     fz_context* const ctx = job->ctx;
     pdf_document* const pdf = pdf_specifics(ctx, job->doc);
-    if (!pdf)
+    if (!pdf || job->page_count < page_tree_map_from)
         return;
     fz_try(ctx)
     {

@@ -116,9 +116,16 @@ bool denySyscalls(bool& noNetwork, bool& noNewProcesses, QString& missing)
     // anything else would be a new process. clone3 hides its flags from the
     // filter, so it answers "not implemented" and the C library falls back to
     // clone, whose flags are checked. fork and vfork do not exist everywhere.
+    // LeakSanitizer's exit check runs in a clone that shares the memory but is
+    // no thread; with exec refused, such a clone can only run our own code.
+#ifdef PLAINSMITH_ADDRESS_SANITIZER
+    const scmp_datum_t threadFlags = CLONE_THREAD | CLONE_VM;
+#else
+    const scmp_datum_t threadFlags = CLONE_THREAD;
+#endif
     noNewProcesses = deny(SCMP_SYS(execve)) && deny(SCMP_SYS(execveat))
                      && seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                                         SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0))
+                                         SCMP_A0(SCMP_CMP_MASKED_EQ, threadFlags, 0))
                             == 0
                      && seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     deny(SCMP_SYS(fork));

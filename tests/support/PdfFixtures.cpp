@@ -175,16 +175,18 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock)
 
 QByteArray handWrittenPdf(const QList<QByteArray>& objects)
 {
+    // append() grows the buffer geometrically; += of a concatenation grows it
+    // to the exact size each time, which costs the square of a large file.
     QByteArray pdf = "%PDF-1.4\n";
     QList<int> offsets;
     for (int i = 0; i < objects.size(); ++i) {
         offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+        pdf.append(QByteArray::number(i + 1)).append(" 0 obj\n").append(objects.at(i)).append("\nendobj\n");
     }
     const int xref = pdf.size();
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const int offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        pdf.append(QByteArray::number(offset).rightJustified(10, '0')).append(" 00000 n \n");
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
            + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
@@ -206,7 +208,7 @@ bool writeManyPages(const QString& path, int count)
     // Objects: catalog, page tree, the shared content, the font, then the pages.
     QByteArray kids;
     for (int i = 0; i < count; ++i)
-        kids += QByteArray::number(i + 5) + " 0 R ";
+        kids.append(QByteArray::number(i + 5)).append(" 0 R ");
     QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
                               "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>",
                               stream({}, "BT /F1 12 Tf 72 720 Td (page) Tj ET"), helvetica};
@@ -262,8 +264,8 @@ bool writeManyFonts(const QString& path, int count)
     QByteArray content = "BT 72 720 Td ";
     for (int i = 0; i < count; ++i) {
         const QByteArray name = "/F" + QByteArray::number(i);
-        fonts += name + ' ' + QByteArray::number(i + 5) + " 0 R ";
-        content += name + " 12 Tf (a) Tj ";
+        fonts.append(name).append(' ').append(QByteArray::number(i + 5)).append(" 0 R ");
+        content.append(name).append(" 12 Tf (a) Tj ");
     }
     content += "ET";
     QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -290,7 +292,7 @@ bool writeImagePages(const QString& path, int count)
     // Objects: catalog, page tree, the shared content, the picture, then the pages.
     QByteArray kids;
     for (int i = 0; i < count; ++i)
-        kids += QByteArray::number(i + 5) + " 0 R ";
+        kids.append(QByteArray::number(i + 5)).append(" 0 R ");
     QByteArray pixels(64 * 64, char(0xff));
     for (int i = 0; i < 64; ++i)
         pixels[i * 64 + i] = 0;
