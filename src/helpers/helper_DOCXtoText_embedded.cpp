@@ -199,11 +199,11 @@ QStringList htmlChunkLines(const QByteArray& bytes)
             if (end < 0)
                 end = html.size();
             if (!inHead)
-                lines.text(decodeEntities(html.midRef(i, end - i)), preformatted > 0);
+                lines.text(decodeEntities(QStringView(html).mid(i, end - i)), preformatted > 0);
             i = end;
             continue;
         }
-        if (html.midRef(i, 4) == QLatin1String("<!--")) {
+        if (QStringView(html).mid(i).startsWith(QLatin1String("<!--"))) {
             const int end = html.indexOf(QLatin1String("-->"), i + 4);
             i = end < 0 ? html.size() : end + 3;
             continue;

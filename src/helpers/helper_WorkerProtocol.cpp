@@ -1,6 +1,7 @@
 #include "helper_WorkerProtocol.h"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QtEndian>
 
 #include <utility>
