@@ -121,14 +121,12 @@ void WorkThread::run()
         QString output;
         QString reason;
         bool skip = false;
-        const QString kind = FileIO::getExtension(path).toLower();
+        const bool convertible = ConversionWorker::accepts(path);
         // Claimed before converting, in list order: an input keeps its name
         // whether or not the inputs before it succeed.
-        const QString outputName = kind == QLatin1String(".pdf") || kind == QLatin1String(".docx")
-                                       ? outputNames.claim(FileIO::getBasePath(path), path)
-                                       : QString();
+        const QString outputName = convertible ? outputNames.claim(FileIO::getBasePath(path), path) : QString();
         try {
-            if (kind == QLatin1String(".pdf") || kind == QLatin1String(".docx")) {
+            if (convertible) {
                 const Extraction extraction = worker.extract(path, progress);
                 if (extraction.outcome == Extraction::Outcome::Aborted) {
                     setFileInHand(std::nullopt);

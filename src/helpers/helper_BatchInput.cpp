@@ -1,6 +1,7 @@
 #include "helper_BatchInput.h"
 
 #include "helper_ConversionError.h"
+#include "helper_ConversionWorker.h"
 
 #include <QFileInfo>
 
@@ -61,18 +62,12 @@ BatchInputs::BatchInputs(std::vector<Source> sources, char listSeparator)
     , m_separator(listSeparator)
 {}
 
-bool BatchInputs::isConvertible(const QString& path)
-{
-    const QString extension = FileIO::getExtension(path).toLower();
-    return extension == QLatin1String(".pdf") || extension == QLatin1String(".docx");
-}
-
 std::optional<BatchFile> BatchInputs::next()
 {
     for (;;) {
         if (m_walk) {
             while (const std::optional<QString> path = m_walk->next()) {
-                if (isConvertible(*path))
+                if (ConversionWorker::accepts(*path))
                     return BatchFile{*path, m_walkRoot};
             }
             m_walk.reset();

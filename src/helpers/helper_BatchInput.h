@@ -61,9 +61,6 @@ public:
     // ConversionError when a list cannot be opened or read.
     std::optional<BatchFile> next();
 
-    // Whether conversion knows the path's extension.
-    static bool isConvertible(const QString& path);
-
 private:
     std::optional<BatchFile> fromPath(const QString& path);
 

@@ -10,22 +10,10 @@ bool isControl(char c)
     return byte < 0x20 || byte == 0x7f;
 }
 
-} // namespace
-
-QString statusWord(FileReport::Status status)
-{
-    switch (status) {
-    case FileReport::Status::Created:
-        return QStringLiteral("Created");
-    case FileReport::Status::Skipped:
-        return QStringLiteral("Skipped");
-    case FileReport::Status::Failed:
-        break;
-    }
-    return QStringLiteral("Failed");
-}
-
-QByteArray escapeReportField(const QString& text)
+// Line ends, tabs and the backslash as C writes them, `quote` (unless NUL)
+// behind a backslash, other control characters as `hexPrefix` and two hex
+// digits: whatever a name holds, the field stays on its line.
+QByteArray backslashEscaped(const QString& text, char quote, const char* hexPrefix)
 {
     const QByteArray utf8 = text.toUtf8();
     QByteArray escaped;
@@ -45,9 +33,12 @@ QByteArray escapeReportField(const QString& text)
             escaped += "\\\\";
             break;
         default:
-            if (isControl(c)) {
+            if (c != '\0' && c == quote) {
+                escaped += '\\';
+                escaped += c;
+            } else if (isControl(c)) {
                 const auto byte = static_cast<unsigned char>(c);
-                escaped += "\\x";
+                escaped += hexPrefix;
                 escaped += hexDigits[byte >> 4];
                 escaped += hexDigits[byte & 0xf];
             } else {
@@ -58,42 +49,29 @@ QByteArray escapeReportField(const QString& text)
     return escaped;
 }
 
+} // namespace
+
+QString statusWord(FileReport::Status status)
+{
+    switch (status) {
+    case FileReport::Status::Created:
+        return QStringLiteral("Created");
+    case FileReport::Status::Skipped:
+        return QStringLiteral("Skipped");
+    case FileReport::Status::Failed:
+        break;
+    }
+    return QStringLiteral("Failed");
+}
+
+QByteArray escapeReportField(const QString& text)
+{
+    return backslashEscaped(text, '\0', "\\x");
+}
+
 QByteArray jsonString(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray json;
-    json.reserve(utf8.size() + 2);
-    json += '"';
-    for (const char c : utf8) {
-        switch (c) {
-        case '"':
-            json += "\\\"";
-            break;
-        case '\\':
-            json += "\\\\";
-            break;
-        case '\n':
-            json += "\\n";
-            break;
-        case '\r':
-            json += "\\r";
-            break;
-        case '\t':
-            json += "\\t";
-            break;
-        default:
-            if (isControl(c)) {
-                const auto byte = static_cast<unsigned char>(c);
-                json += "\\u00";
-                json += hexDigits[byte >> 4];
-                json += hexDigits[byte & 0xf];
-            } else {
-                json += c;
-            }
-        }
-    }
-    json += '"';
-    return json;
+    return '"' + backslashEscaped(text, '"', "\\u00") + '"';
 }
 
 QByteArray formatReportRow(const FileReport& report, ReportFormat format)

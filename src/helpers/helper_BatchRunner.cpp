@@ -65,12 +65,9 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
         try {
             const QByteArray bytes = WorkThread::textFileBytes(extracted.text);
             extracted.text.clear();
-            const OutputFolder base =
-                OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base);
-            if (job.place.subfolders.isEmpty())
-                base.writeFile(job.outputName, bytes);
-            else
-                base.subfolders(job.place.subfolders).writeFile(job.outputName, bytes);
+            OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
+                .subfolders(job.place.subfolders)
+                .writeFile(job.outputName, bytes);
             report.status = FileReport::Status::Created;
             report.output = output;
             report.bytes = bytes.size();
@@ -168,7 +165,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 // Every file claims its name, including those of other shards,
                 // so that each shard names its outputs as one run over all would.
                 Job job{std::move(*file), {}, {}};
-                if (BatchInputs::isConvertible(job.file.path)) {
+                if (ConversionWorker::accepts(job.file.path)) {
                     job.place = outputPlace(job.file);
                     job.outputName = names.claim(joined(job.place), job.file.path);
                 }

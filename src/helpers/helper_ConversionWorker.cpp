@@ -1,5 +1,6 @@
 #include "helper_ConversionWorker.h"
 
+#include "helper_FileIO.h"
 #include "helper_WorkerProtocol.h"
 
 #include <QCoreApplication>
@@ -115,6 +116,12 @@ ConversionWorker::ConversionWorker(const ConversionLimits& limits, const Extract
 {}
 
 ConversionWorker::~ConversionWorker() = default;
+
+bool ConversionWorker::accepts(const QString& path)
+{
+    const QString extension = FileIO::getExtension(path).toLower();
+    return extension == QLatin1String(".pdf") || extension == QLatin1String(".docx");
+}
 
 QString ConversionWorker::executable()
 {
