@@ -4,6 +4,7 @@
 // bar's poll of the file in hand costs: each tick also runs that poll and
 // times it, so its share of the batch at the window's ten polls a second is
 // the average cost times ten.
+#include "helpers/helper_ConversionWorker.h"
 #include "mainwindow.h"
 
 #include "DocxFixtures.h"
@@ -12,7 +13,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,8 +48,15 @@ int main(int argc, char* argv[])
         }
     }
 
+    ConversionWorker::setExecutable(QStringLiteral(PLAINSMITH_WORKER));
     MainWindow window;
     window.show();
+    // The window's first paint (fonts, style) is start-up, not the batch.
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 2;
+    }
+    QTest::qWait(200);
     window.listWidgetFileview->addFiles(files);
     ModalWatcher watcher;
 
@@ -83,6 +93,15 @@ int main(int argc, char* argv[])
                      [&] { QTimer::singleShot(0, &app, &QApplication::quit); });
     app.exec();
     const qint64 total = clock.elapsed();
+
+    // A batch whose files failed (a worker that cannot start, say) would
+    // measure nothing of interest.
+    const QList<QTableWidgetItem*> created =
+        window.tableWidgetResults->findItems(QStringLiteral("Created"), Qt::MatchExactly);
+    if (created.size() != count) {
+        std::fprintf(stderr, "only %d of %d files were converted\n", int(created.size()), count);
+        return 2;
+    }
 
     const double meanPollNanos = polls > 0 ? static_cast<double>(pollNanos) / polls : 0.0;
     // Ten polls a second: the share of each second the poll takes, in percent.
