@@ -4,6 +4,12 @@
 // in both. Whole passes alternate, best of ROUNDS each. Goal: the worker at
 // most 1.05x the in-process engine.
 //
+// Two figures then split that ratio, since a shared machine's noise hides a
+// few percent between whole passes: the worker's start-up (a fresh worker's
+// first reply, less a warm worker's, on the smallest file), and the cost of
+// each file's hand-off with start-up left out (every file through a warm
+// worker and in-process one after the other, best of ROUNDS per file).
+//
 // Usage: bench_isolation FOLDER [ROUNDS]
 
 #include "helpers/helper_ConversionWorker.h"
@@ -12,8 +18,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <limits>
 
 namespace {
@@ -43,6 +52,28 @@ double passThroughWorker(const QStringList& files, const ExtractOptions& options
     for (const QString& file : files)
         characters += worker.extract(file).text.size();
     return clock.nsecsElapsed() / 1e9;
+}
+
+struct PerFile
+{
+    double worker = std::numeric_limits<double>::max();
+    double inProcess = std::numeric_limits<double>::max();
+};
+
+double secondsFor(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+void convertInProcess(const QString& file, const ExtractOptions& options)
+{
+    try {
+        convert_pdf_to_txt(file, {}, options);
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace
@@ -78,5 +109,40 @@ int main(int argc, char* argv[])
     std::printf("  through the worker  %8.3f s  %lld characters\n", bestWorker,
                 static_cast<long long>(workerCharacters));
     std::printf("  worker / in-process %8.3fx  (goal <= 1.05x)\n", bestWorker / bestInProcess);
+
+    std::vector<PerFile> perFile(size_t(files.size()));
+    {
+        ConversionWorker warm({}, options);
+        warm.extract(files.front());
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < files.size(); ++i) {
+                PerFile& best = perFile[size_t(i)];
+                best.worker = std::min(best.worker, secondsFor([&] { warm.extract(files.at(i)); }));
+                best.inProcess = std::min(best.inProcess, secondsFor([&] { convertInProcess(files.at(i), options); }));
+            }
+        }
+    }
+    double workerSum = 0;
+    double inProcessSum = 0;
+    for (const PerFile& best : perFile) {
+        workerSum += best.worker;
+        inProcessSum += best.inProcess;
+    }
+    QString smallest = files.front();
+    for (const QString& file : files) {
+        if (QFileInfo(file).size() < QFileInfo(smallest).size())
+            smallest = file;
+    }
+    double startUp = std::numeric_limits<double>::max();
+    double warmReply = std::numeric_limits<double>::max();
+    for (int round = 0; round < rounds; ++round) {
+        ConversionWorker fresh({}, options);
+        startUp = std::min(startUp, secondsFor([&] { fresh.extract(smallest); }));
+        warmReply = std::min(warmReply, secondsFor([&] { fresh.extract(smallest); }));
+    }
+    std::printf("  worker start-up     %8.3f s  (%.1f%% of the in-process pass)\n", startUp - warmReply,
+                100.0 * (startUp - warmReply) / bestInProcess);
+    std::printf("  hand-off per file   %8.3f ms on average; warm worker / in-process, file by file: %.3fx\n",
+                1e3 * (workerSum - inProcessSum) / files.size(), workerSum / inProcessSum);
     return inProcessCharacters == workerCharacters ? 0 : 1;
 }
