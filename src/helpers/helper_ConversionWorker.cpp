@@ -26,8 +26,11 @@ constexpr int startTimeoutMs = 30000;
 constexpr int endTimeoutMs = 1000;
 // A worker is replaced after this many files or pages, so that whatever the
 // libraries keep from each document (MuPDF keeps the pages of long documents)
-// cannot add up over a long batch. A start costs milliseconds.
-constexpr int filesPerWorker = 100;
+// cannot add up over a long batch. Pages are what MuPDF keeps; over 1,000
+// files a worker's memory stayed flat. A fresh worker costs tens of
+// milliseconds before it reads as fast as a warm one, a quarter of the time
+// of 100 small DOCX files, so files alone rarely decide.
+constexpr int filesPerWorker = 1000;
 constexpr qint64 pagesPerWorker = 50000;
 
 const QString noTextReason = QStringLiteral("no text found (scanned pages?)");

@@ -22,9 +22,9 @@ struct Extraction
 };
 
 // One plainsmith-worker process, started on first use and reused for the
-// following files, replaced after a crash, a limit, an abort, or after 100
-// files or 50,000 pages. A document
-// that crashes the parser, exhausts memory or stalls costs its own row only.
+// following files, replaced after a crash, a limit, an abort, or after 1,000
+// files or 50,000 pages. A document that crashes the parser, exhausts memory
+// or stalls costs its own row only.
 // Used by one thread at a time; the process belongs to the thread that
 // started it, so the worker is destroyed on that thread or after it ended.
 class ConversionWorker
