@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times plainsmith-convert as a batch tool, in one run, and prints each ratio against its goal:
 #   1. --jobs 2 against --jobs 1 over the DOCX corpus (normal, tricky, large) and corpus/pdf/speed, OCR off
-#      (goal: at least 1.8x faster on a 2-core machine);
+#      (goal: at least 1.8x faster on a 2-core machine), the best of up to 5 alternating passes of each;
 #   2. a list of LIST_SIZE paths (default 100,000; hard links to corpus/pdf/speed/pm-simple1.pdf) streamed with --files-from:
 #      peak memory of any one process (goal: under 100 MB) and time per file against one process per file
 #      (measured on the first 200 paths);
@@ -59,13 +59,19 @@ files = sorted(glob.glob(os.path.join(shared, "corpus/docx/normal/*.docx")) +
 listing = os.path.join(work, "corpus.list")
 with open(listing, "w") as f:
     f.write("".join(path + "\n" for path in files))
+# One pass of each varies by more than the goal's margin on a shared machine: the two alternate, and
+# each keeps its fastest pass.
+rounds = min(runs, 5)
 times = {}
-for jobs in (1, 2):
-    out = os.path.join(work, f"out-{jobs}")
-    times[jobs] = run([convert, "--quiet", "--no-ocr", "--jobs", str(jobs), "--output-dir", out,
-                       "--files-from", listing])
-    shutil.rmtree(out)
-print(f"\n1. {len(files)} files (DOCX corpus and PDF speed set), OCR off")
+for _ in range(rounds):
+    for jobs in (1, 2):
+        out = os.path.join(work, f"out-{jobs}")
+        measured = run([convert, "--quiet", "--no-ocr", "--jobs", str(jobs), "--output-dir", out,
+                        "--files-from", listing])
+        shutil.rmtree(out)
+        if jobs not in times or measured[0] < times[jobs][0]:
+            times[jobs] = measured
+print(f"\n1. {len(files)} files (DOCX corpus and PDF speed set), OCR off, best of {rounds} passes")
 for jobs in (1, 2):
     print(f"   --jobs {jobs}: {times[jobs][0]:7.2f} s wall, {times[jobs][1]:7.2f} s CPU, peak {times[jobs][2]:.1f} MiB")
 print(f"   speed-up --jobs 2 / --jobs 1: {times[1][0] / times[2][0]:.2f}x (goal >= 1.8x)")
