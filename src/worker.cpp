@@ -27,7 +27,10 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <QFile>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +133,64 @@ private:
     WorkerProtocol::FrameReader reader;
 };
 
+// The program looked at the path before sending it, but what a path names
+// can change before the worker opens it, and a FIFO put there would block
+// open() until the no-progress limit ends the worker. The worker opens the
+// path without blocking, refuses what is not a regular file, and gives the
+// readers that very file: on Linux /proc/self/fd/N opens what the descriptor
+// holds, whatever the path names by then.
+class InputFile
+{
+public:
+    explicit InputFile(const QString& path)
+        : readerPath(path)
+    {
+#ifndef Q_OS_WIN
+        // A path that cannot be opened goes to the readers, which say why.
+        descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat opened;
+        if (descriptor < 0 || ::fstat(descriptor, &opened) != 0)
+            return;
+        regular = S_ISREG(opened.st_mode);
+#ifdef Q_OS_LINUX
+        // Without /proc (some containers) the path is all there is.
+        const QString pinned = QStringLiteral("/proc/self/fd/%1").arg(descriptor);
+        struct stat reopened;
+        if (regular && ::stat(QFile::encodeName(pinned).constData(), &reopened) == 0
+            && reopened.st_dev == opened.st_dev && reopened.st_ino == opened.st_ino)
+            readerPath = pinned;
+#endif
+#endif
+    }
+
+    ~InputFile()
+    {
+#ifndef Q_OS_WIN
+        if (descriptor >= 0)
+            ::close(descriptor);
+#endif
+    }
+
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool isRegular() const
+    {
+        return regular;
+    }
+
+    // What the readers open.
+    const QString& path() const
+    {
+        return readerPath;
+    }
+
+private:
+    QString readerPath;
+    int descriptor = -1;
+    bool regular = true;
+};
+
 QString memoryReason(qint64 limit)
 {
     return QStringLiteral("needs more than %1 MiB of memory").arg(limit >> 20);
@@ -159,13 +220,14 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
     QString reason;
     try {
         const QString kind = FileIO::getExtension(request.path).toLower();
-        std::optional<QString> text;
-        if (kind == QLatin1String(".pdf"))
-            text = convert_pdf_to_txt(request.path, progress, request.options);
-        else if (kind == QLatin1String(".docx"))
-            text = convert_docx_to_txt(request.path, progress);
-        else
+        if (kind != QLatin1String(".pdf") && kind != QLatin1String(".docx"))
             throw ConversionError(QStringLiteral("not a PDF or DOCX file"));
+        const InputFile input(request.path);
+        if (!input.isRegular())
+            throw ConversionError(QStringLiteral("not a regular file"));
+        std::optional<QString> text = kind == QLatin1String(".pdf")
+                                          ? convert_pdf_to_txt(input.path(), progress, request.options)
+                                          : convert_docx_to_txt(input.path(), progress);
 
         if (!text)
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));

@@ -3,10 +3,13 @@
 #include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_WorkerProtocol.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 // The engine's side of the worker process: what comes back when the process
 // is killed, stalls or is abandoned in the middle of a file, and that the
@@ -33,6 +36,8 @@ private slots:
     void textAndProgress();
     void interruptedFile_data();
     void interruptedFile();
+    void workerRefusesIrregularFile_data();
+    void workerRefusesIrregularFile();
     void framesArriveInAnyPieces();
     void damagedFrames_data();
     void damagedFrames();
@@ -128,6 +133,52 @@ void TestConversionWorker::interruptedFile()
     QCOMPARE(next.outcome, Extraction::Outcome::Text);
     QCOMPARE(next.text, QStringLiteral("one\n\n\f\ntwo"));
     QVERIFY(worker.processId() != first);
+}
+
+void TestConversionWorker::workerRefusesIrregularFile_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("FIFO") << QStringLiteral("pipe.pdf");
+    QTest::newRow("folder") << QStringLiteral("folder.docx");
+}
+
+// The program refuses these before sending them, but a path can be swapped
+// after that look: the worker, asked directly, answers at once instead of
+// blocking in open() until the no-progress limit.
+void TestConversionWorker::workerRefusesIrregularFile()
+{
+    QFETCH(QString, name);
+    const QString path = dir.filePath(name);
+    if (name.endsWith(QLatin1String(".pdf")))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+
+    QProcess worker;
+    worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    worker.start(ConversionWorker::executable(), {QString::number(ConversionLimits().memoryBytes)});
+    QVERIFY(worker.waitForStarted());
+    using namespace WorkerProtocol;
+    worker.write(frame(Type::Request, encodeRequest({path, ExtractOptions()})));
+    FrameReader reader;
+    std::optional<Frame> reply;
+    QElapsedTimer clock;
+    clock.start();
+    while (!reply && clock.elapsed() < 10000 && worker.waitForReadyRead(10000)) {
+        reader.append(worker.readAllStandardOutput());
+        while (std::optional<Frame> next = reader.next()) {
+            if (next->type != Type::Progress) {
+                reply = std::move(next);
+                break;
+            }
+        }
+    }
+    QVERIFY2(reply, "no reply within 10 s");
+    QCOMPARE(reply->type, Type::Failure);
+    QCOMPARE(QString::fromUtf8(reply->payload), QStringLiteral("not a regular file"));
+    worker.closeWriteChannel();
+    QVERIFY(worker.waitForFinished());
 }
 
 // A text frame of a few megabytes, fed in pieces of every awkward size,
