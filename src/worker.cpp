@@ -200,16 +200,17 @@ QString memoryReason(qint64 limit)
 bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 memoryLimit)
 {
     int pages = 0;
-    // Reports travel at most every 50 ms, and always when OCR begins (it is
-    // slow): often enough for a display and for the program's no-progress
-    // watch, without waking the program for every page of a fast document.
-    // A report that cannot be sent means the program is gone; the final send
-    // fails too, and the worker ends.
+    // Reports travel at most every 50 ms from the file's start, and always
+    // when OCR begins (it is slow): often enough for a display and for the
+    // program's no-progress watch. A file read in less than 50 ms wakes the
+    // program only for its outcome; waking it for the first page as well
+    // cost about 0.3 ms a file. A report that cannot be sent means the
+    // program is gone; the final send fails too, and the worker ends.
     QElapsedTimer sinceReport;
+    sinceReport.start();
     const ProgressCallback progress = [&](const ExtractionProgress& report) {
         pages = report.total;
-        if (sinceReport.isValid() && sinceReport.elapsed() < reportIntervalMs
-            && report.stage != ExtractionProgress::Stage::Recognising)
+        if (sinceReport.elapsed() < reportIntervalMs && report.stage != ExtractionProgress::Stage::Recognising)
             return;
         sinceReport.start();
         channel.send(WorkerProtocol::frame(Type::Progress, WorkerProtocol::encodeProgress(report)));

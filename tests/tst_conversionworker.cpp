@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -61,16 +62,29 @@ void TestConversionWorker::textAndProgress()
 {
     ConversionWorker worker;
     QList<int> reported;
-    const Extraction extraction = worker.extract(good, [&](const ExtractionProgress& progress) {
-        QCOMPARE(progress.total, 2);
-        reported << progress.current;
-    });
+    const auto listen = [&](int total) {
+        return [&reported, total](const ExtractionProgress& progress) {
+            QCOMPARE(progress.total, total);
+            reported << progress.current;
+        };
+    };
+    const Extraction extraction = worker.extract(good, listen(2));
     QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
     QCOMPARE(extraction.text, QStringLiteral("one\n\n\f\ntwo"));
     QCOMPARE(extraction.pages, 2);
-    // The first page always; the second only if it began 50 ms later.
-    QVERIFY(reported == QList<int>({1}) || reported == QList<int>({1, 2}));
     QVERIFY(worker.processId() > 0);
+    // Read in less than 50 ms, the short file may report nothing.
+    QVERIFY2(reported.size() <= 2, qPrintable(QString::number(reported.size())));
+
+    // The long one reports pages as it goes, in order, and no more often
+    // than every 50 ms.
+    reported.clear();
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(worker.extract(slow, listen(slowPages)).pages, slowPages);
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(std::is_sorted(reported.begin(), reported.end()));
+    QVERIFY2(reported.size() <= clock.elapsed() / 50 + 1, qPrintable(QString::number(reported.size())));
 }
 
 void TestConversionWorker::interruptedFile_data()
@@ -87,7 +101,7 @@ void TestConversionWorker::interruptedFile_data()
     QTest::newRow("abort") << Interference::Abort << Extraction::Outcome::Aborted << QString();
 }
 
-// Interfered with at its first page, the long document gets its outcome and
+// Interfered with at its first report, the long document gets its outcome and
 // no text; the next file is read by a fresh process.
 void TestConversionWorker::interruptedFile()
 {
@@ -99,8 +113,8 @@ void TestConversionWorker::interruptedFile()
     limits.noProgressSeconds = 2;
     ConversionWorker worker(limits);
     qint64 first = 0;
-    const Extraction interrupted = worker.extract(slow, [&](const ExtractionProgress& progress) {
-        if (progress.current != 1)
+    const Extraction interrupted = worker.extract(slow, [&](const ExtractionProgress&) {
+        if (first != 0)
             return;
         first = worker.processId();
         switch (interference) {

@@ -76,16 +76,20 @@ QString signalName(int number)
 
 // A young worker's heap grows page by page, and each first touch of a page
 // costs a fault: huge pages for the heap made a worker's pass over the speed
-// corpus 15 % faster, with 40 % fewer faults. glibc reads the setting when
-// the process starts; one that does not know it ignores it.
+// corpus 15 % faster, with 40 % fewer faults. Keeping blocks under 32 MiB in
+// the heap, and up to 64 MiB of it between documents, spares the unmapping
+// (and its TLB flushes) that gave memory back only to ask for it again:
+// another 4 %. glibc reads these when the process starts; one that does not
+// know a setting ignores it.
 QProcessEnvironment workerEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 #ifdef Q_OS_LINUX
     const QString name = QStringLiteral("GLIBC_TUNABLES");
-    const QString hugePages = QStringLiteral("glibc.malloc.hugetlb=1");
+    const QString heap = QStringLiteral(
+        "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864");
     const QString given = environment.value(name);
-    environment.insert(name, given.isEmpty() ? hugePages : given + QLatin1Char(':') + hugePages);
+    environment.insert(name, given.isEmpty() ? heap : given + QLatin1Char(':') + heap);
 #endif
     return environment;
 }

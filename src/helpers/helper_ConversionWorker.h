@@ -42,8 +42,9 @@ public:
     // Blocking. Never throws for the file's own faults: a crash, a limit, a
     // bad file, a path that is not a regular file all come back as
     // Outcome::Failed with a short reason. `progress` hears of the pages
-    // (parts) as they begin, on the calling thread: the first, then at most
-    // one every 50 ms, and every page that goes to OCR.
+    // (parts) as they begin, on the calling thread: at most one every 50 ms
+    // from the file's start, and every page that goes to OCR. A file read in
+    // less than 50 ms may report none.
     Extraction extract(const QString& path, const ProgressCallback& progress = {});
 
     // Any thread: kills the process on the current file; extract() returns
