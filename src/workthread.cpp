@@ -33,15 +33,6 @@ WorkThread::~WorkThread()
     wait();
 }
 
-QByteArray WorkThread::textFileBytes(const QString& text)
-{
-    QString content = text + QLatin1Char('\n');
-#ifdef Q_OS_WIN
-    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-#endif
-    return content.toUtf8();
-}
-
 QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data,
                                       const QString& output_name)
 {

@@ -35,10 +35,6 @@ public:
     // For quitting; Stop (mystop) lets the file in hand finish.
     void abort();
 
-    // What save_text_to_file writes for `text`: UTF-8 without byte-order
-    // mark, one line end added, "\n" as the platform's line end.
-    static QByteArray textFileBytes(const QString& text);
-
     // Writes `source_data` and one line end as UTF-8 to txt/STEM.txt beside
     // `source_file` (or to txt/`output_name`) and returns that path in the
     // platform's native form. Links at txt or at the file are never followed.

@@ -3,7 +3,6 @@
 #include "helper_ConversionError.h"
 #include "helper_ConversionWorker.h"
 #include "helper_OutputFiles.h"
-#include "workthread.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -63,7 +62,7 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     report.reason = extracted.reason;
     if (extracted.outcome == Extraction::Outcome::Text) {
         try {
-            const QByteArray bytes = WorkThread::textFileBytes(extracted.text);
+            const QByteArray bytes = textFileBytes(extracted.text);
             extracted.text.clear();
             OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
                 .subfolders(job.place.subfolders)

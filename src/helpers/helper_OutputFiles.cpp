@@ -23,6 +23,15 @@
 #include <unistd.h>
 #endif
 
+QByteArray textFileBytes(const QString& text)
+{
+    QString content = text + QLatin1Char('\n');
+#ifdef Q_OS_WIN
+    content.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    return content.toUtf8();
+}
+
 namespace {
 
 [[noreturn]] void fail(const QString& what, int error, const QString& path = QString())

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+// What a text file of the program holds for `text`: UTF-8 without byte-order
+// mark, one line end added, "\n" as the platform's line end.
+QByteArray textFileBytes(const QString& text);
+
 // A folder that output files go into, held open: once opened, renaming or
 // swapping its path for a link cannot send a write elsewhere. Subfolders are
 // opened one name at a time and never through a link, so a folder prepared by
