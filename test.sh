@@ -2,7 +2,7 @@
 # Installs what is missing, builds with warnings as errors and runs every test
 # on Qt 5; then does the same under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the whole suite again on Qt 6; then a short run of each fuzz target
-# (scripts/fuzz.sh, 60 s each). PLAINSMITH_SKIP_SANITIZERS=1, PLAINSMITH_SKIP_QT6=1
+# (scripts/fuzz.sh, 60 s each, from a fixed seed). PLAINSMITH_SKIP_SANITIZERS=1, PLAINSMITH_SKIP_QT6=1
 # and PLAINSMITH_SKIP_FUZZ=1 skip those steps.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
@@ -53,7 +53,7 @@ if [ "${PLAINSMITH_SKIP_QT6:-0}" != 1 ]; then
 fi
 
 if [ "${PLAINSMITH_SKIP_FUZZ:-0}" != 1 ]; then
-    "$PLAINSMITH_ROOT/scripts/fuzz.sh"
+    PLAINSMITH_FUZZ_SEED="${PLAINSMITH_FUZZ_SEED:-1}" "$PLAINSMITH_ROOT/scripts/fuzz.sh"
 fi
 
 echo "ctest: $passed passed, $failed failed, $skipped skipped"

@@ -4,6 +4,8 @@
 #
 # Usage: scripts/fuzz.sh [TARGET...]        (default: fuzz_docx fuzz_pdf fuzz_naturalorder)
 # PLAINSMITH_FUZZ_SECONDS: seconds of fuzzing per target (default 60; 300 or more by hand).
+# PLAINSMITH_FUZZ_SEED: libFuzzer's random seed (default 0: a new one each run). ./test.sh fixes it, so a
+# test run walks the same inputs wherever it runs, and a finding there can be replayed.
 # The corpus grows in build-fuzz/corpus/TARGET/ from the seeds fuzz/make_seeds.py writes; an input that
 # crashes or hangs a target is saved in build-fuzz/crashes/TARGET/. Keep each one worth keeping in
 # fuzz/regressions/TARGET/ once fixed.
@@ -13,6 +15,7 @@ source "$(dirname "$0")/setup.sh"
 plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3
 
 seconds="${PLAINSMITH_FUZZ_SECONDS:-60}"
+seed="${PLAINSMITH_FUZZ_SEED:-0}"
 build="$PLAINSMITH_ROOT/build-fuzz"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_docx fuzz_pdf fuzz_naturalorder)
@@ -46,9 +49,9 @@ for target in "${targets[@]}"; do
         }
     fi
 
-    echo "== $target: fuzzing for $seconds s"
+    echo "== $target: fuzzing for $seconds s (seed $seed)"
     # -timeout: one input running this long is a hang; -rss_limit_mb: a bomb that grows memory is a finding.
-    "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
+    "$binary" -max_total_time="$seconds" -seed="$seed" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
         -artifact_prefix="$crashes/" -print_final_stats=1 \
         "$corpus" "$build/seeds/$target" >"$build/$target.log" 2>&1 || {
         echo "FAIL $target: the fuzzer found a crash or hang (log: $build/$target.log, input in $crashes/)"
