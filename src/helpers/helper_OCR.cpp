@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QThread>
 
+#include <leptonica/environ.h>
 #include <tesseract/capi.h>
 
 #ifdef Q_OS_LINUX
@@ -73,6 +74,12 @@ const Tesseract* library()
             reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_dynamic"));
         api.ompSetNumThreads =
             reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_num_threads"));
+        // Leptonica, Tesseract's picture library, tells of every allocation
+        // it was refused on stderr: tens of thousands of lines from one page
+        // that runs out of memory.
+        if (const auto setMsgSeverity = reinterpret_cast<int (*)(int)>(
+                QLibrary::resolve(QStringLiteral("lept"), 5, "setMsgSeverity")))
+            setMsgSeverity(L_SEVERITY_NONE);
 
         // Tesseract tells of missing data and unreadable pictures on stderr,
         // through a setting all engines share: switched off once, before the
