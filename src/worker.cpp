@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -268,13 +269,19 @@ int main(int argc, char* argv[])
 
     Sandbox::limitMemory(memoryLimit);
     limit_pdf_memory(memoryLimit);
+    ConversionLimits limits;
+    limits.memoryBytes = memoryLimit;
+    const int ocrThreads = limits.ocrThreads(QThread::idealThreadCount());
     // Before the first byte of any document, and before any thread exists.
     Sandbox::confine();
 
     while (const std::optional<WorkerProtocol::Frame> frame = channel.receive()) {
-        const std::optional<WorkerProtocol::Request> request =
+        std::optional<WorkerProtocol::Request> request =
             frame->type == Type::Request ? WorkerProtocol::decodeRequest(frame->payload) : std::nullopt;
-        if (!request || !convert(channel, *request, memoryLimit))
+        if (!request)
+            return 1;
+        request->options.ocrThreads = ocrThreads;
+        if (!convert(channel, *request, memoryLimit))
             return 1;
     }
     return 0;

@@ -150,6 +150,7 @@ private slots:
     void progressOfTheFileInHand();
     void trapCostsOneRow_data();
     void trapCostsOneRow();
+    void largeScansWithinMemoryLimit();
     void abortAbandonsFileInHand();
 
 private:
@@ -765,6 +766,27 @@ void TestWorkThread::trapCostsOneRow()
     QCOMPARE(batch.rows, expectedRows);
     QVERIFY2(worker.failureReason(trapped).startsWith(reason), qPrintable(worker.failureReason(trapped)));
     QCOMPARE(readAll(path(QStringLiteral("txt/after.txt"))), "after" + lineEnd);
+}
+
+// Scanned pages are read side by side only as far as the worker's memory
+// goes: pages of the largest size we render get the row they get with memory
+// to spare under a limit that holds one of them, not two (two at once
+// crashed the worker).
+void TestWorkThread::largeScansWithinMemoryLimit()
+{
+    const QString scans = path(QStringLiteral("posters.pdf"));
+    QVERIFY(PdfFixtures::writeImagePages(scans, 3, 12));
+    QStringList outcomes;
+    for (const int memoryMiB : {2048, 320}) {
+        ConversionLimits limits;
+        limits.memoryBytes = qint64(memoryMiB) << 20;
+        WorkThread worker({scans}, limits);
+        Batch batch;
+        QVERIFY(run(worker, batch));
+        QCOMPARE(batch.rows.size(), 1);
+        outcomes << batch.rows.first().value(2) + ": " + worker.failureReason(scans);
+    }
+    QCOMPARE(outcomes.last(), outcomes.first());
 }
 
 // Abandoned in the middle of a long document: no row and no output for it,

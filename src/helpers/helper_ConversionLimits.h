@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+
 // Every limit a conversion runs under, in one place. Each one ends a file with
 // a reason a person can act on; none ends the batch.
 struct ConversionLimits
@@ -18,6 +20,16 @@ struct ConversionLimits
     // long document that keeps going is never cut. OCR of one dense page takes
     // seconds; two minutes without a page is a trap, not a page.
     int noProgressSeconds = 120;
+
+    // Scanned pages read at once within `memoryBytes`: one per core, as far
+    // as the memory goes. Tesseract took up to 290 MiB for the largest page
+    // we render (40 megapixels of dense marks), so each counts on 320 MiB;
+    // a thread per core on a many-core machine would break the limit with
+    // pages a smaller machine reads.
+    int ocrThreads(int cores) const
+    {
+        return std::max(1, int(std::min<qint64>(cores, memoryBytes / (qint64(320) << 20))));
+    }
 };
 
 // What the worker is asked to do besides reading the file.

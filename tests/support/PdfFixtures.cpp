@@ -287,7 +287,7 @@ bool writeNestedSaves(const QString& path, int depth)
                               stream("/Filter /FlateDecode", qCompress(content, 9).mid(4))}));
 }
 
-bool writeImagePages(const QString& path, int count)
+bool writeImagePages(const QString& path, int count, int scale)
 {
     // Objects: catalog, page tree, the shared content, the picture, then the pages.
     QByteArray kids;
@@ -296,14 +296,16 @@ bool writeImagePages(const QString& path, int count)
     QByteArray pixels(64 * 64, char(0xff));
     for (int i = 0; i < 64; ++i)
         pixels[i * 64 + i] = 0;
+    const QByteArray times = QByteArray::number(scale);
     QList<QByteArray> objects{
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>",
-        stream({}, "q 468 0 0 648 72 72 cm /Im Do Q"),
+        stream({}, "q " + times + " 0 0 " + times + " 0 0 cm 468 0 0 648 72 72 cm /Im Do Q"),
         stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8",
                pixels)};
-    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R "
-                            "/Resources << /XObject << /Im 4 0 R >> >> >>";
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(612 * scale) + " "
+                            + QByteArray::number(792 * scale)
+                            + "] /Contents 3 0 R /Resources << /XObject << /Im 4 0 R >> >> >>";
     for (int i = 0; i < count; ++i)
         objects << page;
     return TestFiles::writeFile(path, handWrittenPdf(objects));

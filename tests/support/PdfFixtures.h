@@ -69,7 +69,7 @@ bool writeManyFonts(const QString& path, int count);
 bool writeNestedSaves(const QString& path, int depth);
 
 // `count` pages without text that each show the same small picture: every
-// page goes to OCR.
-bool writeImagePages(const QString& path, int count);
+// page goes to OCR. The pages are Letter size times `scale`.
+bool writeImagePages(const QString& path, int count, int scale = 1);
 
 } // namespace PdfFixtures
