@@ -74,6 +74,22 @@ QString signalName(int number)
 }
 #endif
 
+QString workerBesideProgram()
+{
+    QString folder;
+    if (QCoreApplication::instance())
+        folder = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_LINUX
+    else
+        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+#endif
+#ifdef Q_OS_WIN
+    return folder + QStringLiteral("/plainsmith-worker.exe");
+#else
+    return folder + QStringLiteral("/plainsmith-worker");
+#endif
+}
+
 // A young worker's heap grows page by page, and each first touch of a page
 // costs a fault: huge pages for the heap made a worker's pass over the speed
 // corpus 15 % faster, with 40 % fewer faults. Keeping blocks under 32 MiB in
@@ -150,18 +166,11 @@ QString ConversionWorker::executable()
 {
     if (!executableOverride().isEmpty())
         return executableOverride();
-    QString folder;
-    if (QCoreApplication::instance())
-        folder = QCoreApplication::applicationDirPath();
-#ifdef Q_OS_LINUX
-    else
-        folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-#endif
-#ifdef Q_OS_WIN
-    return folder + QStringLiteral("/plainsmith-worker.exe");
-#else
-    return folder + QStringLiteral("/plainsmith-worker");
-#endif
+    // Found once, by whichever batch thread asks first: Qt fills its cache
+    // of the program's path without a lock, and the command line's first
+    // jobs asking at the same moment raced on it (one copy leaked).
+    static const QString beside = workerBesideProgram();
+    return beside;
 }
 
 void ConversionWorker::setExecutable(const QString& path)
