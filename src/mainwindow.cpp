@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "helpers/helper_DocumentFormats.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +23,12 @@
 
 namespace {
 
-const QStringList acceptedExtensions{QStringLiteral(".txt"), QStringLiteral(".docx"), QStringLiteral(".pdf")};
+// Text files are listed too, though not converted: a corpus folder often
+// holds the texts of earlier runs beside their sources.
+QStringList acceptedExtensions()
+{
+    return QStringList{QStringLiteral(".txt")} + DocumentFormats::extensions();
+}
 
 // Ten updates a second are enough to read, and cost the batch nothing.
 constexpr int progressPollMs = 100;
@@ -74,7 +81,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    fileIOGUI = std::make_unique<FileIOGUI>(nullptr, acceptedExtensions);
+    fileIOGUI = std::make_unique<FileIOGUI>(nullptr, acceptedExtensions());
     tarFilesCwd = QStringLiteral(".");
 
     actionHelp->setVisible(true);

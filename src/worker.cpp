@@ -8,7 +8,7 @@
 // Usage: plainsmith-worker MEMORY_BYTES
 
 #include "helpers/helper_ConversionError.h"
-#include "helpers/helper_DOCXtoText.h"
+#include "helpers/helper_DocumentFormats.h"
 #include "helpers/helper_FileIO.h"
 #include "helpers/helper_PDFtoText.h"
 #include "helpers/helper_Sandbox.h"
@@ -221,15 +221,12 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
     pdf_memory_was_refused();
     QString reason;
     try {
-        const QString kind = FileIO::getExtension(request.path).toLower();
-        if (kind != QLatin1String(".pdf") && kind != QLatin1String(".docx"))
-            throw ConversionError(QStringLiteral("not a PDF or DOCX file"));
+        if (!DocumentFormats::accepts(request.path))
+            throw ConversionError(DocumentFormats::notConvertedReason());
         const InputFile input(request.path);
         if (!input.isRegular())
             throw ConversionError(QStringLiteral("not a regular file"));
-        std::optional<QString> text = kind == QLatin1String(".pdf")
-                                          ? convert_pdf_to_txt(input.path(), progress, request.options)
-                                          : convert_docx_to_txt(input.path(), progress);
+        std::optional<QString> text = read_document(request.path, input.path(), progress, request.options);
 
         if (!text)
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));

@@ -1,6 +1,7 @@
 #include "workthread.h"
 
 #include "helpers/helper_ConversionError.h"
+#include "helpers/helper_DocumentFormats.h"
 #include "helpers/helper_FileIO.h"
 
 #include <QDir>
@@ -112,7 +113,7 @@ void WorkThread::run()
         QString output;
         QString reason;
         bool skip = false;
-        const bool convertible = ConversionWorker::accepts(path);
+        const bool convertible = DocumentFormats::accepts(path);
         // Claimed before converting, in list order: an input keeps its name
         // whether or not the inputs before it succeed.
         const QString outputName = convertible ? outputNames.claim(FileIO::getBasePath(path), path) : QString();
@@ -129,7 +130,7 @@ void WorkThread::run()
                     reason = extraction.reason;
             } else {
                 skip = true;
-                reason = QStringLiteral("not a PDF or DOCX file");
+                reason = DocumentFormats::notConvertedReason();
             }
         } catch (const ConversionError& error) {
             reason = error.reason();

@@ -213,14 +213,14 @@ void TestConvertCli::runs_data()
     QTest::newRow("files") << QStringList{"--quiet", "a.pdf", "notes.txt", "x/../a.pdf"} << QByteArray() << pipe << 1
                            << QByteArray("a.pdf\ttxt/a.txt\tCreated\nnotes.txt\t-\tSkipped\n"
                                          "x/../a.pdf\t-\tFailed\n")
-                           << QByteArray("notes.txt: not a PDF or DOCX file\nx/../a.pdf: file not found\n")
+                           << QByteArray("notes.txt: not a document format Plainsmith reads\nx/../a.pdf: file not found\n")
                            << QStringList{"txt/a.txt"};
     QTest::newRow("one failed") << QStringList{"--jobs", "1", "a.pdf", "bad.pdf"} << QByteArray() << pipe << 1
                                 << QByteArray("a.pdf\ttxt/a.txt\tCreated\nbad.pdf\t-\tFailed\n")
                                 << QByteArray("bad.pdf: not a PDF file\n") << QStringList{"txt/a.txt"};
     QTest::newRow("path after --") << QStringList{"--", "--quiet"} << QByteArray() << pipe << 0
                                    << QByteArray("--quiet\t-\tSkipped\n")
-                                   << QByteArray("--quiet: not a PDF or DOCX file\n") << QStringList();
+                                   << QByteArray("--quiet: not a document format Plainsmith reads\n") << QStringList();
     QTest::newRow("folder") << QStringList{"tree"} << QByteArray() << pipe << 0
                             << QByteArray("tree/x.pdf\ttree/txt/x.txt\tCreated\n"
                                           "tree/sub/Z.PDF\ttree/sub/txt/Z.txt\tCreated\n"
@@ -250,7 +250,7 @@ void TestConvertCli::runs_data()
         << QByteArray() << QStringList{"txt/tab\there.txt", "txt/new\nline.txt"};
     QTest::newRow("control characters") << QStringList{"a\x01\x7f.txt"} << QByteArray() << pipe << 0
                                         << QByteArray("a\\x01\\x7f.txt\t-\tSkipped\n")
-                                        << QByteArray("a\\x01\\x7f.txt: not a PDF or DOCX file\n") << QStringList();
+                                        << QByteArray("a\\x01\\x7f.txt: not a document format Plainsmith reads\n") << QStringList();
     QTest::newRow("jsonl") << QStringList{"--format", "jsonl", "a.pdf", "bad.pdf", "new\nline.pdf", "tree/sub/y.docx"}
                            << QByteArray() << pipe << 1
                            << QByteArray("{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
@@ -279,7 +279,7 @@ void TestConvertCli::runs_data()
     QTest::newRow("shard 2 of 2") << QStringList{"--shard", "2/2", "a.pdf", "bad.pdf", "b.pdf", "notes.txt"}
                                   << QByteArray() << pipe << 1
                                   << QByteArray("bad.pdf\t-\tFailed\nnotes.txt\t-\tSkipped\n")
-                                  << QByteArray("bad.pdf: not a PDF file\nnotes.txt: not a PDF or DOCX file\n")
+                                  << QByteArray("bad.pdf: not a PDF file\nnotes.txt: not a document format Plainsmith reads\n")
                                   << QStringList();
 #ifdef Q_OS_LINUX
     QTest::newRow("stdout full") << QStringList{"a.pdf"} << QByteArray() << Stdout::Full << 3 << QByteArray()

@@ -311,7 +311,7 @@ void TestWorkThread::extensionRule()
     QVERIFY(run(worker, batch));
     QCOMPARE(batch.rows, QList<QStringList>{row});
     if (row.at(2) == QLatin1String("Skipped")) {
-        QCOMPARE(worker.failureReason(file), QStringLiteral("not a PDF or DOCX file"));
+        QCOMPARE(worker.failureReason(file), QStringLiteral("not a document format Plainsmith reads"));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
     }
 }

@@ -1,7 +1,7 @@
 #include "helper_BatchInput.h"
 
 #include "helper_ConversionError.h"
-#include "helper_ConversionWorker.h"
+#include "helper_DocumentFormats.h"
 
 #include <QFileInfo>
 
@@ -67,7 +67,7 @@ std::optional<BatchFile> BatchInputs::next()
     for (;;) {
         if (m_walk) {
             while (const std::optional<QString> path = m_walk->next()) {
-                if (ConversionWorker::accepts(*path))
+                if (DocumentFormats::accepts(*path))
                     return BatchFile{*path, m_walkRoot};
             }
             m_walk.reset();

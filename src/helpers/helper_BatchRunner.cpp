@@ -2,6 +2,7 @@
 
 #include "helper_ConversionError.h"
 #include "helper_ConversionWorker.h"
+#include "helper_DocumentFormats.h"
 #include "helper_OutputFiles.h"
 
 #include <QDateTime>
@@ -46,7 +47,7 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     report.input = job.file.path;
     if (job.outputName.isEmpty()) {
         report.status = FileReport::Status::Skipped;
-        report.reason = QStringLiteral("not a PDF or DOCX file");
+        report.reason = DocumentFormats::notConvertedReason();
         return report;
     }
     const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
@@ -164,7 +165,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 // Every file claims its name, including those of other shards,
                 // so that each shard names its outputs as one run over all would.
                 Job job{std::move(*file), {}, {}};
-                if (ConversionWorker::accepts(job.file.path)) {
+                if (DocumentFormats::accepts(job.file.path)) {
                     job.place = outputPlace(job.file);
                     job.outputName = names.claim(joined(job.place), job.file.path);
                 }

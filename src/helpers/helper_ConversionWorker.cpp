@@ -156,12 +156,6 @@ ConversionWorker::ConversionWorker(const ConversionLimits& limits, const Extract
 
 ConversionWorker::~ConversionWorker() = default;
 
-bool ConversionWorker::accepts(const QString& path)
-{
-    const QString extension = FileIO::getExtension(path).toLower();
-    return extension == QLatin1String(".pdf") || extension == QLatin1String(".docx");
-}
-
 QString ConversionWorker::executable()
 {
     if (!executableOverride().isEmpty())

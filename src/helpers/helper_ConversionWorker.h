@@ -35,10 +35,6 @@ public:
     ConversionWorker(const ConversionWorker&) = delete;
     ConversionWorker& operator=(const ConversionWorker&) = delete;
 
-    // Whether the path names a kind of document a worker reads: ".pdf" or
-    // ".docx", in any case.
-    static bool accepts(const QString& path);
-
     // Blocking. Never throws for the file's own faults: a crash, a limit, a
     // bad file, a path that is not a regular file all come back as
     // Outcome::Failed with a short reason. `progress` hears of the pages

@@ -1,5 +1,7 @@
 #include "helper_FileIOGUI.h"
 
+#include "helper_DocumentFormats.h"
+
 #include <QApplication>
 #include <QFileInfo>
 
@@ -66,15 +68,26 @@ void FileIOGUI::setFileType()
         patterns.append(QLatin1Char('*') + extension);
     m_filters = QStringList{m_label + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')};
 
+    // One filter per format, in the order of the extensions; each lists its
+    // extensions in both cases, as case-sensitive file systems need.
+    QStringList named;
     for (const QString& extension : m_validExtensions) {
-        if (extension == QLatin1String(".txt"))
+        if (extension == QLatin1String(".txt")) {
             m_filters.append(QStringLiteral("Text Documents (*.txt *.TXT)"));
-        else if (extension == QLatin1String(".docx"))
-            m_filters.append(QStringLiteral("Word Documents (*.docx *.DOCX)"));
-        else if (extension == QLatin1String(".pdf"))
-            m_filters.append(QStringLiteral("PDF Documents (*.pdf *.PDF)"));
-        else if (extension == QLatin1String(".zip"))
+        } else if (extension == QLatin1String(".zip")) {
             m_filters.append(QStringLiteral("ZIP Files (*.zip)"));
+        } else {
+            for (const DocumentFormat& format : DocumentFormats::all()) {
+                if (!format.extensions.contains(extension) || named.contains(format.filterName))
+                    continue;
+                named.append(format.filterName);
+                QStringList formatPatterns;
+                for (const QString& own : format.extensions)
+                    formatPatterns << QLatin1Char('*') + own << QLatin1Char('*') + own.toUpper();
+                m_filters.append(format.filterName + QLatin1String(" (") + formatPatterns.join(QLatin1Char(' '))
+                                 + QLatin1Char(')'));
+            }
+        }
     }
     m_filters.append(QStringLiteral("All Files (*.*)"));
 }

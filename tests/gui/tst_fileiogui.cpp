@@ -154,9 +154,9 @@ void TestFileIOGUI::filters_data()
                                                 QStringLiteral("Word Documents (*.docx *.DOCX)"),
                                                 QStringLiteral("PDF Documents (*.pdf *.PDF)"),
                                                 QStringLiteral("All Files (*.*)")};
-    QTest::newRow("zip and unknown") << QStringList{QStringLiteral(".odt"), QStringLiteral(".zip")}
+    QTest::newRow("zip and unknown") << QStringList{QStringLiteral(".xyz"), QStringLiteral(".zip")}
                                      << QStringLiteral("Archives")
-                                     << QStringList{QStringLiteral("Archives (*.odt *.zip)"),
+                                     << QStringList{QStringLiteral("Archives (*.xyz *.zip)"),
                                                     QStringLiteral("ZIP Files (*.zip)"),
                                                     QStringLiteral("All Files (*.*)")};
 }

@@ -264,7 +264,7 @@ void TestMainWindow::failedRowCarriesReason()
     QCOMPARE(window->tableWidgetResults->item(0, 2)->text(), QStringLiteral("Failed"));
     QVERIFY(!window->tableWidgetResults->item(0, 0)->toolTip().isEmpty());
     QCOMPARE(window->tableWidgetResults->item(1, 2)->text(), QStringLiteral("Skipped"));
-    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(), QStringLiteral("not a PDF or DOCX file"));
+    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(), QStringLiteral("not a document format Plainsmith reads"));
     QCOMPARE(watcher.boxes().front().informativeText, QStringLiteral("0 created, 1 failed, 1 skipped."));
 }
 
@@ -705,7 +705,7 @@ void TestMainWindow::resultMenu_data()
     QTest::newRow("Failed") << "broken.pdf" << QStringList{"Open Containing Folder", "Copy Reason"}
                             << QStringList{"open {in}", "copy {reason}"};
     QTest::newRow("Skipped") << "notes.txt" << QStringList{"Open Containing Folder", "Copy Reason"}
-                             << QStringList{"open {in}", "copy not a PDF or DOCX file"};
+                             << QStringList{"open {in}", "copy not a document format Plainsmith reads"};
 }
 
 void TestMainWindow::resultMenu()

@@ -1,0 +1,86 @@
+#include "helper_DocumentFormats.h"
+
+#include "helper_ConversionError.h"
+#include "helper_DOCXtoText.h"
+#include "helper_FileIO.h"
+#include "helper_PDFtoText.h"
+
+namespace {
+
+using Reader = std::optional<QString> (*)(const QString& path, const ProgressCallback& progress,
+                                          const ExtractOptions& options);
+
+struct FormatRow
+{
+    DocumentFormat format;
+    Reader read;
+};
+
+std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+{
+    return convert_docx_to_txt(path, progress);
+}
+
+const std::vector<FormatRow>& rows()
+{
+    static const std::vector<FormatRow> table{
+        {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt},
+    };
+    return table;
+}
+
+const FormatRow* rowFor(const QString& path)
+{
+    const QString extension = FileIO::getExtension(path).toLower();
+    if (extension.isEmpty())
+        return nullptr;
+    for (const FormatRow& row : rows())
+        if (row.format.extensions.contains(extension))
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+namespace DocumentFormats {
+
+const std::vector<DocumentFormat>& all()
+{
+    static const std::vector<DocumentFormat> formats = [] {
+        std::vector<DocumentFormat> list;
+        for (const FormatRow& row : rows())
+            list.push_back(row.format);
+        return list;
+    }();
+    return formats;
+}
+
+QStringList extensions()
+{
+    QStringList list;
+    for (const DocumentFormat& format : all())
+        list += format.extensions;
+    return list;
+}
+
+bool accepts(const QString& path)
+{
+    return rowFor(path) != nullptr;
+}
+
+QString notConvertedReason()
+{
+    return QStringLiteral("not a document format Plainsmith reads");
+}
+
+} // namespace DocumentFormats
+
+std::optional<QString> read_document(const QString& path, const QString& openPath, const ProgressCallback& progress,
+                                     const ExtractOptions& options)
+{
+    const FormatRow* row = rowFor(path);
+    if (!row)
+        throw ConversionError(DocumentFormats::notConvertedReason());
+    return row->read(openPath, progress, options);
+}
