@@ -58,6 +58,9 @@ public:
     // Nothing between files and outside a batch. Any thread.
     std::optional<FileProgress> currentProgress() const;
 
+    // The worker process in hand, or 0 (for tests that hold or end it). Any thread.
+    qint64 workerProcessId() const { return worker.processId(); }
+
 public slots:
     void mystop();
 

@@ -1,4 +1,5 @@
 #include "DocxFixtures.h"
+#include "HeldWorker.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionError.h"
@@ -9,6 +10,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -789,25 +792,49 @@ void TestWorkThread::largeScansWithinMemoryLimit()
     QCOMPARE(outcomes.last(), outcomes.first());
 }
 
-// Abandoned in the middle of a long document: no row and no output for it,
-// nothing after it, the earlier output whole.
+// Abandoned in the middle of a document: no row and no output for it, nothing
+// after it, the earlier output whole, and the worker killed rather than
+// waited for.
 void TestWorkThread::abortAbandonsFileInHand()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("holds the worker process with a stop signal");
+#endif
     const QString first = makePdf(QStringLiteral("first.pdf"), QStringLiteral("first"));
-    const QString slow = path(QStringLiteral("slow.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, 20000));
+    const QString held = makePdf(QStringLiteral("held.pdf"), QStringLiteral("held"));
     const QString last = makePdf(QStringLiteral("last.pdf"), QStringLiteral("last"));
 
-    WorkThread worker({first, slow, last});
-    // A moment into the long document, which takes seconds.
-    connect(&worker, &WorkThread::processed, this, [&](const QString& p) {
-        if (p == first)
-            QTimer::singleShot(300, this, [&] { worker.abort(); });
+    WorkThread worker({first, held, last});
+    // A failing test must not leave the thread waiting on a stopped worker.
+    const auto end = qScopeGuard([&] { worker.abort(); });
+    // On the worker thread, between the first file and the next: the worker
+    // process stops before it can read the next file, so that file cannot
+    // be over by the time the abort comes, however fast the machine.
+    std::atomic<bool> holding{false};
+    connect(
+        &worker, &WorkThread::processed, &worker,
+        [&](const QString& p) {
+            if (p == first)
+                holding = holdWorker(worker.workerProcessId());
+        },
+        Qt::DirectConnection);
+    // Abort once the batch reports the held file in hand.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        const std::optional<WorkThread::FileProgress> inHand = worker.currentProgress();
+        if (inHand && inHand->path == held) {
+            poll.stop();
+            worker.abort();
+        }
     });
+    poll.start(1);
     Batch batch;
     QVERIFY(run(worker, batch));
+    QVERIFY(holding);
     QCOMPARE(batch.rows, QList<QStringList>(
                              {{QStringLiteral("first.pdf"), QStringLiteral("first.txt"), QStringLiteral("Created")}}));
+    // Killed, not ended by the no-progress limit, which would have given a reason.
+    QCOMPARE(worker.failureReason(held), QString());
     QCOMPARE(readAll(path(QStringLiteral("txt/first.txt"))), "first" + lineEnd);
     QCOMPARE(QDir(path(QStringLiteral("txt"))).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("first.txt")});
