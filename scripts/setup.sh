@@ -13,13 +13,14 @@ PLAINSMITH_BUILD_PACKAGES=(
     libzip-dev libicu-dev
     libtesseract-dev tesseract-ocr-eng
     libseccomp-dev
+    help2man
 )
 
-# To test: encrypted fixtures, package checks, sanitizer runtime, a display,
-# Qt 6 (with its text codecs), which the suite also runs on, and a
-# single-node Slurm for the cluster scripts.
+# To test: encrypted fixtures, package checks (lintian among them), sanitizer
+# runtime, a display, Qt 6 (with its text codecs), which the suite also runs
+# on, and a single-node Slurm for the cluster scripts.
 PLAINSMITH_TEST_PACKAGES=(
-    qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core
+    qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core lintian
     clang libclang-rt-14-dev
     xvfb xauth
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev

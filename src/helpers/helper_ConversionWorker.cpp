@@ -4,6 +4,7 @@
 #include "helper_WorkerProtocol.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -74,7 +75,7 @@ QString signalName(int number)
 }
 #endif
 
-QString workerBesideProgram()
+QString workerOfProgram()
 {
     QString folder;
     if (QCoreApplication::instance())
@@ -86,7 +87,17 @@ QString workerBesideProgram()
 #ifdef Q_OS_WIN
     return folder + QStringLiteral("/plainsmith-worker.exe");
 #else
-    return folder + QStringLiteral("/plainsmith-worker");
+    const QString beside = folder + QStringLiteral("/plainsmith-worker");
+#ifdef PLAINSMITH_WORKER_FROM_PROGRAM
+    // Installed, the worker is no command for people and stays off the PATH,
+    // among the system's helper programs at a fixed place relative to ours;
+    // in the build tree it sits beside the program.
+    const QString installed =
+        QDir::cleanPath(folder + QStringLiteral("/" PLAINSMITH_WORKER_FROM_PROGRAM "/plainsmith-worker"));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
+        return installed;
+#endif
+    return beside;
 #endif
 }
 
@@ -163,8 +174,8 @@ QString ConversionWorker::executable()
     // Found once, by whichever batch thread asks first: Qt fills its cache
     // of the program's path without a lock, and the command line's first
     // jobs asking at the same moment raced on it (one copy leaked).
-    static const QString beside = workerBesideProgram();
-    return beside;
+    static const QString found = workerOfProgram();
+    return found;
 }
 
 void ConversionWorker::setExecutable(const QString& path)

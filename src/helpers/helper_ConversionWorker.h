@@ -51,8 +51,9 @@ public:
     // The process in hand, or 0 when none runs (for tests that play a crash).
     qint64 processId() const;
 
-    // plainsmith-worker beside the running executable, unless set here (the
-    // tests, which run from another folder of the build tree).
+    // plainsmith-worker beside the running executable (installed on Linux:
+    // in ../libexec/plainsmith from it), unless set here (the tests, which
+    // run from another folder of the build tree).
     static QString executable();
     static void setExecutable(const QString& path);
 
