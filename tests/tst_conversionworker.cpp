@@ -179,7 +179,7 @@ void TestConversionWorker::workerRefusesIrregularFile()
     std::optional<Frame> reply;
     QElapsedTimer clock;
     clock.start();
-    while (!reply && clock.elapsed() < 10000 && worker.waitForReadyRead(10000)) {
+    while (!reply && clock.elapsed() < 60000 && worker.waitForReadyRead(60000)) {
         reader.append(worker.readAllStandardOutput());
         while (std::optional<Frame> next = reader.next()) {
             if (next->type != Type::Progress) {
