@@ -1,6 +1,7 @@
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionWorker.h"
+#include "helpers/helper_OCR.h"
 #include "helpers/helper_WorkerProtocol.h"
 
 #include <QDir>
@@ -19,9 +20,10 @@ namespace {
 
 enum class Interference { Segfault, Stall, Abort };
 
-// Pages enough that the worker is still reading when the first report
-// arrives, few enough that it opens well within the no-progress limit.
-constexpr int slowPages = 5000;
+// Text pages after the picture's: their text, over 3 MB, is more than two
+// pipes' worth (of 1 MiB on the largest memory pages), so the worker cannot
+// have sent all of it by the time the program hears its first report.
+constexpr int textPages = 800;
 
 } // namespace
 
@@ -45,16 +47,16 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QString slow;
+    QString long_; // a picture's page, then textPages pages of text
     QString good;
 };
 
 void TestConversionWorker::initTestCase()
 {
     QVERIFY(dir.isValid());
-    slow = dir.filePath(QStringLiteral("slow.pdf"));
+    long_ = dir.filePath(QStringLiteral("long.pdf"));
     good = dir.filePath(QStringLiteral("good.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, slowPages));
+    QVERIFY(PdfFixtures::writePictureThenPages(long_, textPages));
     QVERIFY(PdfFixtures::writePdf(good, {QStringLiteral("one"), QStringLiteral("two")}));
 }
 
@@ -76,13 +78,27 @@ void TestConversionWorker::textAndProgress()
     // Read in less than 50 ms, the short file may report nothing.
     QVERIFY2(reported.size() <= 2, qPrintable(QString::number(reported.size())));
 
-    // The long one reports pages as it goes, in order, and no more often
-    // than every 50 ms.
+    // The long one reports its pages as it goes, in order, and no more often
+    // than every 50 ms; a page that goes to OCR always reports, so one report
+    // comes however fast the machine reads.
+    if (!OcrEngine().isAvailable())
+        QSKIP("no OCR here: no report is sure to come");
+    int recognising = 0;
     reported.clear();
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(worker.extract(slow, listen(slowPages)).pages, slowPages);
-    QVERIFY(!reported.isEmpty());
+    const Extraction read = worker.extract(long_, [&](const ExtractionProgress& progress) {
+        QCOMPARE(progress.total, textPages + 1);
+        if (progress.stage == ExtractionProgress::Stage::Recognising) {
+            QCOMPARE(progress.current, 1);
+            ++recognising;
+        } else {
+            reported << progress.current;
+        }
+    });
+    QCOMPARE(read.outcome, Extraction::Outcome::Text);
+    QCOMPARE(read.pages, textPages + 1);
+    QCOMPARE(recognising, 1);
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
     QVERIFY2(reported.size() <= clock.elapsed() / 50 + 1, qPrintable(QString::number(reported.size())));
 }
@@ -108,12 +124,14 @@ void TestConversionWorker::interruptedFile()
     QFETCH(Interference, interference);
     QFETCH(Extraction::Outcome, outcome);
     QFETCH(QString, reason);
+    if (!OcrEngine().isAvailable())
+        QSKIP("no OCR here: no report is sure to come while the file is read");
 
     ConversionLimits limits;
     limits.noProgressSeconds = 2;
     ConversionWorker worker(limits);
     qint64 first = 0;
-    const Extraction interrupted = worker.extract(slow, [&](const ExtractionProgress&) {
+    const Extraction interrupted = worker.extract(long_, [&](const ExtractionProgress&) {
         if (first != 0)
             return;
         first = worker.processId();

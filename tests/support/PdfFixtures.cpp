@@ -219,6 +219,39 @@ bool writeManyPages(const QString& path, int count)
     return TestFiles::writeFile(path, handWrittenPdf(objects));
 }
 
+bool writePictureThenPages(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the picture's page, its content, the
+    // picture, the shared text content, the font, then the text pages.
+    QByteArray kids = "3 0 R ";
+    for (int i = 0; i < count; ++i)
+        kids.append(QByteArray::number(i + 8)).append(" 0 R ");
+    QByteArray pixels(64 * 64, char(0xff));
+    for (int i = 0; i < 64; ++i)
+        pixels[i * 64 + i] = 0;
+    QByteArray text = "BT /F1 8 Tf 12 TL 36 756 Td ";
+    const QByteArray line = "(" + QByteArray("A line of text a worker sends only when the whole file is read. ")
+                                      .repeated(2)
+                                      .left(80)
+                            + ") Tj T* ";
+    text.append(line.repeated(50)).append("ET");
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count + 1) + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im 5 0 R >> >> >>",
+        stream({}, "q 468 0 0 648 72 72 cm /Im Do Q"),
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               pixels),
+        stream({}, text),
+        helvetica};
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+                            "/Resources << /Font << /F1 7 0 R >> >> >>";
+    for (int i = 0; i < count; ++i)
+        objects << page;
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
 bool writeNestedForms(const QString& path, int depth)
 {
     // Objects: catalog, page tree, the page, then form i as object i + 4.

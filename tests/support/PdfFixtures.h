@@ -54,6 +54,12 @@ QByteArray handWrittenPdf(const QList<QByteArray>& objects);
 // document, quick to make and to read page by page.
 bool writeManyPages(const QString& path, int count);
 
+// A page that shows only a picture, so that it goes to OCR, then `count`
+// pages of 50 lines of 80 letters: a worker reports the picture's page
+// whatever its speed, and its text (4,000 bytes a page) leaves it only at
+// the end.
+bool writePictureThenPages(const QString& path, int count);
+
 // One page that draws a form, which draws the next form from its own
 // resources, `depth` forms deep: a parser that recurses runs out of stack.
 bool writeNestedForms(const QString& path, int depth);
