@@ -276,7 +276,10 @@ struct Sink
     void endParagraph(int level)
     {
         QString line;
-        const QString shown = label.trimmed();
+        QString shown = label.trimmed();
+        // Word's second-level bullet is a Courier "o"; it reads as a hollow bullet.
+        if (shown == QLatin1String("o"))
+            shown = QStringLiteral("◦");
         // As the DOCX reader writes list labels: indented by level.
         if (!shown.isEmpty())
             line = QString(4 * (qBound(0, level, 8) + 1), QLatin1Char(' ')) + shown + QLatin1Char(' ');
@@ -455,8 +458,10 @@ public:
             } else if (c == '\\')
                 controlWord();
             else if (group().destination == Destination::Skipped && m_unicodeSkip == 0) {
-                // Pictures and objects are long runs of hex: pass them quickly.
-                while (m_pos < m_size && m_data[m_pos] != '{' && m_data[m_pos] != '}' && m_data[m_pos] != '\\')
+                // Pictures and objects are long runs of hex: pass them quickly,
+                // up to the next sign of life.
+                const qint64 end = m_progress ? qMin(m_size, m_nextProgress) : m_size;
+                while (m_pos < end && m_data[m_pos] != '{' && m_data[m_pos] != '}' && m_data[m_pos] != '\\')
                     ++m_pos;
             } else {
                 ++m_pos;
