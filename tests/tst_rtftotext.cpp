@@ -91,6 +91,17 @@ void TestRtfToText::text_data()
         << QByteArray("{\\rtf1\\ansi{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'02\\'00.;}}\\listid1}}"
                       "{\\listtext 1.\\tab}First\\par{\\pard\\ilvl1{\\listtext\\tab\\u8226 ?\\tab}Nested\\par}}")
         << QStringLiteral("    1. First\n        • Nested");
+    QTest::newRow("list labels from the list table, counted by level")
+        << QByteArray(
+               "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\*\\listtable{\\list"
+               "{\\listlevel\\levelnfc0\\levelstartat3{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
+               "{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}\\f1}"
+               "{\\listlevel\\levelnfc2{\\leveltext\\'04\\'00.\\'02);}}\\listid7}}"
+               "{\\*\\listoverridetable{\\listoverride\\listid7\\ls2}}"
+               "\\pard\\ls2{\\listtext 9.\\tab}First\\par\\pard\\ls2\\ilvl1 Sub\\par"
+               "\\pard\\ls2\\ilvl2 Deep\\par\\pard\\ls2\\ilvl2 Deeper\\par\\pard\\ls2 Second\\par\\pard Plain\\par}")
+        << QStringLiteral(
+               "    3. First\n        • Sub\n            3.i) Deep\n            3.ii) Deeper\n    4. Second\nPlain");
     QTest::newRow("text box after its paragraph, its fallback drawing once")
         << QByteArray(
                "{\\rtf1\\ansi Anchor{\\shp{\\*\\shpinst{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Box\\par}}"

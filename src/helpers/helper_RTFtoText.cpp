@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -34,11 +35,14 @@ constexpr qint64 kProgressBytes = 1 << 20;
 constexpr int kMaxWordLength = 32;
 
 enum class Destination : quint8 {
-    Text,        // what a reader sees
-    Skipped,     // tables, pictures, objects, metadata: no text
-    FontTable,   // fonts' names and character sets
-    Label,       // a list label as the writer rendered it (\listtext, \pntext)
-    Instruction, // a field's code
+    Text,          // what a reader sees
+    Skipped,       // tables, pictures, objects, metadata: no text
+    FontTable,     // fonts' names and character sets
+    Label,         // a list label as the writer rendered it (\listtext, \pntext)
+    Instruction,   // a field's code
+    ListTable,     // list definitions (\listtable)
+    LevelText,     // a list level's label pattern (\leveltext)
+    ListOverrides, // list instances (\listoverridetable)
 };
 
 enum class Keyword : quint8 {
@@ -73,6 +77,16 @@ enum class Keyword : quint8 {
     TextBox,        // \shptxt
     Known,          // a destination whose content is read as usual (\shpinst)
     NoteMark,       // \chftn
+    ListTable,      // \listtable
+    ListOverrides,  // \listoverridetable
+    List,           // \list: a definition begins
+    ListId,         // \listidN
+    ListLevelDef,   // \listlevel
+    LevelFormat,    // \levelnfcN
+    LevelStart,     // \levelstartatN
+    LevelText,      // \leveltext
+    ListOverride,   // \listoverride
+    ListInstance,   // \lsN
 };
 
 struct KeywordInfo
@@ -142,91 +156,35 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
             {"shpinst", {Keyword::Known}},
             {"shppict", {Keyword::Known}},
             {"chftn", {Keyword::NoteMark}},
+            {"listtable", {Keyword::ListTable}},
+            {"listoverridetable", {Keyword::ListOverrides}},
+            {"list", {Keyword::List}},
+            {"listid", {Keyword::ListId}},
+            {"listlevel", {Keyword::ListLevelDef}},
+            {"levelnfc", {Keyword::LevelFormat}},
+            {"levelstartat", {Keyword::LevelStart}},
+            {"leveltext", {Keyword::LevelText}},
+            {"listoverride", {Keyword::ListOverride}},
+            {"ls", {Keyword::ListInstance}},
         };
         for (const char* name : {"header", "headerl", "headerr", "headerf"})
             map.emplace(name, KeywordInfo{Keyword::Header});
         for (const char* name : {"footer", "footerl", "footerr", "footerf"})
             map.emplace(name, KeywordInfo{Keyword::Footer});
         // Destinations that hold no text a reader sees.
-        for (const char* name : {"colortbl",
-                                 "stylesheet",
-                                 "info",
-                                 "pict",
-                                 "themedata",
-                                 "colorschememapping",
-                                 "datastore",
-                                 "latentstyles",
-                                 "listtable",
-                                 "listoverridetable",
-                                 "rsidtbl",
-                                 "generator",
-                                 "xmlnstbl",
-                                 "filetbl",
-                                 "revtbl",
-                                 "pgdsctbl",
-                                 "listpicture",
-                                 "bkmkstart",
-                                 "bkmkend",
-                                 "pn",
-                                 "pntxta",
-                                 "pntxtb",
-                                 "nonesttables",
-                                 "nesttableprops",
-                                 "shprslt",
-                                 "nonshppict",
-                                 "sp",
-                                 "sn",
-                                 "sv",
-                                 "ftnsep",
-                                 "ftnsepc",
-                                 "ftncn",
-                                 "aftnsep",
-                                 "aftnsepc",
-                                 "aftncn",
-                                 "annotation",
-                                 "atnid",
-                                 "atnauthor",
-                                 "atndate",
-                                 "atnref",
-                                 "txe",
-                                 "xe",
-                                 "tc",
-                                 "rxe",
-                                 "template",
-                                 "docvar",
-                                 "userprops",
-                                 "mmathPr",
-                                 "objdata",
-                                 "objclass",
-                                 "objname",
-                                 "falt",
-                                 "panose",
-                                 "fname",
-                                 "background",
-                                 "private",
-                                 "blipuid",
-                                 "formfield",
-                                 "datafield",
-                                 "fldtype",
-                                 "wgrffmtfilter",
-                                 "passwordhash",
-                                 "defchp",
-                                 "defpap",
-                                 "expandedcolortbl",
-                                 "leveltext",
-                                 "levelnumbers",
-                                 "listname",
-                                 "comment",
-                                 "title",
-                                 "subject",
-                                 "author",
-                                 "operator",
-                                 "keywords",
-                                 "doccomm",
-                                 "hlinkbase",
-                                 "mmath",
-                                 "mmathPict"})
-            map.emplace(name, KeywordInfo{Keyword::Skip});
+        static const char kSkipped[] =
+            "colortbl stylesheet info pict themedata colorschememapping datastore latentstyles rsidtbl "
+            "generator xmlnstbl filetbl revtbl pgdsctbl listpicture bkmkstart bkmkend pn pntxta pntxtb "
+            "nonesttables nesttableprops shprslt nonshppict sp sn sv ftnsep ftnsepc ftncn aftnsep aftnsepc "
+            "aftncn annotation atnid atnauthor atndate atnref txe xe tc rxe template docvar userprops mmathPr "
+            "objdata objclass objname falt panose fname background private blipuid formfield datafield "
+            "fldtype wgrffmtfilter passwordhash defchp defpap expandedcolortbl levelnumbers listname comment "
+            "title subject author operator keywords doccomm hlinkbase mmath mmathPict";
+        for (std::string_view names(kSkipped); !names.empty();) {
+            const size_t space = std::min(names.find(' '), names.size());
+            map.emplace(names.substr(0, space), KeywordInfo{Keyword::Skip});
+            names.remove_prefix(std::min(space + 1, names.size()));
+        }
         return map;
     }();
     return table;
@@ -243,6 +201,7 @@ struct Group
     int font = -1;       // -1: the document's default font
     int unicodeSkip = 1; // \uc: fallback characters after each \u
     int level = 0;       // \ilvl: the list level of the paragraph
+    int list = 0;        // \ls: the list instance of the paragraph; 0 for none
     int fieldDepth = -1; // depth of the innermost \field group
 };
 
@@ -421,6 +380,49 @@ private:
     std::unique_ptr<QTextDecoder> m_decoder;
     bool m_pending = false;
 };
+
+// A level of a list in the document's list table.
+struct ListLevel
+{
+    int format = 0; // \levelnfc: 0 decimal, 1-4 Roman numerals and letters, 23 bullet, 255 none, ...
+    int start = 1;
+    QString text; // \leveltext: its length, then the label, \'00..\'08 standing for the levels' numbers
+    int font = -1;
+};
+
+struct ListDefinition
+{
+    static constexpr int kLevels = 9;
+    static constexpr int kNotCounted = std::numeric_limits<int>::min();
+
+    std::vector<ListLevel> levels;
+    std::array<int, kLevels> counters;
+
+    ListDefinition() { counters.fill(kNotCounted); }
+};
+
+// \levelnfc as the DOCX reader names numbering formats.
+QString numberFormat(int format)
+{
+    switch (format) {
+    case 1:
+        return QStringLiteral("upperRoman");
+    case 2:
+        return QStringLiteral("lowerRoman");
+    case 3:
+        return QStringLiteral("upperLetter");
+    case 4:
+        return QStringLiteral("lowerLetter");
+    case 5:
+        return QStringLiteral("ordinal");
+    case 22:
+        return QStringLiteral("decimalZero");
+    case 255:
+        return QStringLiteral("none");
+    default:
+        return QStringLiteral("decimal");
+    }
+}
 
 struct Font
 {
@@ -601,7 +603,10 @@ private:
         case Keyword::Binary:
             break;
         case Keyword::Font:
-            if (inFontTable) {
+            if (state.destination == Destination::ListTable) {
+                if (ListLevel* defining = definingLevel())
+                    defining->font = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+            } else if (inFontTable) {
                 m_definingFont = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
                 m_fonts[m_definingFont];
             } else if (hasParameter)
@@ -633,6 +638,7 @@ private:
             break;
         case Keyword::ParagraphReset:
             state.level = 0;
+            state.list = 0;
             break;
         case Keyword::ListLevel:
             state.level = int(qBound<qint64>(0, parameter, 8));
@@ -688,6 +694,54 @@ private:
             break;
         case Keyword::TextBox:
             openSink(Sink::Kind::TextBox);
+            break;
+        case Keyword::ListTable:
+            state.destination = Destination::ListTable;
+            break;
+        case Keyword::ListOverrides:
+            state.destination = Destination::ListOverrides;
+            break;
+        case Keyword::List:
+            if (state.destination == Destination::ListTable)
+                m_definingList = ListDefinition();
+            break;
+        case Keyword::ListId:
+            if (state.destination == Destination::ListTable)
+                m_lists.insert(int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max())), m_definingList);
+            else if (state.destination == Destination::ListOverrides)
+                m_overriddenList = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+            break;
+        case Keyword::ListLevelDef:
+            if (state.destination == Destination::ListTable) {
+                m_levelIgnored = m_definingList.levels.size() >= size_t(ListDefinition::kLevels);
+                if (!m_levelIgnored)
+                    m_definingList.levels.emplace_back();
+            }
+            break;
+        case Keyword::LevelFormat:
+            if (ListLevel* defining = state.destination == Destination::ListTable ? definingLevel() : nullptr)
+                defining->format = int(qBound<qint64>(0, parameter, 255));
+            break;
+        case Keyword::LevelStart:
+            if (ListLevel* defining = state.destination == Destination::ListTable ? definingLevel() : nullptr)
+                defining->start = int(qBound<qint64>(0, parameter, 1 << 30));
+            break;
+        case Keyword::LevelText:
+            if (ListLevel* defining = state.destination == Destination::ListTable ? definingLevel() : nullptr) {
+                defining->text.clear();
+                state.destination = Destination::LevelText;
+            } else
+                state.destination = Destination::Skipped;
+            break;
+        case Keyword::ListOverride:
+            m_overriddenList = -1;
+            break;
+        case Keyword::ListInstance:
+            if (state.destination == Destination::ListOverrides)
+                m_listInstances.insert(int(qBound<qint64>(0, parameter, std::numeric_limits<int>::max())),
+                                       m_overriddenList);
+            else
+                state.list = int(qBound<qint64>(0, parameter, std::numeric_limits<int>::max()));
             break;
         case Keyword::NoteMark:
             // The body's mark numbers the note that follows it; inside the
@@ -768,6 +822,13 @@ private:
                 m_fonts[m_definingFont].name += QChar(byte);
             return;
         }
+        if (state.destination == Destination::LevelText && byte < 0x20) {
+            // Raw: a pattern's length, and bytes below 9 standing for level numbers.
+            appendLevelText(QChar(byte));
+            return;
+        }
+        if (state.destination == Destination::ListTable || state.destination == Destination::ListOverrides)
+            return;
         if (byte < 0x20 && byte != '\t')
             return;
         resolveFont(state.font);
@@ -844,8 +905,14 @@ private:
                 instruction += text;
             break;
         }
+        case Destination::LevelText:
+            for (const QChar c : text)
+                appendLevelText(c);
+            break;
         case Destination::Skipped:
         case Destination::FontTable:
+        case Destination::ListTable:
+        case Destination::ListOverrides:
             break;
         }
     }
@@ -854,7 +921,90 @@ private:
     {
         if (m_page)
             m_page->reset();
-        sink().endParagraph(group().level);
+        Sink& target = sink();
+        const Group& state = group();
+        // The list table decides a list paragraph's label, as Word shows it;
+        // the writer's rendering stands in where the table does not.
+        if (state.list > 0 && (!target.paragraph.isEmpty() || !target.label.isEmpty())) {
+            if (const std::optional<QString> label = listLabel(state.list, state.level))
+                target.label = *label;
+        }
+        target.endParagraph(state.level);
+    }
+
+    ListLevel* definingLevel()
+    {
+        return m_levelIgnored || m_definingList.levels.empty() ? nullptr : &m_definingList.levels.back();
+    }
+
+    void appendLevelText(QChar c)
+    {
+        if (ListLevel* defining = definingLevel(); defining && defining->text.size() < kMaxInstruction)
+            defining->text += c;
+    }
+
+    // The next label of `level` in list instance `instance`, counting it;
+    // nothing when the list table does not define it.
+    std::optional<QString> listLabel(int instance, int level)
+    {
+        const auto found = m_lists.find(m_listInstances.value(instance, -1));
+        if (found == m_lists.end() || level >= int(found->levels.size()))
+            return std::nullopt;
+        ListDefinition& list = *found;
+        for (int index = 0; index <= level; ++index) {
+            int& counter = list.counters[size_t(index)];
+            if (counter == ListDefinition::kNotCounted)
+                counter = list.levels[size_t(index)].start;
+            else if (index == level && counter < std::numeric_limits<int>::max())
+                ++counter;
+        }
+        for (int deeper = level + 1; deeper < ListDefinition::kLevels; ++deeper)
+            list.counters[size_t(deeper)] = ListDefinition::kNotCounted;
+
+        const ListLevel& current = list.levels[size_t(level)];
+        // The pattern's first character is its length; a ';' ends it.
+        QString pattern = current.text.mid(1);
+        pattern.truncate(pattern.indexOf(QLatin1Char(';')) < 0 ? pattern.size() : pattern.indexOf(QLatin1Char(';')));
+        QString label;
+        for (const QChar c : qAsConst(pattern)) {
+            const int index = c.unicode();
+            if (index >= ListDefinition::kLevels) {
+                label += c;
+            } else if (index < int(list.levels.size()) && list.levels[size_t(index)].format != 23) {
+                const int value = list.counters[size_t(index)] == ListDefinition::kNotCounted
+                                      ? list.levels[size_t(index)].start
+                                      : list.counters[size_t(index)];
+                label += ListNumbering::formatNumber(value, numberFormat(list.levels[size_t(index)].format));
+            }
+        }
+        if (current.format == 23)
+            return bulletLabel(label.trimmed(), current.font, level);
+        return label;
+    }
+
+    // A bullet as Unicode: symbol-font glyphs by their look-alikes, else the
+    // customary bullet of the level.
+    QString bulletLabel(const QString& text, int font, int level)
+    {
+        static const QString kLevelBullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
+        const QString& fallback = kLevelBullets[level % 3];
+        if (text.isEmpty())
+            return fallback;
+        const uint code = text.at(0).unicode();
+        const bool symbolRange = (code >= 0xF020 && code <= 0xF0FF) || (code >= 0x20 && code <= 0xFF);
+        const auto entry = m_fonts.constFind(font);
+        const QString fontName = entry == m_fonts.constEnd() ? QString() : entry->name.trimmed();
+        if (!symbolRange || !(entry != m_fonts.constEnd() && (entry->codePage < 0 || isSymbolFontName(fontName))))
+            return text;
+        const QString mapped = symbolFontText(fontName, code < 0xF000 ? code + 0xF000 : code);
+        return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 ? fallback : mapped;
+    }
+
+    static bool isSymbolFontName(const QString& name)
+    {
+        return name.contains(QLatin1String("symbol"), Qt::CaseInsensitive)
+               || name.contains(QLatin1String("wingdings"), Qt::CaseInsensitive)
+               || name.contains(QLatin1String("webdings"), Qt::CaseInsensitive);
     }
 
     // Page numbers in headers and footers change from page to page: their
@@ -961,9 +1111,7 @@ private:
         int number = found == m_fonts.constEnd() ? 0 : found->codePage;
         m_fontName = found == m_fonts.constEnd() ? QString() : found->name.trimmed();
         // Symbol fonts named without their character set are symbol fonts too.
-        m_fontIsSymbol = number < 0 || m_fontName.contains(QLatin1String("symbol"), Qt::CaseInsensitive)
-                         || m_fontName.contains(QLatin1String("wingdings"), Qt::CaseInsensitive)
-                         || m_fontName.contains(QLatin1String("webdings"), Qt::CaseInsensitive);
+        m_fontIsSymbol = number < 0 || isSymbolFontName(m_fontName);
         if (number <= 0)
             number = m_documentCodePage;
         auto page = m_pages.find(number);
@@ -1004,6 +1152,12 @@ private:
     char16_t m_highSurrogate = 0;
     QString m_noteMark;
     int m_notesMarked = 0;
+
+    QHash<int, ListDefinition> m_lists; // by \listid
+    QHash<int, int> m_listInstances;    // \ls -> \listid
+    ListDefinition m_definingList;
+    bool m_levelIgnored = false; // a tenth level and beyond
+    int m_overriddenList = -1;
 
     QHash<int, Font> m_fonts;
     int m_definingFont = -1;
