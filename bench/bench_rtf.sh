@@ -70,6 +70,10 @@ def mean(values):
 
 # Files a peer reads: some peer gets text from them.
 read_by_peer = [name for name in scored if any(rows[p][name]["status"] == "ok" for p in peers)]
+# References that are no reading of the whole document: LibreOffice gives no text at all, keeps one cell of
+# each row of four, or leaves the notes out (which belong after the body).
+quirks = {"pandoc__table_nested_malformed_itap.rtf", "pandoc__table_simple.rtf", "pandoc__footnote.rtf"}
+elsewhere = [name for name in read_by_peer if name not in quirks]
 lost = [name for name in files if rows[tools[0][0]][name]["status"] != "ok"
         and any(rows[p][name]["status"] == "ok" for p in peers)]
 summary = []
@@ -82,6 +86,7 @@ for name, _, package in tools:
         "dice": mean([dice(name, n) for n in scored]),
         "recall": mean([float(per_file[n]["recall"] or 0) for n in scored]),
         "peer_read": mean([dice(name, n) for n in read_by_peer]),
+        "elsewhere": mean([dice(name, n) for n in elsewhere]),
         "seconds": sum(float(r["seconds"]) for r in per_file.values()),
     })
 
@@ -108,7 +113,8 @@ for path in inputs:
 ours = summary[0]
 best_peer = max(summary[1:], key=lambda s: s["dice"])
 print(f"mean Dice: plainsmith-convert {ours['dice']:.4f}, best peer ({best_peer['tool']}) {best_peer['dice']:.4f}")
-print(f"mean Dice on the {len(read_by_peer)} files a peer reads: {ours['peer_read']:.4f}")
+print(f"mean Dice on the {len(read_by_peer)} files a peer reads: {ours['peer_read']:.4f}; "
+      f"on the {len(elsewhere)} of them with a reference that reads the whole file: {ours['elsewhere']:.4f}")
 print(f"failed where a peer gets text: {len(lost)} {lost}")
 print(f"one call over {len(files)} files: {batch:.3f} s; fastest peer per file ({fastest['tool']}): "
       f"{fastest['seconds']:.3f} s; ratio {batch / fastest['seconds']:.2f}")
@@ -121,6 +127,7 @@ commit = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], cap
                         text=True).stdout.strip() or "unknown"
 table = "\n".join(
     f"| {s['tool']} | {s['version']} | **{s['dice']:.4f}** | {s['recall']:.4f} | {s['peer_read']:.4f} | "
+    f"{s['elsewhere']:.4f} | "
     f"{s['ok']} / {len(files)} | {s['crash']} | {s['seconds']:.2f} |" for s in summary)
 per_file = "\n".join(f"| {n} | " + " | ".join(rows[t][n]["dice"] or rows[t][n]["status"] for t, _, _ in tools) + " |"
                      for n in files)
@@ -130,11 +137,12 @@ section = f"""<!-- bench_rtf.sh -->
 {len(files)} real RTF files of `corpus/formats/rtf` ({len(scored)} with LibreOffice's text as reference),
 scored by `tools/formats/score.py` in one run of `bench/bench_rtf.sh` on {stamp} (commit {commit}), on a
 {cpu} with {os.cpu_count()} cores: mean word Dice and recall against the reference (a failed file scores
-0), the mean Dice on the {len(read_by_peer)} files some peer reads, files with text, crashes and hangs,
-and the total wall time with one process per file.
+0), the mean Dice on the {len(read_by_peer)} files some peer reads and on the {len(elsewhere)} of them whose
+reference reads the whole file (see below), files with text, crashes and hangs, and the total wall time
+with one process per file.
 
-| tool | version | Dice | recall | Dice where a peer reads | ok | crashes | total s |
-|---|---:|---:|---:|---:|---:|---:|---:|
+| tool | version | Dice | recall | Dice where a peer reads | of those, whole references | ok | crashes | total s |
+|---|---:|---:|---:|---:|---:|---:|---:|---:|
 {table}
 
 Failed where a peer gets text: {len(lost)}. The whole corpus in one `plainsmith-convert` call: **{batch:.3f} s**
@@ -143,7 +151,7 @@ Failed where a peer gets text: {len(lost)}. The whole corpus in one `plainsmith-
 together, over the files: {peak_kib / 1024:.1f} MiB.
 
 The references are LibreOffice's picture of each file, not ground truth. Three files cost every tool
-alike: `table_nested_malformed_itap` (LibreOffice gives no text; its cells are read by all), `table_simple`
+alike and are left out of the "whole references" column: `table_nested_malformed_itap` (LibreOffice gives no text; its cells are read by all), `table_simple`
 (LibreOffice keeps one cell per row of four) and `footnote` (LibreOffice's export leaves notes out;
 Plainsmith writes them after the body). `formatting` holds hidden text, which LibreOffice exports and
 Plainsmith leaves out. `tables.rtf` does not begin as RTF: LibreOffice and Plainsmith read it as the plain
