@@ -33,6 +33,12 @@ constexpr qint64 kProgressBytes = 1 << 20;
 // Control words are at most 32 letters, parameters 32-bit numbers; longer
 // ones are read whole but never match.
 constexpr int kMaxWordLength = 32;
+// Fonts, lists and code pages a document may define: far above real ones
+// (a few dozen), low enough that a file of definitions cannot turn each few
+// bytes into a kilobyte of memory.
+constexpr int kMaxFonts = 10000;
+constexpr int kMaxLists = 10000;
+constexpr int kMaxCodePages = 16;
 
 enum class Destination : quint8 {
     Text,          // what a reader sees
@@ -369,7 +375,10 @@ private:
         }
         if (number >= 1250 && number <= 1258)
             return QTextCodec::codecForName("windows-" + QByteArray::number(number));
-        if (number > 0 && number < 1250)
+        // The DOS code pages RTF names; other numbers are not looked up, as
+        // an unknown name makes Qt try every converter it has.
+        if (number == 437 || number == 850 || number == 852 || number == 860 || number == 862 || number == 863
+            || number == 865 || number == 866)
             return QTextCodec::codecForName("IBM" + QByteArray::number(number));
         return nullptr;
     }
@@ -608,7 +617,8 @@ private:
                     defining->font = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
             } else if (inFontTable) {
                 m_definingFont = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
-                m_fonts[m_definingFont];
+                if (m_fonts.size() < kMaxFonts)
+                    m_fonts[m_definingFont];
             } else if (hasParameter)
                 state.font = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
             break;
@@ -706,7 +716,7 @@ private:
                 m_definingList = ListDefinition();
             break;
         case Keyword::ListId:
-            if (state.destination == Destination::ListTable)
+            if (state.destination == Destination::ListTable && m_lists.size() < kMaxLists)
                 m_lists.insert(int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max())), m_definingList);
             else if (state.destination == Destination::ListOverrides)
                 m_overriddenList = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
@@ -1114,6 +1124,8 @@ private:
         m_fontIsSymbol = number < 0 || isSymbolFontName(m_fontName);
         if (number <= 0)
             number = m_documentCodePage;
+        if (m_pages.size() >= size_t(kMaxCodePages) && m_pages.find(number) == m_pages.end())
+            number = 1252;
         auto page = m_pages.find(number);
         if (page == m_pages.end())
             page = m_pages.emplace(number, std::make_unique<CodePage>(number)).first;
