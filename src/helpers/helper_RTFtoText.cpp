@@ -320,12 +320,19 @@ public:
             m_codec = codec;
             m_decoder.reset(codec->makeDecoder());
         }
-        for (int byte = 0; byte < 256; ++byte) {
-            const char single = char(byte);
-            const QString text = codec && byte >= 0x80 ? codec->toUnicode(&single, 1) : QString();
-            m_table[byte] = byte < 0x80                                                     ? char16_t(byte)
-                            : text.size() == 1 && text.at(0) != QChar::ReplacementCharacter ? text.at(0).unicode()
-                                                                                            : 0;
+        for (int byte = 0; byte < 0x80; ++byte)
+            m_table[size_t(byte)] = char16_t(byte);
+        if (!codec || m_multiByte)
+            return;
+        // The upper half in one call: a converter is costly to open. A
+        // single-byte page gives one character per byte.
+        char upper[0x80];
+        for (int byte = 0; byte < 0x80; ++byte)
+            upper[byte] = char(0x80 + byte);
+        const QString text = codec->toUnicode(upper, 0x80);
+        for (int byte = 0; byte < 0x80 && text.size() == 0x80; ++byte) {
+            const QChar c = text.at(byte);
+            m_table[size_t(0x80 + byte)] = c == QChar::ReplacementCharacter || c.isSurrogate() ? 0 : c.unicode();
         }
     }
 
