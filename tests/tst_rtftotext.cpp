@@ -130,7 +130,8 @@ void TestRtfToText::readByExtensionWithProgress()
     int reports = 0;
     const std::optional<QString> text =
         read_document(path, path, [&](const ExtractionProgress& progress) { reports = progress.current; });
-    QCOMPARE(text, std::optional<QString>(QStringLiteral("Before after")));
+    QVERIFY(text.has_value());
+    QCOMPARE(*text, QStringLiteral("Before after"));
     QCOMPARE(reports, int(rtf.size() >> 20) + 1);
 }
 
