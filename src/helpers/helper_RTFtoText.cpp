@@ -315,8 +315,9 @@ public:
         if (!codec)
             codec = QTextCodec::codecForName("windows-1252");
         m_multiByte =
-            number == 932 || number == 936 || number == 949 || number == 950 || number == 65001 || number == 54936;
-        if (m_multiByte && codec) {
+            codec
+            && (number == 932 || number == 936 || number == 949 || number == 950 || number == 65001 || number == 54936);
+        if (m_multiByte) {
             m_codec = codec;
             m_decoder.reset(codec->makeDecoder());
         }
