@@ -27,7 +27,7 @@ cp -r "$shared/corpus/docx/normal" "$shared/corpus/docx/tricky" "$work/docx/"
 chmod -R u+w "$work" # the shared folder may be read-only, and txt/ goes beside each copy
 
 /usr/bin/python3 - "$work" "$shared" "$PLAINSMITH_ROOT" <<'PY'
-import datetime, json, os, platform, shlex, subprocess, sys
+import datetime, json, os, platform, re, shlex, subprocess, sys
 
 import matplotlib
 matplotlib.use("Agg")
@@ -244,7 +244,12 @@ One command: it installs the peers (Debian packages), builds a Release `plainsmi
 rewrites `docs/benchmarks.md` and `docs/benchmarks-time.png`. The corpus and scorers are taken from
 `PLAINSMITH_SHARED` (default: `../shared` beside the repository).
 """
-with open(os.path.join(root, "docs", "benchmarks.md"), "w") as f:
+# Sections other bench scripts write (between their <!-- bench_NAME.sh --> marks) are kept.
+path = os.path.join(root, "docs", "benchmarks.md")
+if os.path.exists(path):
+    blocks = re.finditer(r"<!-- (bench_\w+\.sh) -->.*?<!-- /\1 -->\n?", open(path).read(), re.S)
+    doc = doc.rstrip("\n") + "".join("\n\n" + block.group(0).rstrip("\n") + "\n" for block in blocks)
+with open(path, "w") as f:
     f.write(doc)
 
 print("\nPDF quality (corpus/pdf/quality)\n" + pdf_table)

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_pdf,
-fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents.
+"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_pdf, fuzz_rtf,
+fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents; the
+RTF seeds add the shared corpus's RTF files when $PLAINSMITH_SHARED names a folder holding them (copied into
+OUTDIR only).
 Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
 deflate data."""
 import io
 import os
+import shutil
 import sys
 import zipfile
 import zlib
@@ -236,6 +239,34 @@ def pdf_seeds(out):
             f.write(data)
 
 
+def rtf_seeds(out):
+    seeds = {
+        "paragraphs.rtf": rb"{\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green0\blue0;}"
+                          rb"{\info{\title t}}\pard One\par Two\line three\tab four\emdash\~\_\-\par}",
+        "codepages.rtf": rb"{\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}{\f1\fcharset128 Gothic;}"
+                         rb"{\f2\fcharset2 Symbol;}{\f3\fcharset134 SimSun;}}\'cf\'f0 {\f1 \'82\'a0\'83e}"
+                         rb"{\f2 \'61\'b7}{\f3 \'c4\'e3}}",
+        "unicode.rtf": rb"{\rtf1\ansi A\u945?B{\uc2\u228\'e4aC}\uc0\u8364 E\uc1\u-10179?\u-8704?F}",
+        "destinations.rtf": rb"{\rtf1{\*\unknown x}{\pict\bin4 }{\}a}{\object{\*\objdata 01}{\result r}}"
+                            rb"{\upr{a}{\*\ud{u}}}{\*\bkmkstart b}}",
+        "fields.rtf": rb'{\rtf1 {\field{\*\fldinst { HYPERLINK "x" }}{\fldrslt {site}}}'
+                      rb"{\header{\field{\*\fldinst PAGE}{\fldrslt 1}}}{\footer f}}",
+        "table.rtf": rb"{\rtf1\trowd\cellx1000\cellx2000\pard\intbl A\cell B\nestcell\cell\row\pard after}",
+        "notes.rtf": rb"{\rtf1 Body\chftn{\footnote\pard{\chftn} Note.}{\listtext 1.\tab}\ilvl2 item"
+                     rb"{\shp{\*\shpinst{\sp{\sn a}{\sv b}}{\shptxt box\par}}{\shprslt x}}\v hidden\v0\par}",
+        "nested.rtf": b"{\\rtf1 " + b"{" * 200 + b"x" + b"}" * 200 + b"}",
+    }
+    for name, data in seeds.items():
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(data)
+    shared = os.environ.get("PLAINSMITH_SHARED", "")
+    corpus = os.path.join(shared, "corpus", "formats", "rtf")
+    if shared and os.path.isdir(corpus):
+        for name in sorted(os.listdir(corpus)):
+            if name.endswith(".rtf") and os.path.getsize(os.path.join(corpus, name)) <= 65536:
+                shutil.copyfile(os.path.join(corpus, name), os.path.join(out, "corpus-" + name))
+
+
 def naturalorder_seeds(out):
     # FuzzedDataProvider: strings from the front ("\\" followed by another byte ends one), the choices and
     # numbers from the back.
@@ -252,7 +283,8 @@ def naturalorder_seeds(out):
 
 def main():
     root = sys.argv[1]
-    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_pdf", pdf_seeds), ("fuzz_naturalorder", naturalorder_seeds)):
+    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_pdf", pdf_seeds), ("fuzz_rtf", rtf_seeds),
+                         ("fuzz_naturalorder", naturalorder_seeds)):
         os.makedirs(os.path.join(root, target), exist_ok=True)
         make(os.path.join(root, target))
 

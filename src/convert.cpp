@@ -36,8 +36,8 @@ namespace {
 enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2, ReportNotWritten = 3 };
 
 const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
-                     "Converts PDF and DOCX files into UTF-8 text, by default into a folder \"txt\" beside each file.\n"
-                     "A PATH that is a folder is searched with its subfolders for .pdf and .docx files (links to\n"
+                     "Converts PDF, DOCX and RTF files into UTF-8 text, by default into a folder \"txt\" beside each file.\n"
+                     "A PATH that is a folder is searched with its subfolders for .pdf, .docx and .rtf files (links to\n"
                      "folders inside it are not followed). Prints one line per file as it finishes; the reason of\n"
                      "each failed or skipped file goes to stderr.\n"
                      "\n"

@@ -4,6 +4,7 @@
 #include "helper_DOCXtoText.h"
 #include "helper_FileIO.h"
 #include "helper_PDFtoText.h"
+#include "helper_RTFtoText.h"
 
 namespace {
 
@@ -21,11 +22,17 @@ std::optional<QString> readDocx(const QString& path, const ProgressCallback& pro
     return convert_docx_to_txt(path, progress);
 }
 
+std::optional<QString> readRtf(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+{
+    return convert_rtf_to_txt(path, progress);
+}
+
 const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt},
+        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf},
     };
     return table;
 }
