@@ -114,6 +114,18 @@ void TestDocToText::text_data()
     QTest::newRow("header before the body, footer after, no page digits")
         << heads << QStringLiteral("Running head\nBody\nPage  of ");
 
+    // Word 6 and 95: the text saved whole, in the code page of its language.
+    Document word95 = footnote;
+    word95.ident = 0xA5DC;
+    word95.version = 104;
+    word95.pieces[1].compressed = true;
+    QTest::newRow("Word 95 with a footnote") << word95 << QStringLiteral("Text1 more\n1 The note.");
+    Document word6 = plain(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442\r"));
+    word6.ident = 0xA5DC;
+    word6.version = 101;
+    word6.language = 0x0419;
+    QTest::newRow("Word 6 in Russian") << word6 << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
+
     Document revisions = plain(QStringLiteral("keep gone kept hidden.\rjoined\rline\r"));
     revisions.characterRuns = {{5, 10, flag(0x0800)}, {15, 21, flag(0x083C)}, {29, 30, flag(0x0800)}};
     QTest::newRow("deleted and hidden text left out") << revisions << QStringLiteral("keep kept .\njoinedline");
@@ -141,10 +153,13 @@ void TestDocToText::refusals_data()
     Document obfuscated = encrypted;
     obfuscated.flags = 0x8000;
     QTest::newRow("obfuscated") << DocFixtures::wordFile(obfuscated) << QStringLiteral("password protected");
-    Document word95 = plain(QStringLiteral("old\r"));
-    word95.ident = 0xA5DC;
-    word95.version = 104;
-    QTest::newRow("Word 95") << DocFixtures::wordFile(word95) << QStringLiteral("Word 95 or older is not supported");
+    Document word2 = plain(QStringLiteral("old\r"));
+    word2.ident = 0xA5DB;
+    word2.version = 45;
+    QTest::newRow("Word 2 in a container")
+        << DocFixtures::wordFile(word2) << QStringLiteral("Word 2 or older is not supported");
+    QTest::newRow("Word 2") << QByteArray("\x9B\xA5\x21\x00", 4) + QByteArray(300, '\0')
+                            << QStringLiteral("Word 2 or older is not supported");
     Document loop = plain(QStringLiteral("text\r"));
     loop.damage = Damage::ChainLoop;
     QTest::newRow("sector chain loop") << DocFixtures::wordFile(loop) << QStringLiteral("damaged Word file");

@@ -67,15 +67,17 @@ void CompoundFile::parse()
         throw ConversionError(QStringLiteral("not a compound file"));
     if (m_bytes.size() < 512)
         damaged();
-    const char* header = m_bytes.constData();
-    m_sectorShift = le16(header + 0x1E);
-    m_miniShift = le16(header + 0x20);
-    if ((m_sectorShift != 9 && m_sectorShift != 12) || m_miniShift != 6 || le16(header + 0x1C) != 0xFFFE)
+    m_sectorShift = le16(m_bytes.constData() + 0x1E);
+    m_miniShift = le16(m_bytes.constData() + 0x20);
+    if ((m_sectorShift != 9 && m_sectorShift != 12) || m_miniShift != 6 || le16(m_bytes.constData() + 0x1C) != 0xFFFE)
         damaged();
-    m_miniCutoff = le32(header + 0x38);
     const qint64 sectorSize = qint64(1) << m_sectorShift;
-    // The last sector may be cut short by a careless writer: it still counts.
-    m_sectorCount = quint32((m_bytes.size() - 1) / sectorSize);
+    // The last sector may be cut short by a careless writer: it still counts,
+    // made whole with zeros so that every sector can be read whole.
+    m_bytes.append(QByteArray(int((sectorSize - m_bytes.size() % sectorSize) % sectorSize), '\0'));
+    m_sectorCount = quint32(m_bytes.size() / sectorSize - 1);
+    const char* header = m_bytes.constData();
+    m_miniCutoff = le32(header + 0x38);
     const quint32 perSector = quint32(sectorSize / 4);
 
     // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.

@@ -9,8 +9,12 @@
 #include <QSet>
 #include <QStringList>
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -20,6 +24,11 @@ constexpr int kMaxFieldDepth = 64;
 // Enough of a field's code to know its kind ("PAGE", "NUMPAGES").
 constexpr int kMaxFieldName = 16;
 constexpr int kFkpSize = 512;
+
+// Versions of the file format (the FIB's nFib).
+constexpr quint16 kWord6 = 101;
+constexpr quint16 kWord95 = 105;
+constexpr quint16 kWord97 = 0xC0;
 
 // Character flags, one byte per character of the document.
 constexpr quint8 kDeleted = 1;
@@ -57,12 +66,79 @@ quint32 le32(const char* p)
     throw ConversionError(QStringLiteral("damaged Word file"));
 }
 
-// 8-bit pieces hold Windows-1252 text: its 0x80-0x9F differ from Latin-1.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+struct ConverterClose
+{
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
+
+// The Windows code page of a language (Word 6 and 95 write 8-bit text in the
+// code page of the system that wrote it, and name only the language);
+// nullptr for Windows-1252 and the double-byte pages, which are not read.
+const char* codePageOf(quint16 language)
+{
+    switch (language & 0x3FF) {
+    case 0x19:
+    case 0x22:
+    case 0x02:
+    case 0x23:
+    case 0x2F: // Russian, Ukrainian, Bulgarian, Belarusian, Macedonian
+        return "windows-1251";
+    case 0x1A: // Croatian in Latin letters, Serbian in Cyrillic
+        return language == 0x0C1A ? "windows-1251" : "windows-1250";
+    case 0x05:
+    case 0x0E:
+    case 0x15:
+    case 0x18:
+    case 0x1B:
+    case 0x24:
+    case 0x1C:
+        return "windows-1250"; // Czech, Hungarian, Polish, Romanian, Slovak, Slovenian, Albanian
+    case 0x08:
+        return "windows-1253";
+    case 0x1F:
+        return "windows-1254";
+    case 0x0D:
+        return "windows-1255";
+    case 0x01:
+    case 0x29:
+    case 0x20: // Arabic, Farsi, Urdu
+        return "windows-1256";
+    case 0x25:
+    case 0x26:
+    case 0x27: // Estonian, Latvian, Lithuanian
+        return "windows-1257";
+    case 0x2A:
+        return "windows-1258";
+    case 0x1E:
+        return "windows-874";
+    default:
+        return nullptr;
+    }
+}
+
+// The characters of the 256 bytes of 8-bit text. Word 97 and later write
+// Windows-1252 there whatever the language.
+std::array<QChar, 256> byteCharacters(const char* codePage)
+{
+    std::array<QChar, 256> table;
+    for (int byte = 0; byte < 256; ++byte)
+        table[size_t(byte)] = windows1252(quint8(byte));
+    if (!codePage)
+        return table;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(codePage, &status));
+    if (U_FAILURE(status))
+        return table;
+    for (int byte = 0x80; byte < 256; ++byte) {
+        const char in = char(byte);
+        UChar out[4];
+        status = U_ZERO_ERROR;
+        if (ucnv_toUChars(converter.get(), out, 4, &in, 1, &status) == 1 && U_SUCCESS(status) && out[0] != 0xFFFD
+            && out[0] != 0x1A)
+            table[size_t(byte)] = QChar(out[0]);
+    }
+    return table;
+}
 
 // A bounded view of bytes.
 struct Bytes
@@ -249,8 +325,12 @@ public:
     {
         report();
         QByteArray bytes = CompoundFile::readFile(path);
-        if (!CompoundFile::hasSignature(bytes))
-            throw ConversionError(QStringLiteral("not a Word document"));
+        if (!CompoundFile::hasSignature(bytes)) {
+            // Word 1 and 2 wrote their FIB at the file's start, with no container.
+            const bool old = bytes.startsWith("\x9B\xA5") || bytes.startsWith("\xDB\xA5");
+            throw ConversionError(old ? QStringLiteral("Word 2 or older is not supported")
+                                      : QStringLiteral("not a Word document"));
+        }
         const CompoundFile file(std::move(bytes), QStringLiteral("damaged Word file"));
         if (file.hasStream(QStringLiteral("EncryptionInfo")) && file.hasStream(QStringLiteral("EncryptedPackage")))
             throw ConversionError(QStringLiteral("password protected"));
@@ -258,7 +338,10 @@ public:
             throw ConversionError(QStringLiteral("not a Word document"));
         m_document = file.stream(QStringLiteral("WordDocument"));
         readFib();
-        m_table = file.stream(m_fibFlags & 0x0200 ? QStringLiteral("1Table") : QStringLiteral("0Table"));
+        if (m_word6)
+            m_table = m_document; // one stream held both
+        else
+            m_table = file.stream(m_fibFlags & 0x0200 ? QStringLiteral("1Table") : QStringLiteral("0Table"));
         if (m_table.isEmpty())
             damaged();
         readText();
@@ -299,10 +382,12 @@ private:
             m_progress({++m_partsBegun, 0, ExtractionProgress::Stage::Reading});
     }
 
-    // The table stream's bytes for a FIB pair; empty when absent.
+    // The table stream's bytes for a FIB pair; empty when absent. Of Word 6
+    // and 95's structures only the piece table and the footnotes are read as
+    // the later ones: their properties, running heads and text boxes differ.
     Bytes tablePart(int index) const
     {
-        if (index >= m_pairCount)
+        if (index >= m_pairCount || (m_word6 && index != kClx && index != kPlcffndRef && index != kPlcffndTxt))
             return {};
         const char* at = m_document.constData() + m_pairsAt + 8 * index;
         const quint32 length = le32(at + 4);
@@ -318,11 +403,14 @@ private:
         const char* fib = m_document.constData();
         const quint16 ident = le16(fib);
         const quint16 version = le16(fib + 2);
-        if (ident == 0xA5DC || (ident == 0xA5EC && version < 0xC0) || ident == 0xA59B || ident == 0xA5DB)
-            throw ConversionError(QStringLiteral("Word 95 or older is not supported"));
-        if (ident != 0xA5EC)
-            throw ConversionError(QStringLiteral("not a Word document"));
         m_fibFlags = le16(fib + 0x0A);
+        if (version >= kWord6 && version <= kWord95) {
+            readWord6Fib();
+            return;
+        }
+        if (version < kWord97 || ident != 0xA5EC)
+            throw ConversionError(version < kWord6 ? QStringLiteral("Word 2 or older is not supported")
+                                                   : QStringLiteral("not a Word document"));
         // Encrypted (with or without obfuscation: XOR is a password too).
         if (m_fibFlags & 0x0100 || m_fibFlags & 0x8000)
             throw ConversionError(QStringLiteral("password protected"));
@@ -353,9 +441,44 @@ private:
         m_pairsAt = at;
     }
 
-    // The pieces of the text, from the piece table in the CLX.
+    // Word 6 and 95: counts at fixed places, 8-bit text in the language's
+    // code page, all in the one stream.
+    void readWord6Fib()
+    {
+        m_word6 = true;
+        if (m_fibFlags & 0x0100)
+            throw ConversionError(QStringLiteral("password protected"));
+        constexpr quint32 kCounts = 0x34;
+        constexpr quint32 kPairs = 0x58;
+        constexpr int kWord6Pairs = 74;
+        if (quint32(m_document.size()) < kPairs + 8 * (kClx + 1))
+            damaged();
+        const char* fib = m_document.constData();
+        qint64 cp = 0;
+        for (int story = kMain; story < kStories; ++story) {
+            const qint32 length = qint32(le32(fib + kCounts + 4 * story));
+            if (length < 0)
+                damaged();
+            cp += length;
+            m_storyStart[story + 1] = cp;
+        }
+        m_pairsAt = kPairs;
+        m_pairCount = std::min<int>(kWord6Pairs, int((quint32(m_document.size()) - kPairs) / 8));
+        m_textStart = le32(fib + 0x18);
+        m_bytes = byteCharacters(codePageOf(le16(fib + 6)));
+    }
+
+    // The pieces of the text, from the piece table in the CLX; a Word 6 file
+    // saved whole has none, its text being one run from its start offset.
     std::vector<Piece> readPieces() const
     {
+        constexpr quint16 kComplex = 0x0004;
+        if (m_word6 && !(m_fibFlags & kComplex)) {
+            const quint64 length = quint64(std::max<qint64>(m_storyStart[kStories], 0));
+            if (m_textStart + length > quint64(m_document.size()))
+                damaged();
+            return {{0, quint32(length), m_textStart, true}};
+        }
         const Bytes clx = tablePart(kClx);
         if (!clx.data)
             damaged();
@@ -378,10 +501,12 @@ private:
         for (quint32 i = 0; i < count; ++i) {
             const char* descriptor = plc + 4 * (count + 1) + 8 * i;
             const quint32 raw = le32(descriptor + 2);
-            Piece piece{le32(plc + 4 * i), le32(plc + 4 * (i + 1)), raw & 0x3FFFFFFF, (raw & 0x40000000) != 0};
+            // Word 6 and 95 write only 8-bit pieces at plain offsets.
+            Piece piece{le32(plc + 4 * i), le32(plc + 4 * (i + 1)), m_word6 ? raw : raw & 0x3FFFFFFF,
+                        m_word6 || (raw & 0x40000000) != 0};
             if (piece.cpEnd < piece.cpStart || (i > 0 && piece.cpStart < pieces.back().cpEnd))
                 damaged();
-            if (piece.compressed)
+            if (piece.compressed && !m_word6)
                 piece.fc /= 2;
             const quint64 bytes = quint64(piece.cpEnd - piece.cpStart) * (piece.compressed ? 1 : 2);
             if (piece.fc + bytes > quint64(m_document.size()))
@@ -409,10 +534,9 @@ private:
             const quint32 end = quint32(std::min<qint64>(piece.cpEnd, length));
             const char* bytes = m_document.constData() + piece.fc;
             for (quint32 cp = piece.cpStart; cp < end; ++cp) {
-                if (piece.compressed) {
-                    const quint8 byte = quint8(bytes[cp - piece.cpStart]);
-                    text[cp] = byte >= 0x80 && byte < 0xA0 ? QChar(kCp1252High[byte - 0x80]) : QChar(byte);
-                } else
+                if (piece.compressed)
+                    text[cp] = m_bytes[quint8(bytes[cp - piece.cpStart])];
+                else
                     text[cp] = QChar(le16(bytes + 2 * (cp - piece.cpStart)));
             }
             markRuns(piece, end, characters, characterFlags);
@@ -664,6 +788,9 @@ private:
     }
 
     ProgressCallback m_progress;
+    bool m_word6 = false;
+    quint32 m_textStart = 0; // of a Word 6 file saved whole
+    std::array<QChar, 256> m_bytes = byteCharacters(nullptr);
     int m_partsBegun = 0;
     QByteArray m_document;
     QByteArray m_table;

@@ -8,8 +8,9 @@
 // the order the DOCX reader writes them: the distinct header texts, the body
 // (table cells a line each), the notes in the order the body refers to them,
 // the text boxes, then the distinct footer texts. Fields give their results,
-// deleted and hidden text is left out. Throws ConversionError: "password
-// protected", "Word 95 or older is not supported", "not a Word document",
-// "damaged Word file". Safe to call from any thread.
+// deleted and hidden text is left out. Word 6 and 95 files give their body
+// and footnotes. Throws ConversionError: "password protected", "Word 2 or
+// older is not supported", "not a Word document", "damaged Word file". Safe to
+// call from any thread.
 // `progress`, when given, hears of every part of the document as it begins.
 QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress = {});

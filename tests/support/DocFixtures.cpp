@@ -45,9 +45,12 @@ QByteArray padded(QByteArray bytes, int unit)
     return bytes;
 }
 
-// Windows-1252 for 8-bit pieces: Latin-1 but for 0x80-0x9F.
+// Windows-1252 for 8-bit pieces: Latin-1 but for 0x80-0x9F; and the Russian
+// letters of Windows-1251 (0xC0-0xFF), for Word 6 files in Russian.
 char cp1252(QChar c)
 {
+    if (c.unicode() >= 0x0410 && c.unicode() <= 0x044F)
+        return char(0xC0 + (c.unicode() - 0x0410));
     static const char16_t high[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -300,8 +303,27 @@ QByteArray wordFile(const Document& document)
     addTablePart(12, chpxBins);
     addTablePart(13, papxBins);
 
-    // The FIB: base, 14 shorts, 22 longs (the story lengths), 93 pairs.
     const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars;
+    put16(word, 0x06, document.language);
+    if (document.version < 0xC0) {
+        // Word 6 and 95: one stream, the story lengths and 74 pairs at fixed places.
+        put16(word, 0x00, document.ident);
+        put16(word, 0x02, document.version);
+        put16(word, 0x0A, document.flags);
+        put32(word, 0x18, quint32(kTextAt));
+        put32(word, 0x34, quint32(mainChars));
+        put32(word, 0x38, quint32(document.footnoteChars));
+        const quint32 tableAt = quint32(word.size());
+        word += table;
+        for (int i = 0; i < 74; ++i)
+            if (pairs[i].second) {
+                put32(word, 0x58 + 8 * i, tableAt + pairs[i].first);
+                put32(word, 0x5C + 8 * i, pairs[i].second);
+            }
+        return compoundFile({{QStringLiteral("WordDocument"), padded(word, kMiniCutoff)}}, document.damage);
+    }
+
+    // The FIB: base, 14 shorts, 22 longs (the story lengths), 93 pairs.
     put16(word, 0x00, document.ident);
     put16(word, 0x02, document.version);
     put16(word, 0x0A, quint16(document.flags | 0x0200));

@@ -52,7 +52,8 @@ struct Document
     QVector<Run> characterRuns;
     QVector<Run> paragraphRuns;
     quint16 ident = 0xA5EC;
-    quint16 version = 0x00C1;
+    quint16 version = 0x00C1; // below 0xC0: Word 6 or 95, the text in 8-bit pieces saved whole
+    quint16 language = 0x0409;
     quint16 flags = 0; // besides the table stream's: 0x0100 encrypted, 0x8000 obfuscated
     Damage damage = Damage::None;
 };
