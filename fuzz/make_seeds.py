@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_pdf,
-fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents.
+"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_doc,
+fuzz_pdf, fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party
+documents; only the Word 97-2003 seeds are taken, at run time, from the shared corpus beside the project
+(PLAINSMITH_SHARED, default ../shared), as a binary format has no text to make them from.
 Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
 deflate data."""
 import io
 import os
+import shutil
 import sys
 import zipfile
 import zlib
@@ -250,9 +253,25 @@ def naturalorder_seeds(out):
             f.write(data)
 
 
+def doc_seeds(out):
+    """The corpus's Word 97-2003 files up to the fuzzer's input length; none when the corpus is absent."""
+    project = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    shared = os.environ.get("PLAINSMITH_SHARED") or next(
+        (d for d in (os.path.join(project, "..", "shared"), os.path.join(project, "..", "..", "shared"))
+         if os.path.isdir(d)), "")
+    folder = os.path.join(shared, "corpus", "formats", "doc")
+    if not os.path.isdir(folder):
+        return
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name.lower().endswith(".doc") and os.path.getsize(path) <= 65536:
+            shutil.copyfile(path, os.path.join(out, name))
+
+
 def main():
     root = sys.argv[1]
-    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_pdf", pdf_seeds), ("fuzz_naturalorder", naturalorder_seeds)):
+    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_doc", doc_seeds), ("fuzz_pdf", pdf_seeds),
+                         ("fuzz_naturalorder", naturalorder_seeds)):
         os.makedirs(os.path.join(root, target), exist_ok=True)
         make(os.path.join(root, target))
 
