@@ -116,6 +116,34 @@ const char* codePageOf(quint16 language)
     }
 }
 
+// The Windows code page of a font's character set; nullptr for ANSI, symbols
+// and the double-byte sets.
+const char* codePageOfCharset(quint8 charset)
+{
+    switch (charset) {
+    case 204:
+        return "windows-1251";
+    case 238:
+        return "windows-1250";
+    case 161:
+        return "windows-1253";
+    case 162:
+        return "windows-1254";
+    case 177:
+        return "windows-1255";
+    case 178:
+        return "windows-1256";
+    case 186:
+        return "windows-1257";
+    case 163:
+        return "windows-1258";
+    case 222:
+        return "windows-874";
+    default:
+        return nullptr;
+    }
+}
+
 // The characters of the 256 bytes of 8-bit text. Word 97 and later write
 // Windows-1252 there whatever the language.
 std::array<QChar, 256> byteCharacters(const char* codePage)
@@ -338,9 +366,7 @@ public:
             throw ConversionError(QStringLiteral("not a Word document"));
         m_document = file.stream(QStringLiteral("WordDocument"));
         readFib();
-        if (m_word6)
-            m_table = m_document; // one stream held both
-        else
+        if (!m_word6)
             m_table = file.stream(m_fibFlags & 0x0200 ? QStringLiteral("1Table") : QStringLiteral("0Table"));
         if (m_table.isEmpty())
             damaged();
@@ -387,7 +413,14 @@ private:
     // the later ones: their properties, running heads and text boxes differ.
     Bytes tablePart(int index) const
     {
-        if (index >= m_pairCount || (m_word6 && index != kClx && index != kPlcffndRef && index != kPlcffndTxt))
+        if (m_word6 && index != kClx && index != kPlcffndRef && index != kPlcffndTxt)
+            return {};
+        return tablePartOf(index);
+    }
+
+    Bytes tablePartOf(int index) const
+    {
+        if (index >= m_pairCount)
             return {};
         const char* at = m_document.constData() + m_pairsAt + 8 * index;
         const quint32 length = le32(at + 4);
@@ -464,8 +497,34 @@ private:
         }
         m_pairsAt = kPairs;
         m_pairCount = std::min<int>(kWord6Pairs, int((quint32(m_document.size()) - kPairs) / 8));
+        m_table = m_document; // one stream held both
         m_textStart = le32(fib + 0x18);
-        m_bytes = byteCharacters(codePageOf(le16(fib + 6)));
+        const char* codePage = codePageOf(le16(fib + 6));
+        m_bytes = byteCharacters(codePage ? codePage : fontCodePage());
+    }
+
+    // A document marked as English is often written in another script by its
+    // fonts: the code page most of its fonts name, if any.
+    const char* fontCodePage() const
+    {
+        constexpr int kSttbfFfn = 15;
+        if (kSttbfFfn >= m_pairCount)
+            return nullptr;
+        const char* pair = m_document.constData() + m_pairsAt + 8 * kSttbfFfn;
+        // Only a hint: a table out of bounds is no reason to give up the text.
+        if (quint64(le32(pair)) + le32(pair + 4) > quint64(m_table.size()))
+            return nullptr;
+        const Bytes fonts = tablePartOf(kSttbfFfn);
+        QHash<const char*, int> votes;
+        // A 16-bit total length, then fonts of (first byte + 1) bytes, the character set at their fifth.
+        for (quint32 at = 2; fonts.data && at + 5 <= fonts.size; at += quint32(quint8(fonts.data[at])) + 1)
+            if (const char* codePage = codePageOfCharset(quint8(fonts.data[at + 4])))
+                ++votes[codePage];
+        const char* best = nullptr;
+        for (auto vote = votes.cbegin(); vote != votes.cend(); ++vote)
+            if (!best || vote.value() > votes.value(best))
+                best = vote.key();
+        return best;
     }
 
     // The pieces of the text, from the piece table in the CLX; a Word 6 file
