@@ -158,7 +158,7 @@ void TestDocToText::refusals_data()
     word2.version = 45;
     QTest::newRow("Word 2 in a container")
         << DocFixtures::wordFile(word2) << QStringLiteral("Word 2 or older is not supported");
-    QTest::newRow("Word 2") << QByteArray("\x9B\xA5\x21\x00", 4) + QByteArray(300, '\0')
+    QTest::newRow("Word 1") << QByteArray("\x9B\xA5\x21\x00", 4) + QByteArray(300, '\0')
                             << QStringLiteral("Word 2 or older is not supported");
     Document loop = plain(QStringLiteral("text\r"));
     loop.damage = Damage::ChainLoop;
@@ -217,6 +217,13 @@ void TestDocToText::readByContent_data()
     QTest::newRow("Word 97 file named .docx")
         << QStringLiteral("old.docx") << DocFixtures::wordFile(plain(QStringLiteral("binary inside\r")))
         << QStringLiteral("binary inside");
+    // Word 2: no container, the FIB at the start, the text saved whole after it.
+    QByteArray word2(0x180, '\0');
+    word2.replace(0, 4, QByteArray("\xDB\xA5\x2D\x00", 4));
+    word2.replace(0x18, 4, QByteArray("\x80\x01\x00\x00", 4));
+    word2.replace(0x34, 4, QByteArray("\x0C\x00\x00\x00", 4));
+    word2 += QByteArray("Old\tletter\r\n");
+    QTest::newRow("Word 2 saved whole") << QStringLiteral("old.doc") << word2 << QStringLiteral("Old\tletter");
     QTest::newRow("template") << QStringLiteral("letter.dot") << DocFixtures::wordFile(plain(QStringLiteral("Dear\r")))
                               << QStringLiteral("Dear");
 }

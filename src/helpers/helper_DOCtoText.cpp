@@ -355,9 +355,12 @@ public:
         QByteArray bytes = CompoundFile::readFile(path);
         if (!CompoundFile::hasSignature(bytes)) {
             // Word 1 and 2 wrote their FIB at the file's start, with no container.
-            const bool old = bytes.startsWith("\x9B\xA5") || bytes.startsWith("\xDB\xA5");
-            throw ConversionError(old ? QStringLiteral("Word 2 or older is not supported")
-                                      : QStringLiteral("not a Word document"));
+            if (!bytes.startsWith("\x9B\xA5") && !bytes.startsWith("\xDB\xA5"))
+                throw ConversionError(QStringLiteral("not a Word document"));
+            m_document = std::move(bytes);
+            readWord2Fib();
+            readText();
+            return;
         }
         const CompoundFile file(std::move(bytes), QStringLiteral("damaged Word file"));
         if (file.hasStream(QStringLiteral("EncryptionInfo")) && file.hasStream(QStringLiteral("EncryptedPackage")))
@@ -478,14 +481,39 @@ private:
     // code page, all in the one stream.
     void readWord6Fib()
     {
-        m_word6 = true;
-        if (m_fibFlags & 0x0100)
-            throw ConversionError(QStringLiteral("password protected"));
-        constexpr quint32 kCounts = 0x34;
         constexpr quint32 kPairs = 0x58;
         constexpr int kWord6Pairs = 74;
         if (quint32(m_document.size()) < kPairs + 8 * (kClx + 1))
             damaged();
+        readWord6Counts();
+        m_pairsAt = kPairs;
+        m_pairCount = std::min<int>(kWord6Pairs, int((quint32(m_document.size()) - kPairs) / 8));
+        m_table = m_document; // one stream held both
+        const char* codePage = codePageOf(le16(m_document.constData() + 6));
+        m_bytes = byteCharacters(codePage ? codePage : fontCodePage());
+    }
+
+    // Word 2: the FIB of Word 6 at the file's start. Only a file saved whole
+    // is read (its body); Word 1 and the pieces of fast saves are not.
+    void readWord2Fib()
+    {
+        constexpr quint16 kComplex = 0x0004;
+        constexpr quint16 kWord2 = 45;
+        m_fibFlags = m_document.size() >= 0x58 ? le16(m_document.constData() + 0x0A) : 0;
+        if (m_document.size() < 0x58 || !m_document.startsWith("\xDB\xA5") || le16(m_document.constData() + 2) > kWord2
+            || (m_fibFlags & kComplex))
+            throw ConversionError(QStringLiteral("Word 2 or older is not supported"));
+        readWord6Counts();
+        m_bytes = byteCharacters(codePageOf(le16(m_document.constData() + 6)));
+    }
+
+    // The story lengths and the text's start, where Word 2, 6 and 95 keep them.
+    void readWord6Counts()
+    {
+        m_word6 = true;
+        if (m_fibFlags & 0x0100)
+            throw ConversionError(QStringLiteral("password protected"));
+        constexpr quint32 kCounts = 0x34;
         const char* fib = m_document.constData();
         qint64 cp = 0;
         for (int story = kMain; story < kStories; ++story) {
@@ -495,12 +523,7 @@ private:
             cp += length;
             m_storyStart[story + 1] = cp;
         }
-        m_pairsAt = kPairs;
-        m_pairCount = std::min<int>(kWord6Pairs, int((quint32(m_document.size()) - kPairs) / 8));
-        m_table = m_document; // one stream held both
         m_textStart = le32(fib + 0x18);
-        const char* codePage = codePageOf(le16(fib + 6));
-        m_bytes = byteCharacters(codePage ? codePage : fontCodePage());
     }
 
     // A document marked as English is often written in another script by its
