@@ -195,18 +195,18 @@ QByteArray CompoundFile::readMiniChain(quint32 start, quint64 size) const
     return bytes;
 }
 
-// Walks the root's tree of children (bounded by the entries there are).
+// Walks the root's tree of children. A link out of range or back to an entry
+// already seen is passed over: the streams still reachable are read.
 const CompoundFile::Entry* CompoundFile::find(const QString& name) const
 {
     std::vector<quint32> pending{m_entries.front().child};
-    size_t visited = 0;
+    std::vector<bool> visited(m_entries.size());
     while (!pending.empty()) {
         const quint32 id = pending.back();
         pending.pop_back();
-        if (id == kNoStream)
+        if (id >= m_entries.size() || visited[id])
             continue;
-        if (id >= m_entries.size() || ++visited > m_entries.size())
-            damaged();
+        visited[id] = true;
         const Entry& entry = m_entries[id];
         if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
             return &entry;

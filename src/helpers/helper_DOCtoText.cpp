@@ -429,6 +429,10 @@ private:
         const quint32 length = le32(at + 4);
         if (length == 0)
             return {};
+        // Without its piece table there is no text; a damaged table of notes
+        // or properties only costs what it describes, as in other readers.
+        if (index != kClx && quint64(le32(at)) + length > quint64(m_table.size()))
+            return {};
         return slice(m_table, le32(at), length);
     }
 
@@ -531,12 +535,6 @@ private:
     const char* fontCodePage() const
     {
         constexpr int kSttbfFfn = 15;
-        if (kSttbfFfn >= m_pairCount)
-            return nullptr;
-        const char* pair = m_document.constData() + m_pairsAt + 8 * kSttbfFfn;
-        // Only a hint: a table out of bounds is no reason to give up the text.
-        if (quint64(le32(pair)) + le32(pair + 4) > quint64(m_table.size()))
-            return nullptr;
         const Bytes fonts = tablePartOf(kSttbfFfn);
         QHash<const char*, int> votes;
         // A 16-bit total length, then fonts of (first byte + 1) bytes, the character set at their fifth.
