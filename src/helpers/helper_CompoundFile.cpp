@@ -4,6 +4,7 @@
 #include "helper_FileIO.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -20,16 +21,6 @@ constexpr int kEntrySize = 128;
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
 const char kSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-
-quint16 le16(const char* p)
-{
-    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
 
 } // namespace
 
@@ -67,9 +58,10 @@ void CompoundFile::parse()
         throw ConversionError(QStringLiteral("not a compound file"));
     if (m_bytes.size() < 512)
         damaged();
-    m_sectorShift = le16(m_bytes.constData() + 0x1E);
-    m_miniShift = le16(m_bytes.constData() + 0x20);
-    if ((m_sectorShift != 9 && m_sectorShift != 12) || m_miniShift != 6 || le16(m_bytes.constData() + 0x1C) != 0xFFFE)
+    m_sectorShift = qFromLittleEndian<quint16>(m_bytes.constData() + 0x1E);
+    m_miniShift = qFromLittleEndian<quint16>(m_bytes.constData() + 0x20);
+    if ((m_sectorShift != 9 && m_sectorShift != 12) || m_miniShift != 6
+        || qFromLittleEndian<quint16>(m_bytes.constData() + 0x1C) != 0xFFFE)
         damaged();
     const qint64 sectorSize = qint64(1) << m_sectorShift;
     // The last sector may be cut short by a careless writer: it still counts,
@@ -77,24 +69,24 @@ void CompoundFile::parse()
     m_bytes.append(QByteArray(int((sectorSize - m_bytes.size() % sectorSize) % sectorSize), '\0'));
     m_sectorCount = quint32(m_bytes.size() / sectorSize - 1);
     const char* header = m_bytes.constData();
-    m_miniCutoff = le32(header + 0x38);
+    m_miniCutoff = qFromLittleEndian<quint32>(header + 0x38);
     const quint32 perSector = quint32(sectorSize / 4);
 
     // The FAT's own sectors: 109 in the header, the rest in the DIFAT chain.
-    const quint32 fatSectors = le32(header + 0x2C);
+    const quint32 fatSectors = qFromLittleEndian<quint32>(header + 0x2C);
     if (fatSectors > m_sectorCount)
         damaged();
     std::vector<quint32> fatList;
     for (int i = 0; i < kHeaderDifatEntries && fatList.size() < fatSectors; ++i)
-        fatList.push_back(le32(header + 0x4C + 4 * i));
-    quint32 difat = le32(header + 0x44);
+        fatList.push_back(qFromLittleEndian<quint32>(header + 0x4C + 4 * i));
+    quint32 difat = qFromLittleEndian<quint32>(header + 0x44);
     for (quint32 visited = 0; fatList.size() < fatSectors && difat < kMaxRegularSector; ++visited) {
         if (difat >= m_sectorCount || visited > m_sectorCount)
             damaged();
         const char* sector = header + (qint64(difat) + 1) * sectorSize;
         for (quint32 i = 0; i + 1 < perSector && fatList.size() < fatSectors; ++i)
-            fatList.push_back(le32(sector + 4 * i));
-        difat = le32(sector + 4 * (perSector - 1));
+            fatList.push_back(qFromLittleEndian<quint32>(sector + 4 * i));
+        difat = qFromLittleEndian<quint32>(sector + 4 * (perSector - 1));
     }
     m_fat.reserve(fatList.size() * perSector);
     for (const quint32 sector : fatList) {
@@ -102,25 +94,28 @@ void CompoundFile::parse()
             damaged();
         const char* at = header + (qint64(sector) + 1) * sectorSize;
         for (quint32 i = 0; i < perSector; ++i)
-            m_fat.push_back(le32(at + 4 * i));
+            m_fat.push_back(qFromLittleEndian<quint32>(at + 4 * i));
     }
 
     // The directory: 128-byte entries along its chain.
-    const QByteArray directory = readChain(le32(header + 0x30), quint64(m_sectorCount) * sectorSize);
-    const bool version3 = le16(header + 0x1A) == 3;
+    const QByteArray directory =
+        readChain(qFromLittleEndian<quint32>(header + 0x30), quint64(m_sectorCount) * sectorSize);
+    const bool version3 = qFromLittleEndian<quint16>(header + 0x1A) == 3;
     for (int at = 0; at + kEntrySize <= directory.size(); at += kEntrySize) {
         const char* raw = directory.constData() + at;
         Entry entry;
-        const int units = std::min(le16(raw + 64) / 2, 32);
+        const int units = std::min(qFromLittleEndian<quint16>(raw + 64) / 2, 32);
         for (int i = 0; i + 1 < units; ++i)
-            entry.name.append(QChar(le16(raw + 2 * i)));
+            entry.name.append(QChar(qFromLittleEndian<quint16>(raw + 2 * i)));
         entry.type = quint8(raw[66]);
-        entry.left = le32(raw + 68);
-        entry.right = le32(raw + 72);
-        entry.child = le32(raw + 76);
-        entry.start = le32(raw + 116);
+        entry.left = qFromLittleEndian<quint32>(raw + 68);
+        entry.right = qFromLittleEndian<quint32>(raw + 72);
+        entry.child = qFromLittleEndian<quint32>(raw + 76);
+        entry.start = qFromLittleEndian<quint32>(raw + 116);
         // Version 3 files may leave garbage in the size's high half.
-        entry.size = version3 ? le32(raw + 120) : quint64(le32(raw + 120)) | quint64(le32(raw + 124)) << 32;
+        entry.size = version3 ? qFromLittleEndian<quint32>(raw + 120)
+                              : quint64(qFromLittleEndian<quint32>(raw + 120))
+                                    | quint64(qFromLittleEndian<quint32>(raw + 124)) << 32;
         m_entries.push_back(std::move(entry));
     }
     if (m_entries.empty() || m_entries.front().type != 5)
@@ -130,13 +125,14 @@ void CompoundFile::parse()
     const Entry& root = m_entries.front();
     if (root.size > 0) {
         m_miniStream = readChain(root.start, root.size);
-        const quint32 miniFatSectors = le32(header + 0x40);
+        const quint32 miniFatSectors = qFromLittleEndian<quint32>(header + 0x40);
         if (miniFatSectors > m_sectorCount)
             damaged();
-        const QByteArray table = readChain(le32(header + 0x3C), quint64(miniFatSectors) * sectorSize);
+        const QByteArray table =
+            readChain(qFromLittleEndian<quint32>(header + 0x3C), quint64(miniFatSectors) * sectorSize);
         m_miniFat.reserve(size_t(table.size() / 4));
         for (int i = 0; i + 4 <= table.size(); i += 4)
-            m_miniFat.push_back(le32(table.constData() + i));
+            m_miniFat.push_back(qFromLittleEndian<quint32>(table.constData() + i));
     }
 }
 

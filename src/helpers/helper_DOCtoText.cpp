@@ -6,6 +6,7 @@
 #include "helper_DOCXtoText_package.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QSet>
 #include <QStringList>
 
@@ -50,16 +51,6 @@ enum FibPair {
 
 // Text stories, in the order they follow each other in the document's text.
 enum Story { kMain, kFootnotes, kHeaders, kMacros, kComments, kEndnotes, kTextBoxes, kHeaderTextBoxes, kStories };
-
-quint16 le16(const char* p)
-{
-    return quint16(quint8(p[0]) | quint8(p[1]) << 8);
-}
-
-quint32 le32(const char* p)
-{
-    return quint32(le16(p)) | quint32(le16(p + 2)) << 16;
-}
 
 [[noreturn]] void damaged()
 {
@@ -190,7 +181,7 @@ void forEachSprm(Bytes grpprl, Handle handle)
 {
     quint32 at = 0;
     while (at + 2 <= grpprl.size) {
-        const quint16 sprm = le16(grpprl.data + at);
+        const quint16 sprm = qFromLittleEndian<quint16>(grpprl.data + at);
         at += 2;
         quint32 size = 0;
         switch (sprm >> 13) {
@@ -215,7 +206,7 @@ void forEachSprm(Bytes grpprl, Handle handle)
             if (sprm == 0xD608 || sprm == 0xD606) { // table definitions: a 16-bit length, one more than follows
                 if (at + 2 > grpprl.size)
                     return;
-                size = 2 + std::max(1, int(le16(grpprl.data + at))) - 1;
+                size = 2 + std::max(1, int(qFromLittleEndian<quint16>(grpprl.data + at))) - 1;
             } else if (sprm == 0xC615 && quint8(grpprl.data[at]) == 255) { // tab changes of the long form
                 if (at + 2 > grpprl.size)
                     return;
@@ -248,9 +239,9 @@ public:
             return;
         const quint32 count = (plc.size - 4) / 8;
         for (quint32 i = 0; i <= count; ++i)
-            m_offsets.push_back(le32(plc.data + 4 * i));
+            m_offsets.push_back(qFromLittleEndian<quint32>(plc.data + 4 * i));
         for (quint32 i = 0; i < count; ++i)
-            m_pages.push_back(le32(plc.data + 4 * (count + 1) + 4 * i) & 0x3FFFFF);
+            m_pages.push_back(qFromLittleEndian<quint32>(plc.data + 4 * (count + 1) + 4 * i) & 0x3FFFFF);
     }
 
     struct Run
@@ -277,11 +268,11 @@ public:
             return {{}, pageEnd};
         // The first run whose end lies above fc.
         quint32 run = 0;
-        while (run < runs && le32(page + 4 * (run + 1)) <= fc)
+        while (run < runs && qFromLittleEndian<quint32>(page + 4 * (run + 1)) <= fc)
             ++run;
-        if (run == runs || le32(page + 4 * run) > fc)
-            return {{}, run == runs ? pageEnd : std::min(pageEnd, le32(page + 4 * run))};
-        const quint32 end = std::min(pageEnd, le32(page + 4 * (run + 1)));
+        if (run == runs || qFromLittleEndian<quint32>(page + 4 * run) > fc)
+            return {{}, run == runs ? pageEnd : std::min(pageEnd, qFromLittleEndian<quint32>(page + 4 * run))};
+        const quint32 end = std::min(pageEnd, qFromLittleEndian<quint32>(page + 4 * (run + 1)));
         const quint32 offset = quint32(quint8(page[(runs + 1) * 4 + run * entrySize])) * 2;
         if (offset == 0 || offset >= kFkpSize - 1)
             return {{}, end};
@@ -426,14 +417,14 @@ private:
         if (index >= m_pairCount)
             return {};
         const char* at = m_document.constData() + m_pairsAt + 8 * index;
-        const quint32 length = le32(at + 4);
+        const quint32 length = qFromLittleEndian<quint32>(at + 4);
         if (length == 0)
             return {};
         // Without its piece table there is no text; a damaged table of notes
         // or properties only costs what it describes, as in other readers.
-        if (index != kClx && quint64(le32(at)) + length > quint64(m_table.size()))
+        if (index != kClx && quint64(qFromLittleEndian<quint32>(at)) + length > quint64(m_table.size()))
             return {};
-        return slice(m_table, le32(at), length);
+        return slice(m_table, qFromLittleEndian<quint32>(at), length);
     }
 
     void readFib()
@@ -441,9 +432,9 @@ private:
         if (m_document.size() < 34)
             damaged();
         const char* fib = m_document.constData();
-        const quint16 ident = le16(fib);
-        const quint16 version = le16(fib + 2);
-        m_fibFlags = le16(fib + 0x0A);
+        const quint16 ident = qFromLittleEndian<quint16>(fib);
+        const quint16 version = qFromLittleEndian<quint16>(fib + 2);
+        m_fibFlags = qFromLittleEndian<quint16>(fib + 0x0A);
         if (version >= kWord6 && version <= kWord95) {
             readWord6Fib();
             return;
@@ -455,11 +446,11 @@ private:
         if (m_fibFlags & 0x0100 || m_fibFlags & 0x8000)
             throw ConversionError(QStringLiteral("password protected"));
         quint32 at = 32;
-        const quint32 shorts = le16(fib + at);
+        const quint32 shorts = qFromLittleEndian<quint16>(fib + at);
         at += 2 + 2 * shorts;
         if (at + 2 > quint32(m_document.size()))
             damaged();
-        const quint32 longs = le16(fib + at);
+        const quint32 longs = qFromLittleEndian<quint16>(fib + at);
         at += 2;
         if (longs < 11 || at + 4 * longs + 2 > quint32(m_document.size()))
             damaged();
@@ -468,13 +459,13 @@ private:
         qint64 cp = 0;
         m_storyStart[kMain] = 0;
         for (int story = kMain; story < kStories; ++story) {
-            const qint32 length = qint32(le32(counts + 4 * (3 + story)));
+            const qint32 length = qint32(qFromLittleEndian<quint32>(counts + 4 * (3 + story)));
             if (length < 0)
                 damaged();
             cp += length;
             m_storyStart[story + 1] = cp;
         }
-        m_pairCount = le16(fib + at);
+        m_pairCount = qFromLittleEndian<quint16>(fib + at);
         at += 2;
         if (at + 8 * quint32(m_pairCount) > quint32(m_document.size()))
             damaged();
@@ -493,7 +484,7 @@ private:
         m_pairsAt = kPairs;
         m_pairCount = std::min<int>(kWord6Pairs, int((quint32(m_document.size()) - kPairs) / 8));
         m_table = m_document; // one stream held both
-        const char* codePage = codePageOf(le16(m_document.constData() + 6));
+        const char* codePage = codePageOf(qFromLittleEndian<quint16>(m_document.constData() + 6));
         m_bytes = byteCharacters(codePage ? codePage : fontCodePage());
     }
 
@@ -503,12 +494,12 @@ private:
     {
         constexpr quint16 kComplex = 0x0004;
         constexpr quint16 kWord2 = 45;
-        m_fibFlags = m_document.size() >= 0x58 ? le16(m_document.constData() + 0x0A) : 0;
-        if (m_document.size() < 0x58 || !m_document.startsWith("\xDB\xA5") || le16(m_document.constData() + 2) > kWord2
-            || (m_fibFlags & kComplex))
+        m_fibFlags = m_document.size() >= 0x58 ? qFromLittleEndian<quint16>(m_document.constData() + 0x0A) : 0;
+        if (m_document.size() < 0x58 || !m_document.startsWith("\xDB\xA5")
+            || qFromLittleEndian<quint16>(m_document.constData() + 2) > kWord2 || (m_fibFlags & kComplex))
             throw ConversionError(QStringLiteral("Word 2 or older is not supported"));
         readWord6Counts();
-        m_bytes = byteCharacters(codePageOf(le16(m_document.constData() + 6)));
+        m_bytes = byteCharacters(codePageOf(qFromLittleEndian<quint16>(m_document.constData() + 6)));
     }
 
     // The story lengths and the text's start, where Word 2, 6 and 95 keep them.
@@ -521,13 +512,13 @@ private:
         const char* fib = m_document.constData();
         qint64 cp = 0;
         for (int story = kMain; story < kStories; ++story) {
-            const qint32 length = qint32(le32(fib + kCounts + 4 * story));
+            const qint32 length = qint32(qFromLittleEndian<quint32>(fib + kCounts + 4 * story));
             if (length < 0)
                 damaged();
             cp += length;
             m_storyStart[story + 1] = cp;
         }
-        m_textStart = le32(fib + 0x18);
+        m_textStart = qFromLittleEndian<quint32>(fib + 0x18);
     }
 
     // A document marked as English is often written in another script by its
@@ -566,11 +557,11 @@ private:
         while (at < clx.size && clx.data[at] == 0x01) { // formatting of pieces, not needed for text
             if (at + 3 > clx.size)
                 damaged();
-            at += 3 + le16(clx.data + at + 1);
+            at += 3 + qFromLittleEndian<quint16>(clx.data + at + 1);
         }
         if (at + 5 > clx.size || clx.data[at] != 0x02)
             damaged();
-        const quint32 length = le32(clx.data + at + 1);
+        const quint32 length = qFromLittleEndian<quint32>(clx.data + at + 1);
         at += 5;
         if (length < 4 || length > clx.size - at || (length - 4) % 12 != 0)
             damaged();
@@ -580,10 +571,10 @@ private:
         pieces.reserve(count);
         for (quint32 i = 0; i < count; ++i) {
             const char* descriptor = plc + 4 * (count + 1) + 8 * i;
-            const quint32 raw = le32(descriptor + 2);
+            const quint32 raw = qFromLittleEndian<quint32>(descriptor + 2);
             // Word 6 and 95 write only 8-bit pieces at plain offsets.
-            Piece piece{le32(plc + 4 * i), le32(plc + 4 * (i + 1)), m_word6 ? raw : raw & 0x3FFFFFFF,
-                        m_word6 || (raw & 0x40000000) != 0};
+            Piece piece{qFromLittleEndian<quint32>(plc + 4 * i), qFromLittleEndian<quint32>(plc + 4 * (i + 1)),
+                        m_word6 ? raw : raw & 0x3FFFFFFF, m_word6 || (raw & 0x40000000) != 0};
             if (piece.cpEnd < piece.cpStart || (i > 0 && piece.cpStart < pieces.back().cpEnd))
                 damaged();
             if (piece.compressed && !m_word6)
@@ -617,7 +608,7 @@ private:
                 if (piece.compressed)
                     text[cp] = m_bytes[quint8(bytes[cp - piece.cpStart])];
                 else
-                    text[cp] = QChar(le16(bytes + 2 * (cp - piece.cpStart)));
+                    text[cp] = QChar(qFromLittleEndian<quint16>(bytes + 2 * (cp - piece.cpStart)));
             }
             markRuns(piece, end, characters, characterFlags);
             markRuns(piece, end, paragraphs, paragraphFlags);
@@ -655,7 +646,7 @@ private:
             return list;
         *count = (plc.size - 4) / (4 + entrySize);
         for (quint32 i = 0; i <= *count; ++i)
-            list.push_back(le32(plc.data + 4 * i));
+            list.push_back(qFromLittleEndian<quint32>(plc.data + 4 * i));
         return list;
     }
 
@@ -856,7 +847,7 @@ private:
         const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
         for (quint32 i = 0; i < count; ++i) {
             const char* descriptor = plc.data + 4 * (count + 1) + 22 * i;
-            if (le16(descriptor + 8) != 0)
+            if (qFromLittleEndian<quint16>(descriptor + 8) != 0)
                 continue;
             QStringList box =
                 storyLines(base + cps[i], std::min<qint64>(base + cps[i + 1], storyEnd), StoryKind::Other);
