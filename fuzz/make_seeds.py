@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_pdf, fuzz_rtf,
-fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents; the
-RTF seeds add the shared corpus's RTF files when $PLAINSMITH_SHARED names a folder holding them (copied into
-OUTDIR only).
+"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_doc,
+fuzz_pdf, fuzz_rtf, fuzz_naturalorder. Every seed is made here from text, so the repository holds no
+third-party documents; the Word 97-2003 and RTF seeds add, at run time, the files of the shared corpus beside
+the project (PLAINSMITH_SHARED, default ../shared) when it is there: a binary format has no text to make
+seeds from, and real files reach further into a reader than made ones.
 Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
 deflate data."""
 import io
@@ -259,12 +260,7 @@ def rtf_seeds(out):
     for name, data in seeds.items():
         with open(f"{out}/{name}", "wb") as f:
             f.write(data)
-    shared = os.environ.get("PLAINSMITH_SHARED", "")
-    corpus = os.path.join(shared, "corpus", "formats", "rtf")
-    if shared and os.path.isdir(corpus):
-        for name in sorted(os.listdir(corpus)):
-            if name.endswith(".rtf") and os.path.getsize(os.path.join(corpus, name)) <= 65536:
-                shutil.copyfile(os.path.join(corpus, name), os.path.join(out, "corpus-" + name))
+    copy_corpus_seeds("rtf", out)
 
 
 def naturalorder_seeds(out):
@@ -281,9 +277,29 @@ def naturalorder_seeds(out):
             f.write(data)
 
 
+def copy_corpus_seeds(kind, out):
+    """The shared corpus's files of one format up to the fuzzer's input length; none when it is absent."""
+    project = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    shared = os.environ.get("PLAINSMITH_SHARED") or next(
+        (d for d in (os.path.join(project, "..", "shared"), os.path.join(project, "..", "..", "shared"))
+         if os.path.isdir(d)), "")
+    folder = os.path.join(shared, "corpus", "formats", kind)
+    if not os.path.isdir(folder):
+        return
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name.lower().endswith("." + kind) and os.path.getsize(path) <= 65536:
+            shutil.copyfile(path, os.path.join(out, "corpus-" + name))
+
+
+def doc_seeds(out):
+    copy_corpus_seeds("doc", out)
+
+
 def main():
     root = sys.argv[1]
-    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_pdf", pdf_seeds), ("fuzz_rtf", rtf_seeds),
+    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_doc", doc_seeds), ("fuzz_pdf", pdf_seeds),
+                         ("fuzz_rtf", rtf_seeds),
                          ("fuzz_naturalorder", naturalorder_seeds)):
         os.makedirs(os.path.join(root, target), exist_ok=True)
         make(os.path.join(root, target))

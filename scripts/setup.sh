@@ -30,7 +30,8 @@ PLAINSMITH_TEST_PACKAGES=(
 # The peers the benchmarks compare against.
 PLAINSMITH_BENCH_PACKAGES=(
     mupdf-tools poppler-utils python3-docx python3-pdfminer python3-fitz
-    docx2txt pandoc python3-matplotlib libbenchmark-dev time tesseract-ocr unrtf
+    docx2txt pandoc python3-matplotlib libbenchmark-dev time tesseract-ocr
+    antiword catdoc wv lynx unrtf
 )
 
 plainsmith_install() {

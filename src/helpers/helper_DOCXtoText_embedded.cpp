@@ -10,10 +10,6 @@
 
 namespace {
 
-// Windows-1252's characters 0x80..0x9F (the C1 controls where it has none).
-constexpr char16_t kWindows1252[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
-static_assert(sizeof(kWindows1252) / sizeof(char16_t) == 32 + 1, "Windows-1252 table 0x80..0x9F");
-
 // A chunk's bytes as text: UTF-16 or UTF-8 by their byte-order mark, else
 // UTF-8 when they are valid UTF-8, else Windows-1252 (what Word writes).
 QString decodeChunk(const QByteArray& bytes)
@@ -35,10 +31,8 @@ QString decodeChunk(const QByteArray& bytes)
         return text;
     QString latin;
     latin.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = quint8(byte);
-        latin += code >= 0x80 && code < 0xA0 ? QChar(kWindows1252[code - 0x80]) : QChar(ushort(code));
-    }
+    for (const char byte : bytes)
+        latin += windows1252(quint8(byte));
     return latin;
 }
 

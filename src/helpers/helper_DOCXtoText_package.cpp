@@ -331,6 +331,14 @@ bool XmlPart::next()
     }
 }
 
+QChar windows1252(quint8 byte)
+{
+    // 0x80..0x9F; the C1 controls where the code page has none.
+    static constexpr char16_t kHigh[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
+    static_assert(sizeof(kHigh) / sizeof(char16_t) == 32 + 1, "Windows-1252 table 0x80..0x9F");
+    return byte >= 0x80 && byte < 0xA0 ? QChar(kHigh[byte - 0x80]) : QChar(byte);
+}
+
 void ensureRoom(const QString& text, int more)
 {
     if (more > kMaxTextLength - text.size())
@@ -373,8 +381,7 @@ bool isOn(QStringView value)
            || value == QLatin1String("on");
 }
 
-QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(QStringView))
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name, bool (*inNamespace)(QStringView))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
@@ -445,10 +452,8 @@ AlternateContent::Role AlternateContent::start(const XmlPart& part)
     if (m_taken.empty() || m_taken.back())
         return Role::Skipped;
     if (choice) {
-        const QStringList prefixes = xml.attributes()
-                                         .value(QLatin1String("Requires"))
-                                         .toString()
-                                         .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList prefixes =
+            xml.attributes().value(QLatin1String("Requires")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool met = !prefixes.isEmpty();
         for (const QString& prefix : prefixes)
             met = met && understood(part.namespaceOf(prefix));

@@ -111,6 +111,10 @@ constexpr int kMaxTextLength = 256 * 1024 * 1024;
 // kMaxTextLength.
 void ensureRoom(const QString& text, int more);
 
+// The character of a Windows-1252 byte (what Word writes in 8-bit text):
+// Latin-1 but for 0x80..0x9F.
+QChar windows1252(quint8 byte);
+
 // Package part names: `target` as written in a relationship, resolved against
 // the folder of the part that holds the relationship ("" for the package).
 QString resolvePartName(const QString& baseFolder, const QString& target);
@@ -143,8 +147,7 @@ private:
 
 // The value of attribute `name` in a namespace `inNamespace` accepts (empty
 // when absent).
-QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(QStringView));
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name, bool (*inNamespace)(QStringView));
 
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
 QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);

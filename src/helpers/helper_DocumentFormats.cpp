@@ -1,20 +1,30 @@
 #include "helper_DocumentFormats.h"
 
+#include "helper_CompoundFile.h"
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText.h"
+#include "helper_DOCXtoText_embedded.h"
+#include "helper_DOCtoText.h"
 #include "helper_FileIO.h"
 #include "helper_PDFtoText.h"
 #include "helper_RTFtoText.h"
 
 namespace {
 
+// Bytes read to tell what a file really is.
+constexpr int kSniffBytes = 1024;
+
 using Reader = std::optional<QString> (*)(const QString& path, const ProgressCallback& progress,
                                           const ExtractOptions& options);
+
+// Whether a file's first bytes are of the row's format.
+using Signature = bool (*)(const QByteArray& head);
 
 struct FormatRow
 {
     DocumentFormat format;
     Reader read;
+    Signature signature;
 };
 
 std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
@@ -22,19 +32,81 @@ std::optional<QString> readDocx(const QString& path, const ProgressCallback& pro
     return convert_docx_to_txt(path, progress);
 }
 
+std::optional<QString> readDoc(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+{
+    return convert_doc_to_txt(path, progress);
+}
+
 std::optional<QString> readRtf(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
 {
     return convert_rtf_to_txt(path, progress);
 }
 
+bool isZip(const QByteArray& head)
+{
+    return head.startsWith("PK\x03\x04");
+}
+
+bool isPdf(const QByteArray& head)
+{
+    // Readers accept a header anywhere in the first kilobyte.
+    return head.contains("%PDF-");
+}
+
+bool isRtf(const QByteArray& head)
+{
+    return head.startsWith("{\\rtf");
+}
+
 const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
-        {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
-        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt},
-        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf},
+        {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx, isZip},
+        {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
+         readDoc,
+         CompoundFile::hasSignature},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt, isPdf},
+        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf, isRtf},
     };
     return table;
+}
+
+bool isHtml(const QByteArray& head)
+{
+    const QByteArray lower = head.trimmed().toLower();
+    return lower.startsWith("<!doctype html") || lower.startsWith("<html") || lower.contains("<html")
+           || lower.contains("<body");
+}
+
+// The row for what the file really is: files renamed by users and mail
+// systems (an RTF or DOCX named .doc) are read by their bytes. A file whose
+// bytes its own row knows, or no row knows, goes to its own row, which names
+// what is wrong.
+const FormatRow* rowForContent(const FormatRow& own, const QByteArray& head)
+{
+    if (own.signature && own.signature(head))
+        return &own;
+    for (const FormatRow& row : rows())
+        if (row.signature && row.signature(head))
+            return &row;
+    return nullptr;
+}
+
+QByteArray readHead(const QString& path)
+{
+    const std::unique_ptr<QFile> file = FileIO::openInputFile(path);
+    return file->read(kSniffBytes);
+}
+
+// A web page saved under a document's name: its text, as an HTML chunk of a
+// DOCX is read. Bounded like a document part.
+QString htmlText(const QString& path)
+{
+    constexpr qint64 kMaxHtmlBytes = qint64(256) << 20;
+    const std::unique_ptr<QFile> file = FileIO::openInputFile(path);
+    if (file->size() > kMaxHtmlBytes)
+        throw ConversionError(QStringLiteral("document too large"));
+    return htmlChunkLines(file->readAll()).join(QLatin1Char('\n'));
 }
 
 const FormatRow* rowFor(const QString& path)
@@ -89,5 +161,10 @@ std::optional<QString> read_document(const QString& path, const QString& openPat
     const FormatRow* row = rowFor(path);
     if (!row)
         throw ConversionError(DocumentFormats::notConvertedReason());
+    const QByteArray head = readHead(openPath);
+    if (const FormatRow* actual = rowForContent(*row, head))
+        return actual->read(openPath, progress, options);
+    if (isHtml(head))
+        return htmlText(openPath);
     return row->read(openPath, progress, options);
 }

@@ -550,14 +550,14 @@ void TestMainWindow::cancelledDialogsChangeNothing()
 void TestMainWindow::openDirAddsAcceptedFiles()
 {
     QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("docs/sub")));
-    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc"})
+    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc", "docs/e.odt"})
         QVERIFY(QFile(dir->filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
     dialogs->queueAnswer(dir->filePath(QStringLiteral("docs")));
     window->actionOpen_Dir->trigger();
 
     QCOMPARE(window->listWidgetFileview->getDisplayNames(),
-             QStringList({QStringLiteral("a.pdf"), QStringLiteral("c.docx")}));
-    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("2"));
+             QStringList({QStringLiteral("a.pdf"), QStringLiteral("d.doc"), QStringLiteral("c.docx")}));
+    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("3"));
     QCOMPARE(window->labelResultsCount->text(), QStringLiteral("0"));
     dialogs->queueCancel();
     window->actionOpen_File->trigger();
