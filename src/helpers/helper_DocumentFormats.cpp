@@ -16,9 +16,9 @@ struct FormatRow
     Reader read;
 };
 
-std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_docx_to_txt(path, progress);
+    return convert_docx_to_txt(path, progress, options);
 }
 
 const std::vector<FormatRow>& rows()
