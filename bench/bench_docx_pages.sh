@@ -3,7 +3,8 @@
 #   1. word Dice against LibreOffice's text (tools/docx/score.py) over corpus/docx/{normal,tricky}, before and
 #      after (goal: a fall of at most 0.005). LibreOffice's export leaves headers and footers out, so every
 #      header word counts against the after build; the Dice with the words of the headers and footers taken out
-#      of its text shows what the body lost;
+#      of its text shows what the body lost, and the files whose earlier text is not found whole in the later
+#      one are named;
 #   2. recall of header and footer words: the words of python-docx's section header and footer paragraphs
 #      (bench/docx_page_furniture.py, page numbers left out) found among the words the after build writes and
 #      the before build does not (goal: at least 0.98), over the files that have any;
@@ -77,7 +78,8 @@ print("Headers and footers by python-docx ...", file=sys.stderr, flush=True)
 files = sorted({r["file"] for r in scored["rows"] if r["peer"] == "after"})
 recall_hits = recall_total = 0
 per_file = []
-dice_before, dice_after, dice_body = [], [], []
+dice_before, dice_after, dice_body, changed = [], [], [], []
+body_changed = []  # files whose text before is not found whole in their text after
 for file in files:
     source = os.path.join(corpus, file)
     reference_file = os.path.join(work, "reference.txt")
@@ -88,13 +90,17 @@ for file in files:
         with open(reference_file, encoding="utf-8") as f:
             reference = score.words(f.read())
     lo_path = os.path.splitext(source)[0] + ".lo.txt"
-    old = score.words(kept_output("before", file))
-    new = score.words(kept_output("after", file))
+    old_text, new_text = kept_output("before", file), kept_output("after", file)
+    if old_text not in new_text:
+        body_changed.append(os.path.basename(file))
+    old, new = score.words(old_text), score.words(new_text)
     if os.path.exists(lo_path):
         with open(lo_path, "rb") as f:
             lo = score.words(score.norm_text(f.read()))
         dice_before.append(dice(old, lo))
         dice_after.append(dice(new, lo))
+        if abs(dice_after[-1] - dice_before[-1]) > 0.0005:
+            changed.append(f"{os.path.basename(file)} {dice_after[-1] - dice_before[-1]:+.3f}")
         body = collections.Counter(new) - collections.Counter(reference)
         dice_body.append(dice(list(body.elements()), lo))
     if reference:
@@ -128,8 +134,9 @@ print(f"  Dice before {mean(dice_before):.4f}, after {mean(dice_after):.4f}: cha
       f"{mean(dice_after) - mean(dice_before):+.4f} (goal: no fall beyond 0.005)")
 print(f"  Dice after, the words of headers and footers taken out: {mean(dice_body):.4f}: change "
       f"{mean(dice_body) - mean(dice_before):+.4f}")
-print(f"  changed files: " + ", ".join(f"{os.path.basename(f)} {a - b:+.3f}" for f, b, a in
-                                       zip(files, dice_before, dice_after) if abs(a - b) > 0.0005))
+print("  files whose Dice changed: " + (", ".join(changed) or "none"))
+print(f"  files whose text before is not whole in their text after: {len(body_changed)} of {len(files)}"
+      + (": " + ", ".join(body_changed) if body_changed else ""))
 print(f"\nHeader and footer words (python-docx): {recall_total} in {len(per_file)} files; recall "
       f"{recall_hits / max(recall_total, 1):.4f} over all words, {mean([r for r, _, _ in per_file]):.4f} "
       f"per file (goal: at least 0.98)")

@@ -327,6 +327,18 @@ MimeEntity parseMimeEntity(const QByteArray& bytes)
     return entity;
 }
 
+// A hexadecimal digit's value; -1 for any other character.
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 QByteArray decodeQuotedPrintable(const QByteArray& bytes)
 {
     QByteArray decoded;
@@ -346,10 +358,10 @@ QByteArray decodeQuotedPrintable(const QByteArray& bytes)
             i += 1;
             continue;
         }
-        bool ok = false;
-        const int value = bytes.mid(i + 1, 2).toInt(&ok, 16);
-        if (ok && i + 2 < bytes.size()) {
-            decoded += char(value);
+        const int high = i + 2 < bytes.size() ? hexValue(bytes.at(i + 1)) : -1;
+        const int low = high < 0 ? -1 : hexValue(bytes.at(i + 2));
+        if (low >= 0) {
+            decoded += char(high * 16 + low);
             i += 2;
         } else
             decoded += c;
