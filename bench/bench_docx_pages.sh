@@ -11,6 +11,8 @@
 #   3. time: the DOCX corpus (normal, tricky) in one --jobs 1 batch, and the large document alone, each build
 #      in turn, ROUNDS rounds (goal: after within 1.05x of before); the median of the wall and CPU times.
 #
+# Prints the figures and writes them into docs/benchmarks.md (its DOCX section; bench_quality.sh keeps them).
+#
 # Usage: bench/bench_docx_pages.sh BEFORE_CONVERT [ROUNDS]     (ROUNDS: default 5)
 # BEFORE_CONVERT: the plainsmith-convert to compare against, such as one built from the commit before the change
 # (its plainsmith-worker beside it).
@@ -38,7 +40,7 @@ cp -r "$shared/corpus/docx/normal" "$shared/corpus/docx/tricky" "$work/docx/"
 chmod -R u+w "$work" # the shared folder may be read-only, and txt/ goes beside each copy
 
 /usr/bin/python3 - "$work" "$shared" "$PLAINSMITH_ROOT" "$before" "$after" "$rounds" <<'PY'
-import collections, importlib.util, json, os, resource, shlex, statistics, subprocess, sys, time
+import collections, datetime, importlib.util, json, os, resource, shlex, statistics, subprocess, sys, time
 
 work, shared, root, before, after, rounds = sys.argv[1:7]
 rounds = int(rounds)
@@ -129,25 +131,52 @@ for round_ in range(rounds):
             times[(name, what)].append((wall, cpu))
 
 mean = lambda values: sum(values) / len(values) if values else float("nan")
-print(f"\nDOCX corpus (normal, tricky): {len(dice_after)} files with LibreOffice's text")
-print(f"  Dice before {mean(dice_before):.4f}, after {mean(dice_after):.4f}: change "
-      f"{mean(dice_after) - mean(dice_before):+.4f} (goal: no fall beyond 0.005)")
-print(f"  Dice after, the words of headers and footers taken out: {mean(dice_body):.4f}: change "
-      f"{mean(dice_body) - mean(dice_before):+.4f}")
-print("  files whose Dice changed: " + (", ".join(changed) or "none"))
-print(f"  files whose text before is not whole in their text after: {len(body_changed)} of {len(files)}"
-      + (": " + ", ".join(body_changed) if body_changed else ""))
-print(f"\nHeader and footer words (python-docx): {recall_total} in {len(per_file)} files; recall "
-      f"{recall_hits / max(recall_total, 1):.4f} over all words, {mean([r for r, _, _ in per_file]):.4f} "
-      f"per file (goal: at least 0.98)")
-for recall, file, count in sorted(per_file)[:5]:
-    print(f"  {file}: {recall:.3f} of {count} words")
-print(f"\nTime, median of {rounds} rounds (--jobs 1; wall s / CPU s, worker included):")
+report = [f"DOCX corpus (normal, tricky), {len(dice_after)} files with LibreOffice's text:",
+          f"- Dice before {mean(dice_before):.4f}, after {mean(dice_after):.4f}: change "
+          f"{mean(dice_after) - mean(dice_before):+.4f} (goal: no fall beyond 0.005)",
+          f"- Dice after with the words of python-docx's headers and footers taken out of its text: "
+          f"{mean(dice_body):.4f}: change {mean(dice_body) - mean(dice_before):+.4f}",
+          "- files whose Dice changed: " + (", ".join(changed) or "none"),
+          f"- files whose text before is not whole in their text after: {len(body_changed)} of {len(files)}"
+          + (": " + ", ".join(body_changed) if body_changed else ""),
+          "",
+          f"Header and footer words (python-docx): {recall_total} in {len(per_file)} files; recall "
+          f"{recall_hits / max(recall_total, 1):.4f} over all words, {mean([r for r, _, _ in per_file]):.4f} "
+          f"per file (goal: at least 0.98); the lowest:",
+          ""]
+report += [f"- {file}: {recall:.3f} of {count} words" for recall, file, count in sorted(per_file)[:5]]
+report += ["", f"Time, median of {rounds} rounds (--jobs 1; wall s / CPU s, worker included):", ""]
 for what in ("corpus", "large"):
     b_wall = statistics.median(w for w, _ in times[("before", what)])
     b_cpu = statistics.median(c for _, c in times[("before", what)])
     a_wall = statistics.median(w for w, _ in times[("after", what)])
     a_cpu = statistics.median(c for _, c in times[("after", what)])
-    print(f"  {what}: before {b_wall:.2f} / {b_cpu:.2f}, after {a_wall:.2f} / {a_cpu:.2f}: "
-          f"{a_wall / b_wall:.3f}x wall, {a_cpu / b_cpu:.3f}x CPU (goal: at most 1.05x)")
+    report.append(f"- {what}: before {b_wall:.2f} / {b_cpu:.2f}, after {a_wall:.2f} / {a_cpu:.2f}: "
+                  f"{a_wall / b_wall:.3f}x wall, {a_cpu / b_cpu:.3f}x CPU (goal: at most 1.05x)")
+print("\n" + "\n".join(report))
+
+stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+commit = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
+                        text=True).stdout.strip() or "unknown"
+block = "\n".join(["<!-- bench_docx_pages -->",
+                    "### Headers and footers",
+                    "",
+                    f"`bench/bench_docx_pages.sh` on {stamp} (commit {commit}), against the build before headers and "
+                    "footers were written, on a shared machine (compare CPU times). LibreOffice's text has no "
+                    "headers or footers, so the Dice falls by their words; recall is measured against python-docx's "
+                    "section header and footer paragraphs (`bench/docx_page_furniture.py`, page numbers left out), "
+                    "among the words the later build adds.",
+                    ""] + report + ["<!-- /bench_docx_pages -->"])
+benchmarks_md = os.path.join(root, "docs", "benchmarks.md")
+with open(benchmarks_md) as f:
+    doc = f.read()
+begin, end = doc.find("<!-- bench_docx_pages -->"), doc.find("<!-- /bench_docx_pages -->")
+if 0 <= begin < end:
+    doc = doc[:begin] + block + doc[end + len("<!-- /bench_docx_pages -->"):]
+else:
+    at = doc.find("\n## Goals")
+    doc = doc[:at] + "\n" + block + "\n" + doc[at:] if at >= 0 else doc + "\n" + block + "\n"
+with open(benchmarks_md, "w") as f:
+    f.write(doc)
+print("\nWrote the figures into docs/benchmarks.md")
 PY
