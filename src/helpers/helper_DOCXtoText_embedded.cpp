@@ -323,7 +323,7 @@ MimeEntity parseMimeEntity(const QByteArray& bytes)
     take();
     entity.boundary = mimeParameter(type, "boundary");
     entity.charset = mimeParameter(type, "charset").toLower();
-    entity.body = bytes.mid(qMin(at, bytes.size()));
+    entity.body = bytes.mid(at); // empty when the headers end the entity
     return entity;
 }
 
@@ -378,8 +378,9 @@ std::optional<QString> mimeHtml(const QByteArray& bytes, int depth)
             return std::nullopt;
         // Each part lies between two lines that begin with "--" and the boundary.
         const QByteArray delimiter = "--" + entity.boundary;
+        const QByteArray lineDelimiter = '\n' + delimiter;
         const QByteArray& body = entity.body;
-        int start = body.startsWith(delimiter) ? 0 : body.indexOf("\n" + delimiter);
+        int start = body.startsWith(delimiter) ? 0 : body.indexOf(lineDelimiter);
         while (start >= 0) {
             const int lineStart = body.at(start) == '\n' ? start + 1 : start;
             if (body.mid(lineStart + delimiter.size(), 2) == "--")
@@ -387,7 +388,7 @@ std::optional<QString> mimeHtml(const QByteArray& bytes, int depth)
             const int partStart = body.indexOf('\n', lineStart);
             if (partStart < 0)
                 break;
-            const int next = body.indexOf("\n" + delimiter, partStart);
+            const int next = body.indexOf(lineDelimiter, partStart);
             int partEnd = next < 0 ? body.size() : next;
             if (partEnd > partStart + 1 && body.at(partEnd - 1) == '\r')
                 --partEnd;
