@@ -213,8 +213,9 @@ against LibreOffice's text export of each (`NAME.lo.txt`). *Agreement* is the me
 coefficient (which words come out, and how often); *order* compares the lines' word sequences;
 *without labels* is the agreement against LibreOffice's text with its list labels removed. LibreOffice's
 export leaves text boxes out and plainsmith-convert keeps them (after their anchoring paragraph), so a
-document whose text sits in a text box agrees less, or not at all when that is its only text. A document
-with a DOCTYPE is refused on purpose (it is how entity bombs come in).
+document whose text sits in a text box agrees less, or not at all when that is its only text. Headers and
+footers are left out of LibreOffice's export too, and plainsmith-convert writes them: their words count
+against it. A document with a DOCTYPE is refused on purpose (it is how entity bombs come in).
 
 {docx_table}
 """
@@ -224,6 +225,16 @@ Files where plainsmith-convert's agreement trails the best peer's by more than 0
 
 {behind_table}
 """
+# The figures bench/bench_docx_pages.sh wrote stay, in the DOCX section.
+pages_block = ""
+benchmarks_md = os.path.join(root, "docs", "benchmarks.md")
+if os.path.exists(benchmarks_md):
+    with open(benchmarks_md) as f:
+        old_doc = f.read()
+    begin, end = old_doc.find("<!-- bench_docx_pages -->"), old_doc.find("<!-- /bench_docx_pages -->")
+    if 0 <= begin < end:
+        pages_block = "\n" + old_doc[begin:end + len("<!-- /bench_docx_pages -->")] + "\n"
+doc += pages_block
 doc += f"""
 ## Goals
 

@@ -8,8 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.docx", data, size);
+    // Comments on: every part the reader knows is read.
+    ExtractOptions options;
+    options.comments = true;
     try {
-        convert_docx_to_txt(path);
+        convert_docx_to_txt(path, {}, options);
     } catch (const ConversionError&) {
     }
     return 0;

@@ -42,7 +42,7 @@ def content_types(extra=()):
 
 
 def rels(items):
-    body = "".join(f'<Relationship Id="rId{i}" Type="{REL}/{kind}" Target="{target}"/>'
+    body = "".join(f'<Relationship Id="rId{i}" Type="{kind if "/" in kind else REL + "/" + kind}" Target="{target}"/>'
                    for i, (kind, target) in enumerate(items, 1))
     return ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
             f'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{body}</Relationships>')
@@ -180,6 +180,42 @@ def docx_seeds(out):
                                 '<w:numFmt w:val="custom" w:format="001, 002"/><w:lvlText w:val="%3"/></w:lvl>'
                                 "</w:lvlOverride></w:num></w:numbering>"})
     docx(f"{out}/renamed.docx", p("renamed main part"), main="word/document2.xml")
+    field = lambda code, result: ('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>' + code +
+                                  '</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>' +
+                                  result + '</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    part = lambda root, body: f"<w:{root} {W} {R} {MC} {WPS} {V}>{body}</w:{root}>"
+    docx(f"{out}/pages.docx",
+         '<w:p><w:pPr><w:sectPr><w:headerReference w:type="first" r:id="rId1"/>'
+         '<w:footerReference w:type="default" r:id="rId2"/></w:sectPr></w:pPr><w:r><w:t>one</w:t></w:r></w:p>' +
+         p("two") + '<w:sectPr><w:headerReference w:type="default" r:id="rId1"/>'
+         '<w:headerReference w:type="even" r:id="rId3"/></w:sectPr>',
+         {"word/_rels/document.xml.rels": rels([("header", "header1.xml"), ("footer", "footer1.xml"),
+                                                 ("header", "header2.xml")]),
+          "word/header1.xml": part("hdr", p("Title") + '<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>' +
+                                   p("boxed") + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"),
+          "word/footer1.xml": part("ftr", "<w:p><w:r><w:t>Page </w:t></w:r>" + field(" PAGE ", "1") +
+                                   '<w:fldSimple w:instr=" NUMPAGES "><w:r><w:t>2</w:t></w:r></w:fldSimple></w:p>'),
+          "word/header2.xml": part("hdr", "<w:tbl><w:tr><w:tc>" + p("cell") + "</w:tc></w:tr></w:tbl>")})
+    W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"'
+    W15 = 'xmlns:w15="http://schemas.microsoft.com/office/word/2012/wordml"'
+    docx(f"{out}/comments.docx",
+         '<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>text</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+         '<w:r><w:commentReference w:id="0"/></w:r><w:r><w:commentReference w:id="1"/></w:r></w:p>',
+         {"word/_rels/document.xml.rels": rels([("comments", "comments.xml"),
+                                                 ("http://schemas.microsoft.com/office/2011/relationships/"
+                                                  "commentsExtended", "commentsExtended.xml")]),
+          "word/comments.xml": f'<w:comments {W} {W14}><w:comment w:id="0" w:author="Ann"><w:p w14:paraId="A">'
+                               '<w:r><w:t>note</w:t></w:r></w:p></w:comment><w:comment w:id="1" w:author="Bob">'
+                               '<w:p w14:paraId="B"><w:r><w:t>reply</w:t></w:r></w:p></w:comment></w:comments>',
+          "word/commentsExtended.xml": f'<w15:commentsEx {W15}><w15:commentEx w15:paraId="A"/>'
+                                      '<w15:commentEx w15:paraId="B" w15:paraIdParent="A"/></w15:commentsEx>'})
+    docx(f"{out}/mht.docx", p("before") + chunk("rId1"),
+         {"word/_rels/document.xml.rels": rels([("aFChunk", "afchunk.mht")]),
+          "word/afchunk.mht": b"MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                              b"Content-Type: text/html; charset=\"windows-1252\"\r\n"
+                              b"Content-Transfer-Encoding: quoted-printable\r\n\r\n<p>Caf=E9 =\r\nau lait</p>\r\n"
+                              b"--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                              b"iVBORw0KGgo=\r\n--b--\r\n"})
 
 
 def pdf(objects):

@@ -53,6 +53,8 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "      --skip-existing    skip a file whose output is newer than it (Skipped, \"up to date\")\n"
                      "      --no-ocr           do not read pages without text by OCR\n"
                      "      --ocr-languages L  OCR languages, e.g. eng+deu (default: English and every installed one)\n"
+                     "      --comments         write a Word document's comments after its notes, one paragraph each:\n"
+                     "                         [Comment: AUTHOR: TEXT]\n"
                      "      --shard K/N        convert only the K-th of N interleaved slices of the files (K from 1:\n"
                      "                         file i, counted from 0, when i % N == K - 1); outputs are named as in\n"
                      "                         one run over all files\n"
@@ -184,6 +186,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.options.skipExisting = true;
         } else if (name == "--no-ocr") {
             arguments.options.extract.ocr = false;
+        } else if (name == "--comments") {
+            arguments.options.extract.comments = true;
         } else if (!takesValue) {
             return "unknown option " + name;
         } else {

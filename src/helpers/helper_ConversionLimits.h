@@ -38,4 +38,5 @@ struct ExtractOptions
     bool ocr = true;
     QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
     int ocrThreads = 0;   // scanned pages recognised at once; 0: one per core
+    bool comments = false; // a word processor's comments follow the text
 };

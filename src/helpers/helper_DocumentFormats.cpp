@@ -27,9 +27,9 @@ struct FormatRow
     Signature signature;
 };
 
-std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_docx_to_txt(path, progress);
+    return convert_docx_to_txt(path, progress, options);
 }
 
 std::optional<QString> readDoc(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
