@@ -49,7 +49,8 @@ command = ["/usr/bin/python3", os.path.join(shared, "tools", "formats", "score.p
            "--tsv", tsv]
 for name, template, _ in tools:
     command += ["--peer", name, template]
-print(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+# In the temporary folder: unrtf writes the pictures it meets into its working folder.
+print(subprocess.run(command, check=True, capture_output=True, text=True, cwd=work).stdout)
 
 rows = {}
 with open(tsv) as f:
