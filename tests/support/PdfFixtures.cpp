@@ -230,10 +230,8 @@ bool writePictureThenPages(const QString& path, int count)
     for (int i = 0; i < 64; ++i)
         pixels[i * 64 + i] = 0;
     QByteArray text = "BT /F1 8 Tf 12 TL 36 756 Td ";
-    const QByteArray line = "(" + QByteArray("A line of text a worker sends only when the whole file is read. ")
-                                      .repeated(2)
-                                      .left(80)
-                            + ") Tj T* ";
+    const QByteArray words = "A line of text that a worker sends only once it has read the whole file. ";
+    const QByteArray line = "(" + words.repeated(2).left(80) + ") Tj T* ";
     text.append(line.repeated(50)).append("ET");
     QList<QByteArray> objects{
         "<< /Type /Catalog /Pages 2 0 R >>",
