@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -237,6 +238,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
     const QString tooLong = QStringLiteral("took too long (no progress for %1 s)").arg(limits.noProgressSeconds);
     const QString damaged = QStringLiteral("the converter sent a damaged reply");
     WorkerProtocol::FrameReader reader;
+    QStringList notes;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     for (;;) {
@@ -250,6 +252,9 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                     progress(*report);
                 break;
             }
+            case Type::Note:
+                notes << QString::fromUtf8(frame->payload);
+                break;
             case Type::Text:
             case Type::NoText: {
                 std::optional<WorkerProtocol::Result> result = WorkerProtocol::decodeResult(frame->payload);
@@ -261,6 +266,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 if (frame->type == Type::Text) {
                     extraction.outcome = Extraction::Outcome::Text;
                     extraction.text = std::move(result->text);
+                    extraction.reason = notes.join(QStringLiteral("; "));
                 } else {
                     extraction.outcome = Extraction::Outcome::NoText;
                     extraction.reason = noTextReason;
