@@ -40,8 +40,11 @@ WorkThread::WorkThread(const QStringList& files, const BatchOptions& options, QO
               return inOrder;
           }(),
           BatchRunner::Observer{[this](qint64 file, const QString& path) {
-                                    const QMutexLocker lock(&progressMutex);
-                                    filesInHand[file] = FileProgress{path, {}};
+                                    {
+                                        const QMutexLocker lock(&progressMutex);
+                                        filesInHand[file] = FileProgress{path, {}};
+                                    }
+                                    emit fileBegun(path);
                                 },
                                 [this](qint64 file, const ExtractionProgress& progress) {
                                     const QMutexLocker lock(&progressMutex);

@@ -73,6 +73,10 @@ public slots:
 signals:
     void processed(const QString& path);
     void results(const QStringList& row);
+    // A file is taken up, on the thread that converts it (not this one): a
+    // file may begin before the rows of earlier files, and a slot connected
+    // directly holds that file back.
+    void fileBegun(const QString& path);
 
 protected:
     void run() override;
