@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -158,7 +159,9 @@ PreferencesDialog::~PreferencesDialog() = default;
 Preferences PreferencesDialog::preferences() const
 {
     Preferences chosen = initial;
-    chosen.outputFolder = QDir::fromNativeSeparators(folder->text().trimmed());
+    // A relative name would depend on the program's working folder.
+    const QString typed = folder->text().trimmed();
+    chosen.outputFolder = typed.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(typed).absoluteFilePath());
     chosen.besideSources = besideSources->isChecked() || chosen.outputFolder.isEmpty();
     chosen.outputFormat = format->currentData().toString();
     chosen.ocr = ocr->isChecked();

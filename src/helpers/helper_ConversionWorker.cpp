@@ -35,6 +35,9 @@ constexpr int filesPerWorker = 1000;
 constexpr qint64 pagesPerWorker = 50000;
 
 const QString noTextReason = QStringLiteral("no text found (scanned pages?)");
+// What a file's report takes of the notes its worker sends.
+constexpr int maxNotes = 8;
+constexpr int maxNoteBytes = 1000;
 
 QString& executableOverride()
 {
@@ -253,7 +256,10 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 break;
             }
             case Type::Note:
-                notes << QString::fromUtf8(frame->payload);
+                // A reader has a line or two to say; a worker that says more
+                // is not believed beyond that.
+                if (notes.size() < maxNotes)
+                    notes << QString::fromUtf8(frame->payload.left(maxNoteBytes));
                 break;
             case Type::Text:
             case Type::NoText: {
