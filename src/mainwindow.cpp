@@ -83,7 +83,8 @@ MainWindow::MainWindow(QWidget* parent)
     auto outputSettings = std::make_unique<QLabel>();
     outputSettings->setObjectName(QStringLiteral("labelOutputSettings"));
     outputSettings->setAccessibleName(QStringLiteral("Output settings"));
-    outputSettings->setAccessibleDescription(QStringLiteral("Where the next batch writes, in what format, with which OCR"));
+    outputSettings->setAccessibleDescription(
+        QStringLiteral("Where the next batch writes, in what format, with which OCR"));
     statusbar->addPermanentWidget(outputSettings.get());
     labelOutputSettings = outputSettings.release();
     showOutputSettings();
@@ -94,7 +95,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     fileIOGUI = std::make_unique<FileIOGUI>(nullptr, acceptedExtensions());
     // A dropped folder brings what Open Dir would find in it.
-    listWidgetFileview->setFolderSearch([this](const QString& folder) { return fileIOGUI->acceptedFilesBelow(folder); });
+    listWidgetFileview->setFolderSearch(
+        [this](const QString& folder) { return fileIOGUI->acceptedFilesBelow(folder); });
     tarFilesCwd = QStringLiteral(".");
 
     actionHelp->setVisible(true);
@@ -193,8 +195,8 @@ void MainWindow::startProcessing()
 
     // Releasing the previous worker waits for its thread; by now it has
     // always finished, since Start stays disabled while a batch runs.
-    workThread = std::make_unique<WorkThread>(
-        files, preferences.batchOptions(jobs > 0 ? jobs : BatchRunner::defaultJobs()));
+    workThread =
+        std::make_unique<WorkThread>(files, preferences.batchOptions(jobs > 0 ? jobs : BatchRunner::defaultJobs()));
     connect(workThread.get(), &QThread::started, this, &MainWindow::threadStarted);
     connect(workThread.get(), &QThread::finished, this, &MainWindow::threadFinished);
     connect(workThread.get(), &WorkThread::processed, this, &MainWindow::fileProcessed);
@@ -459,12 +461,13 @@ void MainWindow::setOcrLanguageSource(std::function<QStringList()> source)
 void MainWindow::editPreferences()
 {
     QSettings settings;
-    PreferencesDialog dialog(Preferences::load(settings), ocrLanguageSource ? ocrLanguageSource() : QStringList(),
-                             [this](QWidget* parent, const QString& current) {
-                                 return fileIOGUI->getDirectoryName(parent, QStringLiteral("Output Folder"),
-                                                                    current.isEmpty() ? tarFilesCwd : current);
-                             },
-                             this);
+    PreferencesDialog dialog(
+        Preferences::load(settings), ocrLanguageSource ? ocrLanguageSource() : QStringList(),
+        [this](QWidget* parent, const QString& current) {
+            return fileIOGUI->getDirectoryName(parent, QStringLiteral("Output Folder"),
+                                               current.isEmpty() ? tarFilesCwd : current);
+        },
+        this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     dialog.preferences().save(settings);

@@ -171,8 +171,8 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("b.pdf")), {QStringLiteral("beta")}));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("notes.txt")), "notes"));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("bad.pdf")), "not a PDF"));
-    QVERIFY(PdfFixtures::writeLockedCopy(dir.filePath(QStringLiteral("a.pdf")), dir.filePath(QStringLiteral("nocopy.pdf")),
-                                         PdfFixtures::Lock::CopyForbidden));
+    QVERIFY(PdfFixtures::writeLockedCopy(dir.filePath(QStringLiteral("a.pdf")),
+                                         dir.filePath(QStringLiteral("nocopy.pdf")), PdfFixtures::Lock::CopyForbidden));
     for (const char* name : {"tab\there.pdf", "new\nline.pdf", "back\\slash.pdf"})
         QVERIFY(PdfFixtures::writePdf(dir.filePath(QString::fromUtf8(name)), {QStringLiteral("odd")}));
 
@@ -369,9 +369,9 @@ void TestConvertCli::helpNamesEveryOption()
     QVERIFY(dir.isValid());
     const Result result = run(dir.path(), {QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
-    for (const char* option :
-         {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl", "--skip-existing",
-          "--no-ocr", "--ocr-languages", "--ignore-copy-permission", "--shard", "--quiet", "--help", "--version", "  --  "}) {
+    for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
+                               "--skip-existing", "--no-ocr", "--ocr-languages", "--ignore-copy-permission", "--shard",
+                               "--quiet", "--help", "--version", "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());

@@ -115,10 +115,9 @@ QStringList TestParallelBatch::makeFiles(const QStringList& names) const
     for (const QString& name : names) {
         const QString file = path(name);
         const bool written =
-            name.endsWith(QLatin1String(".docx"))
-                ? DocxFixtures::writeDocx(
-                      file, DocxFixtures::wrapBody("<w:p><w:r><w:t>" + textOf(name).toUtf8() + "</w:t></w:r></w:p>"))
-                : PdfFixtures::writePdf(file, {textOf(name)});
+            name.endsWith(QLatin1String(".docx")) ? DocxFixtures::writeDocx(
+                file, DocxFixtures::wrapBody("<w:p><w:r><w:t>" + textOf(name).toUtf8() + "</w:t></w:r></w:p>"))
+                                                  : PdfFixtures::writePdf(file, {textOf(name)});
         if (!written)
             return {};
         paths << file;
@@ -254,7 +253,8 @@ void TestParallelBatch::copyForbiddenPdf()
     QCOMPARE(worker.failureReason(locked), reason);
     QCOMPARE(worker.failureReason(files.first()), QString());
     if (ignorePermission)
-        QCOMPARE(readAll(path(QStringLiteral("txt/locked.txt"))), textOf(QStringLiteral("open.pdf")).toUtf8() + lineEnd);
+        QCOMPARE(readAll(path(QStringLiteral("txt/locked.txt"))),
+                 textOf(QStringLiteral("open.pdf")).toUtf8() + lineEnd);
 }
 
 QTEST_MAIN(TestParallelBatch)

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -47,8 +48,8 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, const QStringLi
     // Outputs
     auto outputs = std::make_unique<QGroupBox>(QStringLiteral("Outputs"));
     auto outputsLayout = std::make_unique<QVBoxLayout>();
-    besideSources = named(new QRadioButton(QStringLiteral("&Beside each file, in a txt folder"), this), "radioBesideSources",
-                          QStringLiteral("Outputs beside each file"),
+    besideSources = named(new QRadioButton(QStringLiteral("&Beside each file, in a txt folder"), this),
+                          "radioBesideSources", QStringLiteral("Outputs beside each file"),
                           QStringLiteral("Each text goes to a txt folder in its source's folder"));
     underFolder = named(new QRadioButton(QStringLiteral("All under one &folder:"), this), "radioOutputFolder",
                         QStringLiteral("Outputs under one folder"),
@@ -97,8 +98,8 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, const QStringLi
     english->setCheckState(Qt::Checked);
     languages->addItem(english.release());
     for (const QString& code : installedLanguages) {
-        auto item = std::make_unique<QListWidgetItem>(Preferences::languageName(code) + QStringLiteral(" (")
-                                                      + code + QLatin1Char(')'));
+        auto item = std::make_unique<QListWidgetItem>(Preferences::languageName(code) + QStringLiteral(" (") + code
+                                                      + QLatin1Char(')'));
         item->setData(Qt::UserRole, code);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         const bool chosen = !current.ocrLanguages || current.ocrLanguages->contains(code);

@@ -159,7 +159,8 @@ QStringList OcrEngine::installedLanguages()
         return {};
     const QString suffix = QStringLiteral(".traineddata");
     QStringList packs;
-    for (const QString& file : QDir(english.dataFolder()).entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name)) {
+    for (const QString& file :
+         QDir(english.dataFolder()).entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name)) {
         const QString name = file.left(file.size() - suffix.size());
         if (name != QLatin1String("eng") && name != QLatin1String("osd"))
             packs << name;

@@ -18,8 +18,8 @@ struct Preferences
     // Each output format the window offers: one row per format.
     struct OutputFormat
     {
-        QString key;  // as stored: "text"
-        QString name; // as shown: "Plain text"
+        QString key;       // as stored: "text"
+        QString name;      // as shown: "Plain text"
         QString shortName; // in the status bar: "text"
     };
     static const std::vector<OutputFormat>& outputFormats();

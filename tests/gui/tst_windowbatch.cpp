@@ -126,7 +126,8 @@ void TestWindowBatch::statusBarShowsOutputsWhileIdle()
 {
     QLabel* label = outputSettings();
     QVERIFY(label);
-    QCOMPARE(label->text(), QStringLiteral("Outputs: beside each file, text, OCR English and every installed language"));
+    QCOMPARE(label->text(),
+             QStringLiteral("Outputs: beside each file, text, OCR English and every installed language"));
     QVERIFY(label->isVisible());
 
     const QString file = dir->filePath(QStringLiteral("a.pdf"));
@@ -290,9 +291,9 @@ void TestWindowBatch::dialogBuddiesAndTabOrder()
     QCOMPARE(buddies, QStringList({"&Languages: -> listWidgetLanguages", "F&ormat: -> comboBoxFormat"}));
 
     // The focus chain, as Tab walks it, over the controls a person reaches.
-    const QStringList controls{"radioBesideSources", "radioOutputFolder", "lineEditOutputFolder",
-                               "pushButtonChooseFolder", "comboBoxFormat", "checkBoxOcr",
-                               "listWidgetLanguages", "checkBoxIgnoreCopy"};
+    const QStringList controls{"radioBesideSources",     "radioOutputFolder", "lineEditOutputFolder",
+                               "pushButtonChooseFolder", "comboBoxFormat",    "checkBoxOcr",
+                               "listWidgetLanguages",    "checkBoxIgnoreCopy"};
     QStringList chain;
     QWidget* widget = dialog.findChild<QWidget*>(controls.first());
     for (int step = 0; step < 40 && chain.size() < controls.size(); ++step) {
