@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -26,9 +25,6 @@
 #define write _write
 #else
 #include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sched.h>
 #endif
 
 namespace {
@@ -55,6 +51,9 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "      --ocr-languages L  OCR languages, e.g. eng+deu (default: English and every installed one)\n"
                      "      --comments         write a Word document's comments after its notes, one paragraph each:\n"
                      "                         [Comment: AUTHOR: TEXT]\n"
+                     "      --ignore-copy-permission\n"
+                     "                         convert PDFs whose permissions forbid copying their text, as their\n"
+                     "                         owner may; the reason field says which files carried the restriction\n"
                      "      --shard K/N        convert only the K-th of N interleaved slices of the files (K from 1:\n"
                      "                         file i, counted from 0, when i % N == K - 1); outputs are named as in\n"
                      "                         one run over all files\n"
@@ -99,18 +98,6 @@ int usageError(const std::string& message)
     return UsageError;
 }
 
-int defaultJobs()
-{
-#ifdef Q_OS_LINUX
-    // The processors this process may run on (taskset, cgroups), not all the machine's.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-#endif
-    return qMax(1, QThread::idealThreadCount());
-}
-
 std::optional<int> parseCount(const std::string& text)
 {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -141,7 +128,7 @@ struct Arguments
 std::string parse(int argc, char* argv[], Arguments& arguments)
 {
     bool optionsDone = false;
-    arguments.options.jobs = defaultJobs();
+    arguments.options.jobs = BatchRunner::defaultJobs();
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsDone || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -188,6 +175,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.options.extract.ocr = false;
         } else if (name == "--comments") {
             arguments.options.extract.comments = true;
+        } else if (name == "--ignore-copy-permission") {
+            arguments.options.extract.ignoreCopyPermission = true;
         } else if (!takesValue) {
             return "unknown option " + name;
         } else {
@@ -301,7 +290,8 @@ int main(int argc, char* argv[])
             reportWritten = false;
             return false;
         }
-        if (report.status != FileReport::Status::Created)
+        // A created file's reason says what it carried (a copying restriction).
+        if (!report.reason.isEmpty())
             writeAll(2, escapeReportField(report.input) + ": " + report.reason.toUtf8() + '\n');
         anyFailed = anyFailed || report.status == FileReport::Status::Failed;
         progress.show(++done, report.input);

@@ -226,7 +226,11 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
         const InputFile input(request.path);
         if (!input.isRegular())
             throw ConversionError(QStringLiteral("not a regular file"));
-        std::optional<QString> text = read_document(request.path, input.path(), progress, request.options);
+        ExtractOptions options = request.options;
+        options.note = [&channel](const QString& note) {
+            channel.send(WorkerProtocol::frame(Type::Note, note.toUtf8()));
+        };
+        std::optional<QString> text = read_document(request.path, input.path(), progress, options);
 
         if (!text)
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));

@@ -1,22 +1,25 @@
 #include "workthread.h"
 
 #include "helpers/helper_ConversionError.h"
-#include "helpers/helper_DocumentFormats.h"
 #include "helpers/helper_FileIO.h"
+#include "helpers/helper_OutputFiles.h"
 
 #include <QDir>
 #include <QMutexLocker>
 
-#include <new>
-
 namespace {
 
-const QString created = QStringLiteral("Created");
-const QString failed = QStringLiteral("Failed");
-const QString skipped = QStringLiteral("Skipped");
 const QString noOutput = QStringLiteral("-");
 
 } // namespace
+
+BatchOptions WorkThread::serialOptions(const ConversionLimits& limits, const ExtractOptions& options)
+{
+    BatchOptions batch;
+    batch.limits = limits;
+    batch.extract = options;
+    return batch;
+}
 
 WorkThread::WorkThread(const QStringList& files, QObject* parent)
     : WorkThread(files, ConversionLimits(), ExtractOptions(), parent)
@@ -24,9 +27,35 @@ WorkThread::WorkThread(const QStringList& files, QObject* parent)
 
 WorkThread::WorkThread(const QStringList& files, const ConversionLimits& limits, const ExtractOptions& options,
                        QObject* parent)
+    : WorkThread(files, serialOptions(limits, options), parent)
+{}
+
+WorkThread::WorkThread(const QStringList& files, const BatchOptions& options, QObject* parent)
     : QThread(parent)
     , files(files)
-    , worker(limits, options)
+    , runner(
+          [&options] {
+              BatchOptions inOrder = options;
+              inOrder.inOrder = true;
+              return inOrder;
+          }(),
+          BatchRunner::Observer{[this](qint64 file, const QString& path) {
+                                    {
+                                        const QMutexLocker lock(&progressMutex);
+                                        filesInHand[file] = FileProgress{path, {}};
+                                    }
+                                    emit fileBegun(path);
+                                },
+                                [this](qint64 file, const ExtractionProgress& progress) {
+                                    const QMutexLocker lock(&progressMutex);
+                                    const auto inHand = filesInHand.find(file);
+                                    if (inHand != filesInHand.end())
+                                        inHand->second.progress = progress;
+                                },
+                                [this](qint64 file) {
+                                    const QMutexLocker lock(&progressMutex);
+                                    filesInHand.erase(file);
+                                }})
 {}
 
 WorkThread::~WorkThread()
@@ -69,92 +98,41 @@ QString WorkThread::outputPath(const QString& path) const
 std::optional<WorkThread::FileProgress> WorkThread::currentProgress() const
 {
     const QMutexLocker lock(&progressMutex);
-    return fileInHand;
-}
-
-void WorkThread::setFileInHand(std::optional<FileProgress> file)
-{
-    const QMutexLocker lock(&progressMutex);
-    fileInHand = std::move(file);
-}
-
-void WorkThread::reportProgress(const ExtractionProgress& progress)
-{
-    const QMutexLocker lock(&progressMutex);
-    if (fileInHand)
-        fileInHand->progress = progress;
+    if (filesInHand.empty())
+        return std::nullopt;
+    return filesInHand.begin()->second;
 }
 
 void WorkThread::mystop()
 {
-    stopRequested = true;
-    stillRunning = 0;
+    runner.stop();
 }
 
 void WorkThread::abort()
 {
-    mystop();
-    worker.abort();
+    runner.abort();
 }
 
 void WorkThread::run()
 {
-    stillRunning = 1;
-    // A stop asked for before the thread got here must not be lost.
-    if (stopRequested)
-        stillRunning = 0;
-
-    const ProgressCallback progress = [this](const ExtractionProgress& report) { reportProgress(report); };
-    for (const QString& path : files) {
-        if (stillRunning == 0)
-            break;
-        setFileInHand(FileProgress{path, {}});
-
-        QString output;
-        QString reason;
-        bool skip = false;
-        const bool convertible = DocumentFormats::accepts(path);
-        // Claimed before converting, in list order: an input keeps its name
-        // whether or not the inputs before it succeed.
-        const QString outputName = convertible ? outputNames.claim(FileIO::getBasePath(path), path) : QString();
-        try {
-            if (convertible) {
-                const Extraction extraction = worker.extract(path, progress);
-                if (extraction.outcome == Extraction::Outcome::Aborted) {
-                    setFileInHand(std::nullopt);
-                    break;
-                }
-                if (extraction.outcome == Extraction::Outcome::Text)
-                    output = save_text_to_file(path, extraction.text, outputName);
-                else
-                    reason = extraction.reason;
-            } else {
-                skip = true;
-                reason = DocumentFormats::notConvertedReason();
-            }
-        } catch (const ConversionError& error) {
-            reason = error.reason();
-        } catch (const std::bad_alloc&) {
-            reason = QStringLiteral("out of memory");
-        } catch (const std::exception& error) {
-            reason = QString::fromLocal8Bit(error.what());
-        } catch (...) {
-            reason = QStringLiteral("unexpected error");
-        }
-
-        setFileInHand(std::nullopt);
-
-        const QString status = skip ? skipped : output.isEmpty() ? failed : created;
+    int next = 0;
+    const BatchRunner::Source source = [this, &next]() -> std::optional<BatchFile> {
+        if (next >= files.size())
+            return std::nullopt;
+        return BatchFile{files.at(next++), QString()};
+    };
+    runner.run(source, [this](const FileReport& report) {
         {
             const QMutexLocker lock(&outcomesMutex);
-            if (status == created)
-                outputs.insert(path, output);
-            else
-                reasons.insert(path, reason.isEmpty() ? QStringLiteral("unexpected error") : reason);
+            if (report.status == FileReport::Status::Created)
+                outputs.insert(report.input, report.output);
+            if (!report.reason.isEmpty())
+                reasons.insert(report.input, report.reason);
         }
-
-        emit processed(path);
-        emit results(
-            {FileIO::getFileNameOnly(path), output.isEmpty() ? noOutput : FileIO::getFileNameOnly(output), status});
-    }
+        emit processed(report.input);
+        emit results({FileIO::getFileNameOnly(report.input),
+                      report.output.isEmpty() ? noOutput : FileIO::getFileNameOnly(report.output),
+                      statusWord(report.status)});
+        return true;
+    });
 }

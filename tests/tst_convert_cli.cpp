@@ -173,6 +173,8 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("b.pdf")), {QStringLiteral("beta")}));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("notes.txt")), "notes"));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("bad.pdf")), "not a PDF"));
+    QVERIFY(PdfFixtures::writeLockedCopy(dir.filePath(QStringLiteral("a.pdf")),
+                                         dir.filePath(QStringLiteral("nocopy.pdf")), PdfFixtures::Lock::CopyForbidden));
     for (const char* name : {"tab\there.pdf", "new\nline.pdf", "back\\slash.pdf"})
         QVERIFY(PdfFixtures::writePdf(dir.filePath(QString::fromUtf8(name)), {QStringLiteral("odd")}));
 
@@ -278,6 +280,20 @@ void TestConvertCli::runs_data()
     QTest::newRow("skip existing, source gone")
         << QStringList{"--skip-existing", "gone.pdf"} << QByteArray() << pipe << 1
         << QByteArray("gone.pdf\t-\tFailed\n") << QByteArray("gone.pdf: file not found\n") << QStringList();
+    QTest::newRow("copy forbidden") << QStringList{"nocopy.pdf", "a.pdf"} << QByteArray() << pipe << 1
+                                    << QByteArray("nocopy.pdf\t-\tFailed\na.pdf\ttxt/a.txt\tCreated\n")
+                                    << QByteArray("nocopy.pdf: text extraction not permitted by the document\n")
+                                    << QStringList{"txt/a.txt"};
+    QTest::newRow("copy forbidden, converted on request")
+        << QStringList{"--ignore-copy-permission", "--format", "jsonl", "nocopy.pdf", "a.pdf"} << QByteArray() << pipe
+        << 0
+        << QByteArray("{\"input\":\"nocopy.pdf\",\"output\":\"txt/nocopy.txt\",\"status\":\"Created\","
+                      "\"reason\":\"copying forbidden by the file; converted on request\",\"pages\":1,\"bytes\":6,"
+                      "\"seconds\":0}\n"
+                      "{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
+                      "\"reason\":null,\"pages\":1,\"bytes\":6,\"seconds\":0}\n")
+        << QByteArray("nocopy.pdf: copying forbidden by the file; converted on request\n")
+        << QStringList{"txt/nocopy.txt", "txt/a.txt"};
     QTest::newRow("shard 2 of 2") << QStringList{"--shard", "2/2", "a.pdf", "bad.pdf", "b.pdf", "notes.txt"}
                                   << QByteArray() << pipe << 1
                                   << QByteArray("bad.pdf\t-\tFailed\nnotes.txt\t-\tSkipped\n")
@@ -355,9 +371,9 @@ void TestConvertCli::helpNamesEveryOption()
     QVERIFY(dir.isValid());
     const Result result = run(dir.path(), {QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
-    for (const char* option :
-         {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl", "--skip-existing",
-          "--no-ocr", "--ocr-languages", "--comments", "--shard", "--quiet", "--help", "--version", "  --  "}) {
+    for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
+                               "--skip-existing", "--no-ocr", "--ocr-languages", "--comments", "--ignore-copy-permission",
+                               "--shard", "--quiet", "--help", "--version", "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());

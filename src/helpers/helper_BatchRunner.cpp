@@ -9,20 +9,38 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
 
 namespace {
 
 struct Job
 {
+    qint64 index = 0; // among the files this run converts, in input order
     BatchFile file;
     BatchRunner::OutputPlace place;
     QString outputName; // empty for a file that is not converted
+};
+
+// A file whose conversion is over: its report, and, where the output is
+// written when the file's turn to be reported comes, the bytes to write.
+struct Finished
+{
+    Job job;
+    FileReport report;
+    QByteArray bytes;
+    bool writePending = false;
 };
 
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
@@ -39,71 +57,137 @@ bool isUpToDate(const QString& output, const QString& source)
     return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified();
 }
 
-FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options)
+// Created, or Failed with the writer's reason.
+void writeOutput(const Job& job, const QByteArray& bytes, FileReport& report)
+{
+    try {
+        OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
+            .subfolders(job.place.subfolders)
+            .writeFile(job.outputName, bytes);
+        report.status = FileReport::Status::Created;
+        report.output = QDir::toNativeSeparators(joined(job.place, job.outputName));
+        report.bytes = bytes.size();
+    } catch (const ConversionError& error) {
+        report.reason = error.reason();
+    } catch (const std::bad_alloc&) {
+        report.reason = QStringLiteral("out of memory");
+    }
+    if (report.status == FileReport::Status::Failed && report.reason.isEmpty())
+        report.reason = QStringLiteral("unexpected error");
+}
+
+// Nothing when the worker was aborted on the file.
+std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options,
+                                    const ProgressCallback& progress)
 {
     QElapsedTimer timer;
     timer.start();
-    FileReport report;
+    Finished done{job, {}, {}, false};
+    FileReport& report = done.report;
     report.input = job.file.path;
     if (job.outputName.isEmpty()) {
         report.status = FileReport::Status::Skipped;
         report.reason = DocumentFormats::notConvertedReason();
-        return report;
+        return done;
     }
-    const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
-    if (options.skipExisting && isUpToDate(output, job.file.path)) {
+    if (options.skipExisting && isUpToDate(joined(job.place, job.outputName), job.file.path)) {
         report.status = FileReport::Status::Skipped;
         report.reason = QStringLiteral("up to date");
-        report.output = output;
-        return report;
+        report.output = QDir::toNativeSeparators(joined(job.place, job.outputName));
+        return done;
     }
 
-    Extraction extracted = worker.extract(job.file.path);
-    report.pages = extracted.pages;
-    report.reason = extracted.reason;
-    if (extracted.outcome == Extraction::Outcome::Text) {
-        try {
-            const QByteArray bytes = textFileBytes(extracted.text);
+    try {
+        Extraction extracted = worker.extract(job.file.path, progress);
+        if (extracted.outcome == Extraction::Outcome::Aborted)
+            return std::nullopt;
+        report.pages = extracted.pages;
+        report.reason = extracted.reason;
+        if (extracted.outcome == Extraction::Outcome::Text) {
+            done.bytes = textFileBytes(extracted.text);
             extracted.text.clear();
-            OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
-                .subfolders(job.place.subfolders)
-                .writeFile(job.outputName, bytes);
-            report.status = FileReport::Status::Created;
-            report.output = output;
-            report.bytes = bytes.size();
-        } catch (const ConversionError& error) {
-            report.reason = error.reason();
-        } catch (const std::bad_alloc&) {
-            report.reason = QStringLiteral("out of memory");
+            done.writePending = true;
         }
+    } catch (const ConversionError& error) {
+        report.reason = error.reason();
+    } catch (const std::bad_alloc&) {
+        report.reason = QStringLiteral("out of memory");
     }
-    if (report.status == FileReport::Status::Failed && report.reason.isEmpty())
+    if (done.writePending && !options.inOrder) {
+        writeOutput(job, done.bytes, report);
+        done.bytes.clear();
+        done.writePending = false;
+    }
+    if (!done.writePending && report.status == FileReport::Status::Failed && report.reason.isEmpty())
         report.reason = QStringLiteral("unexpected error");
     report.seconds = double(timer.nsecsElapsed()) / 1e9;
-    return report;
+    return done;
 }
 
-// What the dispatching thread, the converting threads and the reporting
-// thread share, under one lock.
-struct Shared
+} // namespace
+
+// What the dispatching thread, the converting threads, the reporting thread
+// and stop() or abort() share, under one lock.
+struct BatchRunner::State
 {
     std::mutex mutex;
     std::condition_variable jobReady;    // workers wait for a job or the end
     std::condition_variable slotFree;    // the dispatcher waits for room
     std::condition_variable reportReady; // the reporter waits for a report or the end
     std::deque<Job> jobs;
-    std::deque<FileReport> reports;
+    std::map<qint64, Finished> finished; // by Job::index
+    std::vector<ConversionWorker*> workers;
     int inFlight = 0; // dispatched and not yet reported
     int workersLeft = 0;
     bool inputsDone = false;
     bool stop = false;
+    bool aborted = false;
+
+    // Under the lock: no file is started any more.
+    void endDispatch()
+    {
+        stop = true;
+        jobs.clear();
+        jobReady.notify_all();
+        slotFree.notify_all();
+        reportReady.notify_all();
+    }
 };
 
-} // namespace
-
-BatchRunner::BatchRunner(const BatchOptions& options)
+BatchRunner::BatchRunner(const BatchOptions& options, Observer observer)
     : m_options(options)
+    , m_observer(std::move(observer))
+    , m_state(std::make_unique<State>())
 {}
+
+BatchRunner::~BatchRunner() = default;
+
+int BatchRunner::defaultJobs()
+{
+#ifdef Q_OS_LINUX
+    // The processors this process may run on (taskset, cgroups), not all the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return qMax(1, QThread::idealThreadCount());
+}
+
+void BatchRunner::stop()
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->endDispatch();
+}
+
+void BatchRunner::abort()
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->aborted = true;
+    m_state->endDispatch();
+    for (ConversionWorker* worker : m_state->workers)
+        worker->abort();
+}
 
 BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 {
@@ -125,19 +209,29 @@ BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 
 QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
 {
-    Shared shared;
+    return run([&inputs] { return inputs.next(); }, report);
+}
+
+QString BatchRunner::run(const Source& next, const Reporter& report)
+{
+    State& shared = *m_state;
     QString inputError;
     // Enough waiting work that no thread idles while the next path is read,
-    // little enough that memory does not grow with the input.
-    const int capacity = 2 * m_options.jobs;
+    // little enough that memory does not grow with the input. In input order
+    // a file that finishes early holds its place (and its text) until those
+    // before it are done, so there is more room; one worker takes the next
+    // file only once the one before is reported, as one thread would.
+    const int jobs = m_options.jobs;
+    const int capacity = !m_options.inOrder ? 2 * jobs : jobs == 1 ? 1 : 4 * jobs;
 
     std::vector<std::thread> threads;
-    shared.workersLeft = m_options.jobs;
-    for (int i = 0; i < m_options.jobs; ++i) {
+    shared.workersLeft = jobs;
+    for (int i = 0; i < jobs; ++i) {
         threads.emplace_back([&shared, this] {
             // One worker process per thread, started with its first file.
             ConversionWorker worker(m_options.limits, m_options.extract);
             std::unique_lock<std::mutex> lock(shared.mutex);
+            shared.workers.push_back(&worker);
             for (;;) {
                 shared.jobReady.wait(lock, [&] { return shared.stop || !shared.jobs.empty() || shared.inputsDone; });
                 if (shared.stop || shared.jobs.empty())
@@ -145,26 +239,37 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 const Job job = std::move(shared.jobs.front());
                 shared.jobs.pop_front();
                 lock.unlock();
-                FileReport done = convertFile(job, worker, m_options);
+                if (m_observer.begun)
+                    m_observer.begun(job.index, job.file.path);
+                ProgressCallback progress;
+                if (m_observer.progress)
+                    progress = [&](const ExtractionProgress& report) { m_observer.progress(job.index, report); };
+                std::optional<Finished> done = convertFile(job, worker, m_options, progress);
+                if (m_observer.ended)
+                    m_observer.ended(job.index);
                 lock.lock();
-                shared.reports.push_back(std::move(done));
-                shared.reportReady.notify_one();
+                if (done) {
+                    shared.finished.emplace(job.index, std::move(*done));
+                    shared.reportReady.notify_one();
+                }
             }
+            shared.workers.erase(std::find(shared.workers.begin(), shared.workers.end(), &worker));
             --shared.workersLeft;
             shared.reportReady.notify_one();
         });
     }
 
-    threads.emplace_back([&shared, &inputs, &inputError, capacity, this] {
+    threads.emplace_back([&shared, &next, &inputError, capacity, this] {
         OutputNames names;
+        qint64 dispatched = 0;
         try {
             for (qint64 index = 0;; ++index) {
-                std::optional<BatchFile> file = inputs.next();
+                std::optional<BatchFile> file = next();
                 if (!file)
                     break;
                 // Every file claims its name, including those of other shards,
                 // so that each shard names its outputs as one run over all would.
-                Job job{std::move(*file), {}, {}};
+                Job job{0, std::move(*file), {}, {}};
                 if (DocumentFormats::accepts(job.file.path)) {
                     job.place = outputPlace(job.file);
                     job.outputName = names.claim(joined(job.place), job.file.path);
@@ -176,6 +281,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 shared.slotFree.wait(lock, [&] { return shared.stop || shared.inFlight < capacity; });
                 if (shared.stop)
                     break;
+                job.index = dispatched++;
                 shared.jobs.push_back(std::move(job));
                 ++shared.inFlight;
                 shared.jobReady.notify_one();
@@ -191,22 +297,32 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
     });
 
     std::unique_lock<std::mutex> lock(shared.mutex);
+    qint64 nextIndex = 0;
+    // In input order a report waits for the one before it, unless the workers
+    // are gone: then the rest are the files in hand at a stop, in order.
+    const auto ready = [&] {
+        return !shared.finished.empty()
+               && (!m_options.inOrder || shared.finished.begin()->first == nextIndex || shared.workersLeft == 0);
+    };
     for (;;) {
-        shared.reportReady.wait(lock, [&] { return !shared.reports.empty() || shared.workersLeft == 0; });
-        if (shared.reports.empty())
+        shared.reportReady.wait(lock, [&] { return shared.aborted || ready() || shared.workersLeft == 0; });
+        if (shared.aborted || !ready())
             break;
-        const FileReport done = std::move(shared.reports.front());
-        shared.reports.pop_front();
+        const auto first = shared.finished.begin();
+        nextIndex = first->first + 1;
+        Finished done = std::move(first->second);
+        shared.finished.erase(first);
         lock.unlock();
-        const bool goOn = report(done);
+        if (done.writePending) {
+            writeOutput(done.job, done.bytes, done.report);
+            done.bytes.clear();
+        }
+        const bool goOn = report(done.report);
         lock.lock();
         --shared.inFlight;
         shared.slotFree.notify_one();
         if (!goOn) {
-            shared.stop = true;
-            shared.jobs.clear();
-            shared.jobReady.notify_all();
-            shared.slotFree.notify_all();
+            shared.endDispatch();
             break;
         }
     }

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <functional>
 
 // Every limit a conversion runs under, in one place. Each one ends a file with
 // a reason a person can act on; none ends the batch.
@@ -39,4 +40,11 @@ struct ExtractOptions
     QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
     int ocrThreads = 0;   // scanned pages recognised at once; 0: one per core
     bool comments = false; // a word processor's comments follow the text
+    // Read a PDF whose permissions forbid copying its text, for an owner of
+    // the documents who asks; the file's report says it carried the restriction.
+    bool ignoreCopyPermission = false;
+    // Where a reader tells of what a file carried that did not stop its
+    // conversion ("copying forbidden by the file; converted on request"). The
+    // worker sends it on to the file's report; it is not part of a request.
+    std::function<void(const QString& note)> note;
 };

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -35,6 +36,9 @@ constexpr int filesPerWorker = 1000;
 constexpr qint64 pagesPerWorker = 50000;
 
 const QString noTextReason = QStringLiteral("no text found (scanned pages?)");
+// What a file's report takes of the notes its worker sends.
+constexpr int maxNotes = 8;
+constexpr int maxNoteBytes = 1000;
 
 QString& executableOverride()
 {
@@ -248,6 +252,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
     const QString tooLong = QStringLiteral("took too long (no progress for %1 s)").arg(limits.noProgressSeconds);
     const QString damaged = QStringLiteral("the converter sent a damaged reply");
     WorkerProtocol::FrameReader reader;
+    QStringList notes;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     for (;;) {
@@ -261,6 +266,12 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                     progress(*report);
                 break;
             }
+            case Type::Note:
+                // A reader has a line or two to say; a worker that says more
+                // is not believed beyond that.
+                if (notes.size() < maxNotes)
+                    notes << QString::fromUtf8(frame->payload.left(maxNoteBytes));
+                break;
             case Type::Text:
             case Type::NoText: {
                 std::optional<WorkerProtocol::Result> result = WorkerProtocol::decodeResult(frame->payload);
@@ -272,6 +283,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 if (frame->type == Type::Text) {
                     extraction.outcome = Extraction::Outcome::Text;
                     extraction.text = std::move(result->text);
+                    extraction.reason = notes.join(QStringLiteral("; "));
                 } else {
                     extraction.outcome = Extraction::Outcome::NoText;
                     extraction.reason = noTextReason;

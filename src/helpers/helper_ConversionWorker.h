@@ -17,7 +17,8 @@ struct Extraction
 
     Outcome outcome = Outcome::Failed;
     QString text;   // Outcome::Text
-    QString reason; // Failed (and NoText: "no text found (scanned pages?)")
+    QString reason; // Failed (and NoText: "no text found (scanned pages?)"); for Text, what
+                    // the file carried ("copying forbidden by the file; converted on request")
     int pages = 0;  // pages of a PDF; 0 for DOCX
 };
 

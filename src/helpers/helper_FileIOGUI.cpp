@@ -120,6 +120,11 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget* parent, const QString& ca
     if (folder.isEmpty() || !QFileInfo::exists(folder))
         return std::nullopt;
 
+    return acceptedFilesBelow(folder);
+}
+
+QStringList FileIOGUI::acceptedFilesBelow(const QString& folder)
+{
     // The window cannot respond until the walk ends; say so.
     const WaitCursor waitCursor;
     QStringList accepted;

@@ -67,6 +67,8 @@ public:
     std::optional<QStringList> openDir(QWidget* parent, const QString& caption = QStringLiteral("Open File Directory"),
                                        const QString& directory = QStringLiteral("."),
                                        const QString& fileName = QString());
+    // Every file beneath `folder` that openDir would give for it, in natural order.
+    QStringList acceptedFilesBelow(const QString& folder);
     // The chosen path; empty when cancelled.
     QString saveFile(QWidget* parent, const QString& caption = QStringLiteral("Save file"),
                      const QString& directory = QStringLiteral("."), const QString& fileName = QString());

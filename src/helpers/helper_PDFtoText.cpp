@@ -59,6 +59,11 @@ QString reasonFor(pdftext_status status)
     return QStringLiteral("damaged PDF");
 }
 
+QString copyForbiddenNote()
+{
+    return QStringLiteral("copying forbidden by the file; converted on request");
+}
+
 bool isBlank(const QString& text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
@@ -144,9 +149,12 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     const JobPtr job(pdftext_job_new());
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
+    pdftext_job_ignore_copy_permission(job.get(), options.ignoreCopyPermission ? 1 : 0);
     check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
 
     const int count = pdftext_job_page_count(job.get());
+    if (pdftext_job_copy_forbidden(job.get()) && options.note)
+        options.note(copyForbiddenNote());
     ExtractionProgress latest;
     const auto report = [&](int index, ExtractionProgress::Stage stage) {
         latest = {index + 1, count, stage};

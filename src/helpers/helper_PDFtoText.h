@@ -12,7 +12,8 @@
 // its recognised text takes its place; pages with text are never OCRed.
 // Returns no text when neither gives any (blank pages). Throws ConversionError
 // with the reason when the file cannot be read, needs a password, forbids
-// copying its text, or fails on any page (no partial text is returned), and
+// copying its text (unless `options.ignoreCopyPermission`: then `options.note`
+// hears that it did), or fails on any page (no partial text is returned), and
 // with "no text found; OCR is not available" when the pages have no text and
 // Tesseract's data is missing. Safe to call from any thread; calls do not
 // share state. OCR takes seconds per page; the scanned pages of a file are

@@ -40,6 +40,8 @@ struct pdftext_job
     size_t rtl_line_capacity;
     int page_tree_loaded;
     int page_has_images;
+    int ignore_copy_permission;
+    int copy_forbidden;
     pdftext_status status;
 };
 
@@ -358,7 +360,8 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
             job->status = PDFTEXT_PASSWORD;
             fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
         }
-        if (!fz_has_permission(ctx, job->doc, FZ_PERMISSION_COPY)) {
+        job->copy_forbidden = !fz_has_permission(ctx, job->doc, FZ_PERMISSION_COPY);
+        if (job->copy_forbidden && !job->ignore_copy_permission) {
             job->status = PDFTEXT_COPY_FORBIDDEN;
             fz_throw(ctx, FZ_ERROR_GENERIC, "copying text is not permitted");
         }
@@ -384,6 +387,16 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
         job->page_count = 0;
     }
     return job->status;
+}
+
+void pdftext_job_ignore_copy_permission(pdftext_job* job, int ignore)
+{
+    job->ignore_copy_permission = ignore;
+}
+
+int pdftext_job_copy_forbidden(const pdftext_job* job)
+{
+    return job->copy_forbidden;
 }
 
 int pdftext_job_page_count(const pdftext_job* job)

@@ -53,6 +53,13 @@ void pdftext_job_free(pdftext_job* job);
 // has no pages. A job opens one document in its life.
 pdftext_status pdftext_job_open(pdftext_job* job, const char* path);
 
+// Before pdftext_job_open: a document that forbids copying its text opens
+// all the same (for an owner of the documents who asks).
+void pdftext_job_ignore_copy_permission(pdftext_job* job, int ignore);
+
+// Whether the open document's permissions forbid copying its text.
+int pdftext_job_copy_forbidden(const pdftext_job* job);
+
 // Pages of the open document, at least one.
 int pdftext_job_page_count(const pdftext_job* job);
 

@@ -19,6 +19,7 @@ bool isKnown(char type)
     case Type::Progress:
     case Type::Text:
     case Type::NoText:
+    case Type::Note:
     case Type::Failure:
         return true;
     }
@@ -93,7 +94,8 @@ QByteArray encodeRequest(const Request& request)
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
-    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments;
+    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments
+           << request.options.ignoreCopyPermission;
     return bytes;
 }
 
@@ -102,7 +104,8 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     QDataStream stream(payload);
     setVersion(stream);
     Request request;
-    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments;
+    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments
+        >> request.options.ignoreCopyPermission;
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
     return request;

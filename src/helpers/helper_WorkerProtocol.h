@@ -19,6 +19,7 @@ enum class Type : char {
     Progress = 'P', // worker -> program: a page or part begun
     Text = 'T',     // worker -> program: the page count, then the UTF-8 text
     NoText = 'N',   // worker -> program: the page count
+    Note = 'W',     // worker -> program: a remark on the file in hand, UTF-8, before its Text
     Failure = 'F'   // worker -> program: the reason, UTF-8
 };
 

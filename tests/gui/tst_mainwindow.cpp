@@ -323,6 +323,8 @@ void TestMainWindow::stopDuringSecondOfFive()
     const QStringList files = makePdfs({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf", "f5.pdf"});
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
+    // One file in hand at a time; several are the subject of tst_parallelbatch and tst_windowbatch.
+    window->setJobs(1);
 
     ModalWatcher watcher;
     window->pushButtonStart->click();
