@@ -95,6 +95,12 @@ QString WorkThread::outputPath(const QString& path) const
     return outputs.value(path);
 }
 
+qint64 WorkThread::workerProcessId() const
+{
+    const std::vector<qint64> ids = runner.workerProcessIds();
+    return ids.size() == 1 ? ids.front() : 0;
+}
+
 std::optional<WorkThread::FileProgress> WorkThread::currentProgress() const
 {
     const QMutexLocker lock(&progressMutex);

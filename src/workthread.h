@@ -65,8 +65,9 @@ public:
     // Nothing between files and outside a batch. Any thread.
     std::optional<FileProgress> currentProgress() const;
 
-    // The worker process in hand, or 0 (for tests that hold or end it). Any thread.
-    qint64 workerProcessId() const { return worker.processId(); }
+    // The worker process of a batch run one file at a time, or 0 (for tests
+    // that hold or end it). Any thread.
+    qint64 workerProcessId() const;
 
 public slots:
     // Any thread: no file is started any more; the files in hand are

@@ -189,6 +189,16 @@ void BatchRunner::abort()
         worker->abort();
 }
 
+std::vector<qint64> BatchRunner::workerProcessIds() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::vector<qint64> ids;
+    for (const ConversionWorker* worker : m_state->workers)
+        if (const qint64 id = worker->processId())
+            ids.push_back(id);
+    return ids;
+}
+
 BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 {
     if (m_options.outputDir.isEmpty())

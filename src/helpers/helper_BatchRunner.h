@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct BatchOptions
 {
@@ -69,6 +70,9 @@ public:
     // Any thread: the files in hand are abandoned (their workers killed) and
     // nothing more is reported; with `inOrder` nothing more is written either.
     void abort();
+
+    // The worker processes running now, for tests that hold or end one. Any thread.
+    std::vector<qint64> workerProcessIds() const;
 
     // The processors this process may run on (taskset, cgroups), at least one.
     static int defaultJobs();

@@ -398,6 +398,7 @@ void TestMainWindow::closeDuringRunStopsAndWaits()
     window->listWidgetFileview->addFiles(files);
 
     ModalWatcher watcher;
+    window->setJobs(1); // one worker process, which the test holds
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
     std::atomic<bool> held{false};
@@ -424,6 +425,7 @@ void TestMainWindow::quitDuringRunEndsEventLoop()
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
 
+    window->setJobs(1); // one worker process, which the test holds
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
     std::atomic<bool> held{false};
@@ -461,6 +463,7 @@ void TestMainWindow::quitOrCloseDuringSlowFile()
     window->listWidgetFileview->addFiles(files);
 
     ModalWatcher watcher;
+    window->setJobs(1); // one worker process, which the test holds
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
     std::atomic<bool> held{false};
