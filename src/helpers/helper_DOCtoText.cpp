@@ -439,20 +439,28 @@ private:
             readWord6Fib();
             return;
         }
-        if (version < kWord97 || ident != 0xA5EC)
+        // Either mark of Word 97 and later will do: writers other than Word
+        // leave the other wrong, and the structures below are checked anyway.
+        if (version < kWord97 && ident != 0xA5EC)
             throw ConversionError(version < kWord6 ? QStringLiteral("Word 2 or older is not supported")
                                                    : QStringLiteral("not a Word document"));
         // Encrypted (with or without obfuscation: XOR is a password too).
         if (m_fibFlags & 0x0100 || m_fibFlags & 0x8000)
             throw ConversionError(QStringLiteral("password protected"));
+        // 14 shorts and 22 longs in every version; a count written wrong is
+        // taken as that.
+        constexpr quint32 kShorts = 14;
+        constexpr quint32 kLongs = 22;
         quint32 at = 32;
-        const quint32 shorts = qFromLittleEndian<quint16>(fib + at);
-        at += 2 + 2 * shorts;
+        const bool countsWrong = qFromLittleEndian<quint16>(fib + at) != kShorts;
+        at += 2 + 2 * kShorts;
         if (at + 2 > quint32(m_document.size()))
             damaged();
-        const quint32 longs = qFromLittleEndian<quint16>(fib + at);
+        quint32 longs = qFromLittleEndian<quint16>(fib + at);
+        if (longs < kLongs || countsWrong)
+            longs = kLongs;
         at += 2;
-        if (longs < 11 || at + 4 * longs + 2 > quint32(m_document.size()))
+        if (at + 4 * longs + 2 > quint32(m_document.size()))
             damaged();
         const char* counts = fib + at;
         at += 4 * longs;
