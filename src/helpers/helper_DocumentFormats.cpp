@@ -7,7 +7,9 @@
 
 namespace {
 
-using Reader = std::optional<QString> (*)(const QString& path, const ProgressCallback& progress,
+// `kind` is the extension the user's name gives, lower case without the dot:
+// the path a reader opens may have none.
+using Reader = std::optional<QString> (*)(const QString& path, const QString& kind, const ProgressCallback& progress,
                                           const ExtractOptions& options);
 
 struct FormatRow
@@ -16,16 +18,27 @@ struct FormatRow
     Reader read;
 };
 
-std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+std::optional<QString> readDocx(const QString& path, const QString&, const ProgressCallback& progress,
+                                const ExtractOptions&)
 {
     return convert_docx_to_txt(path, progress);
+}
+
+std::optional<QString> readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
+                                     const ExtractOptions& options)
+{
+    return convert_pdf_to_txt(path, progress, options, kind);
 }
 
 const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
-        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF},
+        {{QStringLiteral("E-books"), {QStringLiteral(".epub"), QStringLiteral(".fb2"), QStringLiteral(".mobi")}},
+         readWithMuPDF},
+        {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}}, readWithMuPDF},
+        {{QStringLiteral("Comic Book Archives"), {QStringLiteral(".cbz")}}, readWithMuPDF},
     };
     return table;
 }
@@ -82,5 +95,5 @@ std::optional<QString> read_document(const QString& path, const QString& openPat
     const FormatRow* row = rowFor(path);
     if (!row)
         throw ConversionError(DocumentFormats::notConvertedReason());
-    return row->read(openPath, progress, options);
+    return row->read(openPath, FileIO::getExtension(path).toLower().mid(1), progress, options);
 }

@@ -1,0 +1,63 @@
+#include "PackageFixtures.h"
+
+#include "PdfFixtures.h"
+
+#include <QBuffer>
+
+namespace PackageFixtures {
+
+bool writeEpub(const QString& path, const QStringList& chapterBodies)
+{
+    QByteArray manifest;
+    QByteArray spine;
+    QByteArray navigation;
+    QVector<Part> chapters;
+    for (int i = 0; i < chapterBodies.size(); ++i) {
+        const QByteArray id = "chapter" + QByteArray::number(i + 1);
+        manifest += "<item id=\"" + id + "\" href=\"text/" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+        navigation += "<li><a href=\"text/" + id + ".xhtml\">Contents entry " + QByteArray::number(i + 1) + "</a></li>";
+        chapters.append({QStringLiteral("OEBPS/text/") + QString::fromLatin1(id) + QStringLiteral(".xhtml"),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
+                             + id + "</title></head><body>" + chapterBodies.at(i).toUtf8() + "</body></html>"});
+    }
+    QVector<Part> parts{
+        {QStringLiteral("mimetype"), "application/epub+zip", true},
+        {QStringLiteral("META-INF/container.xml"),
+         "<?xml version=\"1.0\"?>\n<container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+         "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+         "</rootfiles></container>"},
+        {QStringLiteral("OEBPS/content.opf"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
+         "version=\"3.0\" unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:identifier id=\"id\">test</dc:identifier><dc:title>Test book</dc:title><dc:language>en</dc:language>"
+         "</metadata><manifest>"
+             // Listed first, and in the spine too, as some producers do.
+             "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+             + manifest + "</manifest><spine><itemref idref=\"nav\" linear=\"no\"/>" + spine
+             + "</spine></package>"},
+        {QStringLiteral("OEBPS/nav.xhtml"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+         "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>Contents</title></head><body>"
+         "<nav epub:type=\"toc\"><ol>"
+             + navigation + "</ol></nav></body></html>"},
+    };
+    return DocxFixtures::writeZip(path, parts + chapters);
+}
+
+bool writeCbz(const QString& path, const QStringList& pageTexts)
+{
+    QVector<Part> parts;
+    for (int i = 0; i < pageTexts.size(); ++i) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !PdfFixtures::scanOf(pageTexts.at(i), 850).save(&buffer, "PNG"))
+            return false;
+        parts.append({QStringLiteral("page%1.png").arg(i + 1, 3, 10, QLatin1Char('0')), png, true});
+    }
+    return DocxFixtures::writeZip(path, parts);
+}
+
+} // namespace PackageFixtures
