@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText.h"
 #include "helper_FileIO.h"
+#include "helper_ODTtoText.h"
 #include "helper_PDFtoText.h"
 
 namespace {
@@ -24,6 +25,12 @@ std::optional<QString> readDocx(const QString& path, const QString&, const Progr
     return convert_docx_to_txt(path, progress);
 }
 
+std::optional<QString> readOdt(const QString& path, const QString&, const ProgressCallback& progress,
+                               const ExtractOptions&)
+{
+    return convert_odt_to_txt(path, progress);
+}
+
 std::optional<QString> readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
                                      const ExtractOptions& options)
 {
@@ -34,6 +41,7 @@ const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
+        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF},
         {{QStringLiteral("E-books"), {QStringLiteral(".epub"), QStringLiteral(".fb2"), QStringLiteral(".mobi")}},
          readWithMuPDF},

@@ -60,4 +60,42 @@ bool writeCbz(const QString& path, const QStringList& pageTexts)
     return DocxFixtures::writeZip(path, parts);
 }
 
+QByteArray odfNamespaces()
+{
+    return "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+}
+
+bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& automaticStylesXml,
+              const QByteArray& stylesXml, const QByteArray& masterPagesXml)
+{
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const QVector<Part> parts{
+        {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true},
+        {QStringLiteral("META-INF/manifest.xml"),
+         declaration
+             + "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+               "<manifest:file-entry manifest:full-path=\"/\" "
+               "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+               "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+               "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+               "</manifest:manifest>"},
+        {QStringLiteral("content.xml"),
+         declaration + "<office:document-content " + odfNamespaces() + " office:version=\"1.2\">"
+             + "<office:automatic-styles>" + automaticStylesXml + "</office:automatic-styles>"
+             + "<office:body><office:text>" + bodyXml + "</office:text></office:body></office:document-content>"},
+        {QStringLiteral("styles.xml"),
+         declaration + "<office:document-styles " + odfNamespaces() + " office:version=\"1.2\">"
+             + "<office:styles>" + stylesXml + "</office:styles><office:master-styles>" + masterPagesXml
+             + "</office:master-styles></office:document-styles>"},
+    };
+    return DocxFixtures::writeZip(path, parts);
+}
+
 } // namespace PackageFixtures
