@@ -92,16 +92,19 @@ void TestMuPdfFormats::readsByTheNamedKind()
 
 void TestMuPdfFormats::picturesAreRecognised()
 {
-    QVERIFY(PackageFixtures::writeCbz(path(QStringLiteral("comic.cbz")),
-                                      {QStringLiteral("Hello from the first panel"),
-                                       QStringLiteral("Goodbye from the second panel")}));
+    QVERIFY(PackageFixtures::writeCbz(
+        path(QStringLiteral("comic.cbz")),
+        {QStringLiteral("Hello from the first panel"), QStringLiteral("Goodbye from the second panel")}));
     ExtractOptions options;
     options.ocrThreads = 1;
     QStringList recognising;
-    const std::optional<QString> text = read(QStringLiteral("comic.cbz"), [&](const ExtractionProgress& progress) {
-        if (progress.stage == ExtractionProgress::Stage::Recognising)
-            recognising << QStringLiteral("%1/%2").arg(progress.current).arg(progress.total);
-    }, options);
+    const std::optional<QString> text = read(
+        QStringLiteral("comic.cbz"),
+        [&](const ExtractionProgress& progress) {
+            if (progress.stage == ExtractionProgress::Stage::Recognising)
+                recognising << QStringLiteral("%1/%2").arg(progress.current).arg(progress.total);
+        },
+        options);
     QVERIFY(text);
     // Signs of life repeat the latest report.
     recognising.removeDuplicates();

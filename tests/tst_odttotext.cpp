@@ -64,21 +64,25 @@ void TestOdtToText::text_data()
         << QByteArray("<text:p>  a \n  b<text:s text:c=\"3\"/>c<text:tab/>d<text:line-break/>e  </text:p>")
         << QByteArray() << QStringLiteral("a b   c\td\ne");
     QTest::newRow("list labels by the list styles")
-        << QByteArray("<text:list text:style-name=\"L1\">" + item("One") + item("Two",
-                      "<text:list>" + item("Two one") + item("Two two", "<text:list>" + item("Deep") + "</text:list>")
-                          + "</text:list>")
+        << QByteArray("<text:list text:style-name=\"L1\">" + item("One")
+                      + item("Two", "<text:list>" + item("Two one")
+                                        + item("Two two", "<text:list>" + item("Deep") + "</text:list>")
+                                        + "</text:list>")
                       + item("Three") + "</text:list>")
         << QByteArray()
         << QStringLiteral("    1. One\n    2. Two\n        2.1. Two one\n        2.2. Two two\n"
                           "            a) Deep\n    3. Three");
     QTest::newRow("bullets, a start value, a header and continued numbering")
-        << QByteArray("<text:list text:style-name=\"L2\">" + item("Dot") + "</text:list>"
-                      "<text:list text:style-name=\"L3\"><text:list-header><text:p>Heading</text:p>"
-                      "</text:list-header>" + item("Four") + "</text:list><text:p>Between</text:p>"
-                      "<text:list text:style-name=\"L3\" text:continue-numbering=\"true\">" + item("Five")
-                      + "</text:list><text:list text:style-name=\"L3\">" + item("Again") + "</text:list>")
-        << QByteArray()
-        << QStringLiteral("    • Dot\nHeading\n    IV) Four\nBetween\n    V) Five\n    IV) Again");
+        << QByteArray("<text:list text:style-name=\"L2\">" + item("Dot")
+                      + "</text:list>"
+                        "<text:list text:style-name=\"L3\"><text:list-header><text:p>Heading</text:p>"
+                        "</text:list-header>"
+                      + item("Four")
+                      + "</text:list><text:p>Between</text:p>"
+                        "<text:list text:style-name=\"L3\" text:continue-numbering=\"true\">"
+                      + item("Five") + "</text:list><text:list text:style-name=\"L3\">" + item("Again")
+                      + "</text:list>")
+        << QByteArray() << QStringLiteral("    • Dot\nHeading\n    IV) Four\nBetween\n    V) Five\n    IV) Again");
     QTest::newRow("a note after the body, its mark in the text")
         << QByteArray("<text:p>Said<text:note text:id=\"n1\" text:note-class=\"footnote\">"
                       "<text:note-citation>1</text:note-citation><text:note-body><text:p>The source.</text:p>"
@@ -146,8 +150,7 @@ void TestOdtToText::failures_data()
     QTest::newRow("no content.xml") << QStringLiteral("nocontent.odt")
                                     << QStringLiteral("not an OpenDocument text (no content.xml)");
 
-    const QByteArray spreadsheet = "<?xml version=\"1.0\"?><office:document-content "
-                                   + PackageFixtures::odfNamespaces()
+    const QByteArray spreadsheet = "<?xml version=\"1.0\"?><office:document-content " + PackageFixtures::odfNamespaces()
                                    + "><office:body><office:spreadsheet/></office:body></office:document-content>";
     QVERIFY(DocxFixtures::writeZip(path(QStringLiteral("sheet.odt")), {{QStringLiteral("content.xml"), spreadsheet}}));
     QTest::newRow("a spreadsheet") << QStringLiteral("sheet.odt") << QStringLiteral("not an OpenDocument text");

@@ -5,6 +5,7 @@
 #include "helper_FileIO.h"
 #include "helper_ODTtoText.h"
 #include "helper_PDFtoText.h"
+#include "helper_PPTXtoText.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ std::optional<QString> readOdt(const QString& path, const QString&, const Progre
     return convert_odt_to_txt(path, progress);
 }
 
+std::optional<QString> readPptx(const QString& path, const QString&, const ProgressCallback& progress,
+                                const ExtractOptions&)
+{
+    return convert_pptx_to_txt(path, progress);
+}
+
 std::optional<QString> readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
                                      const ExtractOptions& options)
 {
@@ -42,6 +49,9 @@ const std::vector<FormatRow>& rows()
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
         {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt},
+        {{QStringLiteral("PowerPoint Presentations"),
+          {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
+         readPptx},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF},
         {{QStringLiteral("E-books"), {QStringLiteral(".epub"), QStringLiteral(".fb2"), QStringLiteral(".mobi")}},
          readWithMuPDF},

@@ -225,8 +225,8 @@ private:
         Paragraph& paragraph = m_paragraphs.back();
         ensureRoom(paragraph.text, text.size());
         for (const QChar c : text) {
-            const bool space = c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
-                               || c == QLatin1Char('\r');
+            const bool space =
+                c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
             if (space && paragraph.collapsible)
                 continue;
             paragraph.text += space ? QChar(QLatin1Char(' ')) : c;
@@ -340,8 +340,8 @@ private:
         if (!m_lists.empty()) {
             // A list inside an item is that list's next level.
             const OpenList& outer = m_lists.back();
-            m_lists.push_back({style.isEmpty() ? outer.style : style, outer.counters,
-                               qMin(outer.level + 1, kLevels - 1)});
+            m_lists.push_back(
+                {style.isEmpty() ? outer.style : style, outer.counters, qMin(outer.level + 1, kLevels - 1)});
             return;
         }
         int counters = -1;
@@ -409,8 +409,8 @@ private:
     static QString label(const ListStyle& style, Counters& counters, int level, int start)
     {
         const ListLevel& current = style[level];
-        counters[level] = start != kNotCounted          ? start
-                          : counters[level] == kNotCounted ? current.start
+        counters[level] = start != kNotCounted                                ? start
+                          : counters[level] == kNotCounted                    ? current.start
                           : counters[level] < std::numeric_limits<int>::max() ? counters[level] + 1
                                                                               : counters[level];
         for (int deeper = level + 1; deeper < kLevels; ++deeper)

@@ -34,10 +34,9 @@ bool writeEpub(const QString& path, const QStringList& chapterBodies)
          "version=\"3.0\" unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
          "<dc:identifier id=\"id\">test</dc:identifier><dc:title>Test book</dc:title><dc:language>en</dc:language>"
          "</metadata><manifest>"
-             // Listed first, and in the spine too, as some producers do.
-             "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
-             + manifest + "</manifest><spine><itemref idref=\"nav\" linear=\"no\"/>" + spine
-             + "</spine></package>"},
+         // Listed first, and in the spine too, as some producers do.
+         "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+             + manifest + "</manifest><spine><itemref idref=\"nav\" linear=\"no\"/>" + spine + "</spine></package>"},
         {QStringLiteral("OEBPS/nav.xhtml"),
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
          "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>Contents</title></head><body>"
@@ -56,6 +55,65 @@ bool writeCbz(const QString& path, const QStringList& pageTexts)
         if (!buffer.open(QIODevice::WriteOnly) || !PdfFixtures::scanOf(pageTexts.at(i), 850).save(&buffer, "PNG"))
             return false;
         parts.append({QStringLiteral("page%1.png").arg(i + 1, 3, 10, QLatin1Char('0')), png, true});
+    }
+    return DocxFixtures::writeZip(path, parts);
+}
+
+namespace {
+
+const QByteArray kPresentationNamespaces =
+    "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+    "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"";
+
+} // namespace
+
+QByteArray textShape(const QStringList& paragraphs)
+{
+    QByteArray shape = "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Text\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+                       "<p:spPr/><p:txBody><a:bodyPr/>";
+    for (const QString& paragraph : paragraphs)
+        shape += "<a:p><a:r><a:rPr lang=\"en-US\"/><a:t>" + paragraph.toUtf8() + "</a:t></a:r></a:p>";
+    return shape + "</p:txBody></p:sp>";
+}
+
+bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order)
+{
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+    QVector<QPair<QString, QString>> presentationTargets;
+    QByteArray slideList;
+    for (int i = 0; i < slides.size(); ++i)
+        presentationTargets.append({QStringLiteral("slide"), QStringLiteral("slides/") + slides.at(i).fileName});
+    for (const int index : order)
+        slideList += "<p:sldId id=\"" + QByteArray::number(256 + index) + "\" r:id=\"rId"
+                     + QByteArray::number(index + 1) + "\"/>";
+    QVector<Part> parts{
+        {QStringLiteral("_rels/.rels"),
+         DocxFixtures::relationships({{QStringLiteral("officeDocument"), QStringLiteral("ppt/presentation.xml")}})},
+        {QStringLiteral("ppt/presentation.xml"), declaration + "<p:presentation " + kPresentationNamespaces
+                                                     + "><p:sldIdLst>" + slideList + "</p:sldIdLst></p:presentation>"},
+        {QStringLiteral("ppt/_rels/presentation.xml.rels"), DocxFixtures::relationships(presentationTargets)},
+    };
+    const auto tree = [&](const QByteArray& root, const QByteArray& attributes,
+                          const QByteArray& shapes) -> QByteArray {
+        return declaration + "<p:" + root + " " + kPresentationNamespaces + attributes
+               + "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+                 "</p:nvGrpSpPr><p:grpSpPr/>"
+               + shapes + "</p:spTree></p:cSld></p:" + root + ">";
+    };
+    for (int i = 0; i < slides.size(); ++i) {
+        const Slide& slide = slides.at(i);
+        parts.append({QStringLiteral("ppt/slides/") + slide.fileName,
+                      tree("sld", slide.hidden ? " show=\"0\"" : "", slide.shapes)});
+        if (slide.notesShapes.isEmpty())
+            continue;
+        const QString notesName = QStringLiteral("notesSlide%1.xml").arg(i + 1);
+        parts.append({QStringLiteral("ppt/slides/_rels/") + slide.fileName + QStringLiteral(".rels"),
+                      DocxFixtures::relationships(
+                          {{QStringLiteral("notesSlide"), QStringLiteral("../notesSlides/") + notesName}})});
+        parts.append({QStringLiteral("ppt/notesSlides/") + notesName, tree("notes", {}, slide.notesShapes)});
     }
     return DocxFixtures::writeZip(path, parts);
 }
@@ -90,10 +148,10 @@ bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& 
          declaration + "<office:document-content " + odfNamespaces() + " office:version=\"1.2\">"
              + "<office:automatic-styles>" + automaticStylesXml + "</office:automatic-styles>"
              + "<office:body><office:text>" + bodyXml + "</office:text></office:body></office:document-content>"},
-        {QStringLiteral("styles.xml"),
-         declaration + "<office:document-styles " + odfNamespaces() + " office:version=\"1.2\">"
-             + "<office:styles>" + stylesXml + "</office:styles><office:master-styles>" + masterPagesXml
-             + "</office:master-styles></office:document-styles>"},
+        {QStringLiteral("styles.xml"), declaration + "<office:document-styles " + odfNamespaces()
+                                           + " office:version=\"1.2\">" + "<office:styles>" + stylesXml
+                                           + "</office:styles><office:master-styles>" + masterPagesXml
+                                           + "</office:master-styles></office:document-styles>"},
     };
     return DocxFixtures::writeZip(path, parts);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // Small ZIP packages of other kinds for tests (e-books, comic books,
 // OpenDocument text, presentations), written with DocxFixtures::writeZip.
 // Functions return false when the file cannot be written.
@@ -28,6 +30,31 @@ bool writeCbz(const QString& path, const QStringList& pageTexts);
 // draw, svg, fo, dc and xlink.
 bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& automaticStylesXml = {},
               const QByteArray& stylesXml = {}, const QByteArray& masterPagesXml = {});
+
+// A slide for writePptx: its file, the children of its shape tree, whether
+// it is hidden, and the shape tree of its notes page (none when empty).
+struct Slide
+{
+    Slide() = default;
+    Slide(QString file, QByteArray shapeTree, bool isHidden = false, QByteArray notesShapeTree = {})
+        : fileName(std::move(file))
+        , shapes(std::move(shapeTree))
+        , hidden(isHidden)
+        , notesShapes(std::move(notesShapeTree))
+    {}
+
+    QString fileName; // "slide1.xml", in ppt/slides/
+    QByteArray shapes;
+    bool hidden = false;
+    QByteArray notesShapes;
+};
+
+// A presentation whose slide list names `slides` in the order `order` gives
+// (indexes into `slides`). Declares the prefixes p, a, r, c and dgm.
+bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order);
+
+// A text shape holding one paragraph per entry.
+QByteArray textShape(const QStringList& paragraphs);
 
 // The namespace declarations writeOdt puts on its root elements.
 QByteArray odfNamespaces();
