@@ -373,7 +373,8 @@ bool isOn(QStringView value)
            || value == QLatin1String("on");
 }
 
-QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name, bool (*inNamespace)(QStringView))
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(QStringView))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
@@ -444,8 +445,10 @@ AlternateContent::Role AlternateContent::start(const XmlPart& part)
     if (m_taken.empty() || m_taken.back())
         return Role::Skipped;
     if (choice) {
-        const QStringList prefixes =
-            xml.attributes().value(QLatin1String("Requires")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList prefixes = xml.attributes()
+                                         .value(QLatin1String("Requires"))
+                                         .toString()
+                                         .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool met = !prefixes.isEmpty();
         for (const QString& prefix : prefixes)
             met = met && understood(part.namespaceOf(prefix));
