@@ -143,7 +143,8 @@ private:
 
 // The value of attribute `name` in a namespace `inNamespace` accepts (empty
 // when absent).
-QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name, bool (*inNamespace)(QStringView));
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
+                       bool (*inNamespace)(QStringView));
 
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
 QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
