@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// E-books, XPS and comic books go through the PDF path: the same pages,
+// FB2 and MOBI books, XPS and comic books go through the PDF path: the same pages,
 // progress, limits and OCR. The worker hands readers a pinned path without an
 // extension, so each case reads through such a copy and the user's name.
 class TestMuPdfFormats : public QObject
@@ -49,13 +49,6 @@ void TestMuPdfFormats::readsByTheNamedKind_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("inOrder");
-
-    QVERIFY(PackageFixtures::writeEpub(path(QStringLiteral("two chapters.epub")),
-                                       {QStringLiteral("<h1>Chapter one</h1><p>First words here.</p>"),
-                                        QStringLiteral("<h1>Chapter two</h1><p>Second words there.</p>")}));
-    QTest::newRow("EPUB") << QStringLiteral("two chapters.epub")
-                          << QStringList{QStringLiteral("Chapter one"), QStringLiteral("First words here."),
-                                         QStringLiteral("Chapter two"), QStringLiteral("Second words there.")};
 
     QVERIFY(TestFiles::writeFile(
         path(QStringLiteral("tale.fb2")),
@@ -123,9 +116,8 @@ void TestMuPdfFormats::refusals_data()
     QTest::addColumn<QString>("reason");
 
     const QByteArray words = "just some words\n";
-    for (const char* name : {"words.epub", "words.fb2", "words.mobi", "words.xps", "words.oxps", "words.cbz"})
+    for (const char* name : {"words.fb2", "words.mobi", "words.xps", "words.oxps", "words.cbz"})
         QVERIFY(TestFiles::writeFile(path(QLatin1String(name)), words));
-    QTest::newRow("text as EPUB") << QStringLiteral("words.epub") << QStringLiteral("not an EPUB file");
     QTest::newRow("text as FB2") << QStringLiteral("words.fb2") << QStringLiteral("not an FB2 file");
     QTest::newRow("text as MOBI") << QStringLiteral("words.mobi") << QStringLiteral("not a MOBI file");
     QTest::newRow("text as XPS") << QStringLiteral("words.xps") << QStringLiteral("not an XPS file");

@@ -2,6 +2,7 @@
 
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText.h"
+#include "helper_EPUBtoText.h"
 #include "helper_FileIO.h"
 #include "helper_ODTtoText.h"
 #include "helper_PDFtoText.h"
@@ -38,6 +39,15 @@ std::optional<QString> readPptx(const QString& path, const QString&, const Progr
     return convert_pptx_to_txt(path, progress);
 }
 
+// MuPDF's EPUB handler loses whole books (those with an encryption.xml for
+// their fonts alone) and lays chapters out into pages: the book's own spine,
+// read as HTML, gives more of the text.
+std::optional<QString> readEpub(const QString& path, const QString&, const ProgressCallback& progress,
+                                const ExtractOptions&)
+{
+    return convert_epub_to_txt(path, progress);
+}
+
 std::optional<QString> readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
                                      const ExtractOptions& options)
 {
@@ -53,8 +63,8 @@ const std::vector<FormatRow>& rows()
           {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
          readPptx},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF},
-        {{QStringLiteral("E-books"), {QStringLiteral(".epub"), QStringLiteral(".fb2"), QStringLiteral(".mobi")}},
-         readWithMuPDF},
+        {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub},
+        {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF},
         {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}}, readWithMuPDF},
         {{QStringLiteral("Comic Book Archives"), {QStringLiteral(".cbz")}}, readWithMuPDF},
     };

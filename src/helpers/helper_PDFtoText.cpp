@@ -69,7 +69,6 @@ const Kind& kindOf(const QString& kind)
 {
     static const Kind kinds[] = {
         {"pdf", QLatin1String("PDF"), QLatin1String("a"), isPdf},
-        {"epub", QLatin1String("EPUB"), QLatin1String("an"), isZip},
         {"fb2", QLatin1String("FB2"), QLatin1String("an"), isFictionBook},
         {"mobi", QLatin1String("MOBI"), QLatin1String("a"), isMobi},
         {"xps", QLatin1String("XPS"), QLatin1String("an"), isZip},

@@ -8,7 +8,7 @@
 #include <optional>
 
 // The text of every page of a PDF, or of another document MuPDF reads as
-// `kind` names it ("epub", "fb2", "mobi", "xps", "oxps", "cbz"; the path's
+// `kind` names it ("fb2", "mobi", "xps", "oxps", "cbz"; the path's
 // own name does not count), in page order: blocks separated by a blank
 // line, pages by a form feed. A page without text (a scan) is read by OCR and
 // its recognised text takes its place; pages with text are never OCRed.
@@ -24,7 +24,7 @@
 // life when its text is back. `options` may also turn OCR off or name its
 // languages.
 // E-books are laid out into pages of A4's size. Reasons name the kind: "not
-// an EPUB file", "damaged XPS file".
+// an FB2 file", "damaged XPS file".
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {},
                                           const ExtractOptions& options = {},
                                           const QString& kind = QStringLiteral("pdf"));

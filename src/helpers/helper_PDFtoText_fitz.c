@@ -15,7 +15,7 @@
 // text outside the page's media box dropped, as `mutool draw -F txt` does.
 static const fz_stext_options text_options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
 
-// E-books (EPUB, FB2, MOBI) have no pages of their own: MuPDF lays them out
+// E-books (FB2, MOBI) have no pages of their own: MuPDF lays them out
 // once, then draws page by page. A4 at 11 points gives half the pages of
 // MuPDF's A5 default, so half the page loads, and lines long enough that few
 // sentences break; a book of half a million words lays out and reads in

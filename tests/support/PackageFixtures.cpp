@@ -6,7 +6,7 @@
 
 namespace PackageFixtures {
 
-bool writeEpub(const QString& path, const QStringList& chapterBodies)
+bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVector<Part>& extraParts)
 {
     QByteArray manifest;
     QByteArray spine;
@@ -17,10 +17,13 @@ bool writeEpub(const QString& path, const QStringList& chapterBodies)
         manifest += "<item id=\"" + id + "\" href=\"text/" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
         spine += "<itemref idref=\"" + id + "\"/>";
         navigation += "<li><a href=\"text/" + id + ".xhtml\">Contents entry " + QByteArray::number(i + 1) + "</a></li>";
+        const QByteArray body = chapterBodies.at(i).toUtf8();
+        const bool whole = body.startsWith("<?xml") || body.startsWith("<!DOCTYPE");
         chapters.append({QStringLiteral("OEBPS/text/") + QString::fromLatin1(id) + QStringLiteral(".xhtml"),
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
-                             + id + "</title></head><body>" + chapterBodies.at(i).toUtf8() + "</body></html>"});
+                         whole ? body
+                               : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
+                                     + id + "</title></head><body>" + body + "</body></html>"});
     }
     QVector<Part> parts{
         {QStringLiteral("mimetype"), "application/epub+zip", true},
@@ -43,7 +46,7 @@ bool writeEpub(const QString& path, const QStringList& chapterBodies)
          "<nav epub:type=\"toc\"><ol>"
              + navigation + "</ol></nav></body></html>"},
     };
-    return DocxFixtures::writeZip(path, parts + chapters);
+    return DocxFixtures::writeZip(path, parts + chapters + extraParts);
 }
 
 bool writeCbz(const QString& path, const QStringList& pageTexts)

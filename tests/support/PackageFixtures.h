@@ -15,10 +15,12 @@ namespace PackageFixtures {
 
 using DocxFixtures::Part;
 
-// An EPUB 3 package: a navigation document listing the chapters (not in the
-// reading order) and one XHTML chapter per entry of `chapterBodies` (the
-// children of body), in the spine in that order.
-bool writeEpub(const QString& path, const QStringList& chapterBodies);
+// An EPUB 3 package: a navigation document listing the chapters (in the
+// spine, as some producers put it, but not linear) and one XHTML chapter per
+// entry of `chapters` in the spine in that order: the children of body, or a
+// whole document when it begins with "<?xml" or "<!DOCTYPE". `extraParts`
+// are added as they are (META-INF/encryption.xml, say).
+bool writeEpub(const QString& path, const QStringList& chapters, const QVector<Part>& extraParts = {});
 
 // A comic book archive: one PNG picture of each text, as scanned pages are.
 bool writeCbz(const QString& path, const QStringList& pageTexts);
