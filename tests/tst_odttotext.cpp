@@ -83,6 +83,11 @@ void TestOdtToText::text_data()
                       + item("Five") + "</text:list><text:list text:style-name=\"L3\">" + item("Again")
                       + "</text:list>")
         << QByteArray() << QStringLiteral("    • Dot\nHeading\n    IV) Four\nBetween\n    V) Five\n    IV) Again");
+    QTest::newRow("a list continued by its id, with its style")
+        << QByteArray("<text:list xml:id=\"first\" text:style-name=\"L1\">" + item("One") + item("Two")
+                      + "</text:list><text:p>Between</text:p><text:list text:continue-list=\"first\">" + item("Three")
+                      + "</text:list>")
+        << QByteArray() << QStringLiteral("    1. One\n    2. Two\nBetween\n    3. Three");
     QTest::newRow("a note after the body, its mark in the text")
         << QByteArray("<text:p>Said<text:note text:id=\"n1\" text:note-class=\"footnote\">"
                       "<text:note-citation>1</text:note-citation><text:note-body><text:p>The source.</text:p>"

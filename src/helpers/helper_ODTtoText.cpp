@@ -346,9 +346,15 @@ private:
         }
         int counters = -1;
         const QString continued = attributes.value(kTextNs, QStringLiteral("continue-list")).toString();
-        if (!continued.isEmpty())
-            counters = m_listsById.value(continued, -1);
-        else if (attributes.value(kTextNs, QStringLiteral("continue-numbering")) == QLatin1String("true"))
+        if (!continued.isEmpty()) {
+            // The list continued lends its style too.
+            const auto found = m_listsById.constFind(continued);
+            if (found != m_listsById.constEnd()) {
+                counters = found->counters;
+                if (style.isEmpty())
+                    style = found->style;
+            }
+        } else if (attributes.value(kTextNs, QStringLiteral("continue-numbering")) == QLatin1String("true"))
             counters = m_lastListByStyle.value(style, -1);
         if (counters < 0) {
             if (int(m_counters.size()) >= kMaxListInstances)
@@ -360,7 +366,7 @@ private:
         }
         const QString id = attributes.value(kXmlNs, QStringLiteral("id")).toString();
         if (!id.isEmpty())
-            m_listsById.insert(id, counters);
+            m_listsById.insert(id, {style, counters, 0});
         m_lastListByStyle.insert(style, counters);
         m_lists.push_back({style, counters, 0});
     }
@@ -536,7 +542,7 @@ private:
     }();
     ListStyle* m_definedStyle = nullptr;
     std::vector<Counters> m_counters;
-    QHash<QString, int> m_listsById;
+    QHash<QString, OpenList> m_listsById;
     QHash<QString, int> m_lastListByStyle;
     std::vector<OpenList> m_lists;
     std::vector<OpenItem> m_items;
