@@ -36,10 +36,11 @@ namespace {
 enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2, ReportNotWritten = 3 };
 
 const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
-                     "Converts PDF and DOCX files into UTF-8 text, by default into a folder \"txt\" beside each file.\n"
-                     "A PATH that is a folder is searched with its subfolders for .pdf and .docx files (links to\n"
-                     "folders inside it are not followed). Prints one line per file as it finishes; the reason of\n"
-                     "each failed or skipped file goes to stderr.\n"
+                     "Converts PDF, DOCX, ODT, PPTX, EPUB, FB2, MOBI, XPS and CBZ files into UTF-8 text, by default\n"
+                     "into a folder \"txt\" beside each file. A PATH that is a folder is searched with its subfolders\n"
+                     "for the files of those formats (.pdf .docx .odt .ott .pptx .pptm .ppsx .potx .epub .fb2 .mobi\n"
+                     ".xps .oxps .cbz; links to folders inside it are not followed). Prints one line per file as it\n"
+                     "finishes; the reason of each failed or skipped file goes to stderr.\n"
                      "\n"
                      "  -j, --jobs N           convert N files at the same time (default: the number of cores)\n"
                      "  -o, --output-dir DIR   write under DIR instead, mirroring each file's path below the folder\n"
