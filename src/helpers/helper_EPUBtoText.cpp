@@ -62,6 +62,7 @@ QStringList spine(const DocxPackage& package, const QString& opfName)
     const QString folder = slash < 0 ? QString() : opfName.left(slash);
     QHash<QString, Item> manifest;
     QStringList chapters;
+    QSet<QString> listed; // a chapter the spine names twice is read once
     XmlPart part(package, zip_uint64_t(package.locate(opfName)));
     while (part.next()) {
         const QXmlStreamReader& xml = part.xml();
@@ -82,8 +83,10 @@ QStringList spine(const DocxPackage& package, const QString& opfName)
             manifest.insert(attributes.value(QLatin1String("id")).toString(), item);
         } else if (xml.name() == QLatin1String("itemref")) {
             const Item item = manifest.value(attributes.value(QLatin1String("idref")).toString());
-            if (item.text && !item.navigation && !chapters.contains(item.partName))
+            if (item.text && !item.navigation && !listed.contains(item.partName)) {
+                listed.insert(item.partName);
                 chapters.append(item.partName);
+            }
             if (chapters.size() > kMaxChapters)
                 throw ConversionError(QStringLiteral("too many chapters"));
         }
