@@ -5,6 +5,7 @@
 #include "helper_DOCXtoText_package.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -484,8 +485,11 @@ private:
             m_sinks.pop_back();
             m_inHeaderOrFooter = false;
             QStringList& running = m_runningIsFooter ? m_footers : m_headers;
-            if (m_running.any && !m_running.text.trimmed().isEmpty() && !running.contains(m_running.text))
+            QSet<QString>& seen = m_seenRunning[m_runningIsFooter];
+            if (m_running.any && !m_running.text.trimmed().isEmpty() && !seen.contains(m_running.text)) {
+                seen.insert(m_running.text);
                 running.append(m_running.text);
+            }
             break;
         }
         case Kind::OutlineStyle:
@@ -527,6 +531,7 @@ private:
     bool m_bodyFound = false;
     QStringList m_headers;
     QStringList m_footers;
+    QSet<QString> m_seenRunning[2]; // headers, footers
     QStringList m_notes;
     QString m_citation;
     int m_citationDepth = 0;
