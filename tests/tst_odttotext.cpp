@@ -121,6 +121,14 @@ void TestOdtToText::text_data()
                       "</style:header><style:header-first><text:p>First head</text:p></style:header-first>"
                       "</style:master-page>")
         << QStringLiteral("Running head\nFirst head\nBody1\n1 Note\nPage of");
+    QTest::newRow("a master page's first-page header before its left and default ones")
+        << QByteArray("<text:p>Body</text:p>")
+        << QByteArray("<style:master-page style:name=\"Standard\"><style:header><text:p>All pages</text:p>"
+                      "</style:header><style:header-left><text:p>Left pages</text:p></style:header-left>"
+                      "<style:header-first><text:p>First page</text:p></style:header-first>"
+                      "<style:footer style:display=\"false\"><text:p>Hidden footer</text:p></style:footer>"
+                      "</style:master-page>")
+        << QStringLiteral("First page\nLeft pages\nAll pages\nBody");
 }
 
 void TestOdtToText::text()

@@ -154,6 +154,7 @@ private:
         NoteCitation,
         Body,
         HeaderOrFooter,
+        MasterPage,
         ListStyle,
         OutlineStyle,
     };
@@ -299,7 +300,10 @@ private:
             m_inHeaderOrFooter = true;
             m_running = Lines();
             m_runningIsFooter = name.startsWith(QLatin1String("footer"));
+            m_runningPlace = name.endsWith(QLatin1String("-first")) ? 0 : name.endsWith(QLatin1String("-left")) ? 1 : 2;
             m_sinks.push_back(&m_running);
+        } else if (ns == kStyleNs && name == QLatin1String("master-page")) {
+            kind = Kind::MasterPage;
         } else if (ns == kStyleNs && name == QLatin1String("style")
                    && attributes.value(kStyleNs, QStringLiteral("family")) == QLatin1String("paragraph")) {
             ParagraphStyle& style = m_paragraphStyles[attributes.value(kStyleNs, QStringLiteral("name")).toString()];
@@ -484,14 +488,23 @@ private:
         case Kind::HeaderOrFooter: {
             m_sinks.pop_back();
             m_inHeaderOrFooter = false;
-            QStringList& running = m_runningIsFooter ? m_footers : m_headers;
-            QSet<QString>& seen = m_seenRunning[m_runningIsFooter];
-            if (m_running.any && !m_running.text.trimmed().isEmpty() && !seen.contains(m_running.text)) {
-                seen.insert(m_running.text);
-                running.append(m_running.text);
-            }
+            if (m_running.any && !m_running.text.trimmed().isEmpty())
+                m_pageRunning[m_runningIsFooter][m_runningPlace] = m_running.text;
             break;
         }
+        case Kind::MasterPage:
+            // A page's first-page text, then its left pages', then the one of
+            // all pages; each text once in the document.
+            for (const bool footer : {false, true}) {
+                for (QString& text : m_pageRunning[footer]) {
+                    if (!text.isEmpty() && !m_seenRunning[footer].contains(text)) {
+                        m_seenRunning[footer].insert(text);
+                        (footer ? m_footers : m_headers).append(text);
+                    }
+                    text.clear();
+                }
+            }
+            break;
         case Kind::OutlineStyle:
             m_definedOutline = true;
             m_definedStyle = nullptr;
@@ -532,6 +545,8 @@ private:
     QStringList m_headers;
     QStringList m_footers;
     QSet<QString> m_seenRunning[2]; // headers, footers
+    QString m_pageRunning[2][3];    // of the master page in hand: headers, footers by place
+    int m_runningPlace = 2;         // 0: first page, 1: left pages, 2: all pages
     QStringList m_notes;
     QString m_citation;
     int m_citationDepth = 0;
