@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_doc,
-fuzz_pdf, fuzz_rtf, fuzz_naturalorder. Every seed is made here from text, so the repository holds no
-third-party documents; the Word 97-2003 and RTF seeds add, at run time, the files of the shared corpus beside
-the project (PLAINSMITH_SHARED, default ../shared) when it is there: a binary format has no text to make
+fuzz_pdf, fuzz_rtf, fuzz_odt, fuzz_pptx, fuzz_epub, fuzz_naturalorder. Every seed is made here from text, so
+the repository holds no third-party documents; the seeds of the formats the shared corpus holds add, at run
+time, its files (PLAINSMITH_SHARED, default ../shared) when it is there: a binary format has no text to make
 seeds from, and real files reach further into a reader than made ones.
 Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
 deflate data."""
@@ -299,6 +299,105 @@ def rtf_seeds(out):
     copy_corpus_seeds("rtf", out)
 
 
+def package(path, parts):
+    """A ZIP of (name, text) parts, stored so that mutations land in the XML."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, data in parts:
+            z.writestr(name, data)
+
+
+ODF = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+       'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+       'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+       'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+       'xmlns:dc="http://purl.org/dc/elements/1.1/"')
+
+
+def odt_seeds(out):
+    styles = (f'<office:document-styles {ODF}><office:styles><text:list-style style:name="L1">'
+              '<text:list-level-style-number text:level="1" style:num-suffix="." style:num-format="1"/>'
+              '<text:list-level-style-number text:level="2" style:num-format="a" text:display-levels="2"/>'
+              '</text:list-style><text:outline-style><text:outline-level-style text:level="1" style:num-format="1"/>'
+              '</text:outline-style></office:styles><office:master-styles><style:master-page style:name="S">'
+              '<style:header><text:p>Head</text:p></style:header><style:footer><text:p>Page '
+              '<text:page-number>1</text:page-number></text:p></style:footer></style:master-page>'
+              '</office:master-styles></office:document-styles>')
+    body = ('<text:tracked-changes><text:changed-region text:id="c"><text:deletion><text:p>gone</text:p>'
+            '</text:deletion></text:changed-region></text:tracked-changes>'
+            '<text:h text:outline-level="1">Title</text:h><text:p>a<text:s text:c="2"/>b<text:tab/>c'
+            '<text:line-break/>d<text:note><text:note-citation>1</text:note-citation><text:note-body>'
+            '<text:p>note</text:p></text:note-body></text:note><draw:frame><draw:text-box><text:p>box</text:p>'
+            '</draw:text-box></draw:frame></text:p><text:list text:style-name="L1" xml:id="x"><text:list-item>'
+            '<text:p>one</text:p><text:list><text:list-item><text:p>deep</text:p></text:list-item></text:list>'
+            '</text:list-item></text:list><text:list text:continue-list="x"><text:list-item text:start-value="5">'
+            '<text:p>five</text:p></text:list-item></text:list><table:table><table:table-row><table:table-cell>'
+            '<text:p>cell</text:p></table:table-cell></table:table-row></table:table>')
+    content = (f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {ODF}><office:body>'
+               f'<office:text>{body}</office:text></office:body></office:document-content>')
+    package(f"{out}/document.odt", [("mimetype", "application/vnd.oasis.opendocument.text"),
+                                    ("content.xml", content), ("styles.xml", styles)])
+    package(f"{out}/content-only.odt", [("content.xml", content)])
+    copy_corpus_seeds("odt", out)
+
+
+PML = ('xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
+       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+
+
+def pptx_seeds(out):
+    def shapes(inner):
+        return f"<p:sld {PML}><p:cSld><p:spTree>{inner}</p:spTree></p:cSld></p:sld>"
+
+    def text(words, ph=""):
+        return (f'<p:sp><p:nvSpPr><p:nvPr>{ph}</p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>{words}</a:t></a:r>'
+                '<a:br/><a:fld type="slidenum"><a:t>1</a:t></a:fld></a:p></p:txBody></p:sp>')
+
+    group = f"<p:grpSp>{text('grouped')}{text('again')}</p:grpSp>"
+    table = ("<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t>"
+             "</a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>")
+    number = text("9", '<p:ph type="sldNum"/>')
+    notes = f"<p:notes {PML}><p:cSld><p:spTree>{text('notes')}{number}</p:spTree></p:cSld></p:notes>"
+    package(f"{out}/presentation.pptx", [
+        ("_rels/.rels", rels([("officeDocument", "ppt/presentation.xml")])),
+        ("ppt/presentation.xml", f'<p:presentation {PML}><p:sldIdLst><p:sldId id="257" r:id="rId2"/>'
+                                 '<p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>'),
+        ("ppt/_rels/presentation.xml.rels", rels([("slide", "slides/slide1.xml"), ("slide", "slides/slide2.xml")])),
+        ("ppt/slides/slide1.xml", shapes(text("first") + group + table)),
+        ("ppt/slides/_rels/slide1.xml.rels", rels([("notesSlide", "../notesSlides/notesSlide1.xml")])),
+        ("ppt/notesSlides/notesSlide1.xml", notes),
+        ("ppt/slides/slide2.xml", shapes(text("second")).replace("<p:sld ", '<p:sld show="0" ')),
+    ])
+    copy_corpus_seeds("pptx", out)
+
+
+def epub_seeds(out):
+    container = ('<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+                 '<rootfile full-path="OEBPS/content.opf"/></rootfiles></container>')
+    opf = ('<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><manifest>'
+           '<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>'
+           '<item id="c1" href="Chapter%201.xhtml" media-type="application/xhtml+xml"/>'
+           '<item id="c2" href="c2.xhtml" media-type="application/xhtml+xml"/></manifest>'
+           '<spine><itemref idref="nav"/><itemref idref="c2"/><itemref idref="c1"/></spine></package>')
+    chapter = ('<?xml version="1.0"?><!DOCTYPE html><html xmlns="http://www.w3.org/1999/xhtml"><head><title>t'
+               '</title><style>p{}</style></head><body><h1>Title</h1><p>Caf&eacute;&nbsp;&#233;<br/>line</p>'
+               '<pre>  kept  </pre><ul><li>item</li></ul></body></html>')
+    package(f"{out}/book.epub", [
+        ("mimetype", "application/epub+zip"),
+        ("META-INF/container.xml", container),
+        ("META-INF/encryption.xml", '<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+                                    'xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>'
+                                    '<enc:CipherData><enc:CipherReference URI="OEBPS/font.ttf"/></enc:CipherData>'
+                                    '</enc:EncryptedData></encryption>'),
+        ("OEBPS/content.opf", opf),
+        ("OEBPS/nav.xhtml", '<html><body><nav><ol><li>Contents</li></ol></nav></body></html>'),
+        ("OEBPS/Chapter 1.xhtml", chapter),
+        ("OEBPS/c2.xhtml", "<html><body><p>Second chapter<p>unclosed</body></html>"),
+    ])
+    copy_corpus_seeds("epub", out)
+
+
 def naturalorder_seeds(out):
     # FuzzedDataProvider: strings from the front ("\\" followed by another byte ends one), the choices and
     # numbers from the back.
@@ -335,7 +434,8 @@ def doc_seeds(out):
 def main():
     root = sys.argv[1]
     for target, make in (("fuzz_docx", docx_seeds), ("fuzz_doc", doc_seeds), ("fuzz_pdf", pdf_seeds),
-                         ("fuzz_rtf", rtf_seeds),
+                         ("fuzz_rtf", rtf_seeds), ("fuzz_odt", odt_seeds), ("fuzz_pptx", pptx_seeds),
+                         ("fuzz_epub", epub_seeds),
                          ("fuzz_naturalorder", naturalorder_seeds)):
         os.makedirs(os.path.join(root, target), exist_ok=True)
         make(os.path.join(root, target))

@@ -30,7 +30,7 @@ PLAINSMITH_TEST_PACKAGES=(
 # The peers the benchmarks compare against.
 PLAINSMITH_BENCH_PACKAGES=(
     mupdf-tools poppler-utils python3-docx python3-pdfminer python3-fitz
-    docx2txt pandoc python3-matplotlib libbenchmark-dev time tesseract-ocr
+    docx2txt pandoc odt2txt python3-matplotlib libbenchmark-dev time tesseract-ocr
     antiword catdoc wv lynx unrtf
 )
 
@@ -49,6 +49,19 @@ plainsmith_install() {
 }
 
 # plainsmith_build BUILD_DIR [cmake options...]
+# Installs what the benchmarks need and prints the plainsmith-convert to measure: $PLAINSMITH_CONVERT, or
+# a Release build made in build-release.
+plainsmith_bench_convert() {
+    plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}" >&2
+    if [ -n "${PLAINSMITH_CONVERT:-}" ]; then
+        echo "$PLAINSMITH_CONVERT"
+        return
+    fi
+    PLAINSMITH_BUILD_TYPE=Release plainsmith_build "$PLAINSMITH_ROOT/build-release" -DPLAINSMITH_BUILD_TESTS=OFF \
+        >/dev/null
+    echo "$PLAINSMITH_ROOT/build-release/src/plainsmith-convert"
+}
+
 plainsmith_build() {
     local dir="$1"
     shift

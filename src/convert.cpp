@@ -32,10 +32,12 @@ namespace {
 enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2, ReportNotWritten = 3 };
 
 const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
-                     "Converts PDF, Word (DOCX, DOC) and RTF files into UTF-8 text, by default into a folder \"txt\"\n"
-                     "beside each file. A PATH that is a folder is searched with its subfolders for .pdf, .docx,\n"
-                     ".doc, .dot and .rtf files (links to folders inside it are not followed). Prints one line per\n"
-                     "file as it finishes; the reason of each failed or skipped file goes to stderr.\n"
+                     "Converts documents into UTF-8 text, by default into a folder \"txt\" beside each file: PDF,\n"
+                     "Word (.docx .doc .dot), RTF, OpenDocument text (.odt .ott), PowerPoint (.pptx .pptm .ppsx\n"
+                     ".potx), e-books (.epub .fb2 .mobi), XPS (.xps .oxps) and comic books (.cbz). A PATH that is\n"
+                     "a folder is searched with its subfolders for files of those formats (links to folders inside\n"
+                     "it are not followed). Prints one line per file as it finishes; the reason of each failed or\n"
+                     "skipped file goes to stderr.\n"
                      "\n"
                      "  -j, --jobs N           convert N files at the same time (default: the number of cores)\n"
                      "  -o, --output-dir DIR   write under DIR instead, mirroring each file's path below the folder\n"

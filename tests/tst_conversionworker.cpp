@@ -1,3 +1,4 @@
+#include "PackageFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionWorker.h"
@@ -37,6 +38,8 @@ class TestConversionWorker : public QObject
 private slots:
     void initTestCase();
     void textAndProgress();
+    void everyFormatInTheWorker_data();
+    void everyFormatInTheWorker();
     void interruptedFile_data();
     void interruptedFile();
     void workerRefusesIrregularFile_data();
@@ -101,6 +104,37 @@ void TestConversionWorker::textAndProgress()
     QCOMPARE(recognising, 1);
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
     QVERIFY2(reported.size() <= clock.elapsed() / 50 + 1, qPrintable(QString::number(reported.size())));
+}
+
+void TestConversionWorker::everyFormatInTheWorker_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    // The sandboxed worker opens each kind through its pinned descriptor.
+    QVERIFY(PackageFixtures::writeOdt(dir.filePath(QStringLiteral("letter.odt")), "<text:p>Dear reader</text:p>"));
+    QTest::newRow("ODT") << QStringLiteral("letter.odt") << QStringLiteral("Dear reader");
+    QVERIFY(PackageFixtures::writePptx(
+        dir.filePath(QStringLiteral("talk.pptx")),
+        {{QStringLiteral("slide1.xml"), PackageFixtures::textShape({QStringLiteral("Hi")})}}, {0}));
+    QTest::newRow("PPTX") << QStringLiteral("talk.pptx") << QStringLiteral("Hi");
+    QVERIFY(PackageFixtures::writeEpub(dir.filePath(QStringLiteral("book.epub")), {QStringLiteral("<p>Once</p>")}));
+    QTest::newRow("EPUB") << QStringLiteral("book.epub") << QStringLiteral("Once");
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("tale.fb2")),
+                                 "<?xml version=\"1.0\"?><FictionBook "
+                                 "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body><section><p>Upon a "
+                                 "time</p></section></body></FictionBook>"));
+    QTest::newRow("FB2 through MuPDF") << QStringLiteral("tale.fb2") << QStringLiteral("Upon a time");
+}
+
+void TestConversionWorker::everyFormatInTheWorker()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    ConversionWorker worker;
+    const Extraction extraction = worker.extract(dir.filePath(name), {});
+    QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
+    QCOMPARE(extraction.text.trimmed(), expected);
 }
 
 void TestConversionWorker::interruptedFile_data()

@@ -65,50 +65,6 @@ struct Lines
     }
 };
 
-// The relationships of one part, their targets resolved to part names: by
-// type ("officeDocument", "footnotes", ...; the first of a type wins) and by id.
-struct Relationships
-{
-    QHash<QString, QString> byType;
-    QHash<QString, QString> byId;
-};
-
-Relationships readRelationships(const DocxPackage& package, const QString& partName)
-{
-    Relationships targets;
-    const int slash = partName.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : partName.left(slash);
-    const QString relsName = (slash < 0 ? QString() : folder + QLatin1Char('/')) + QLatin1String("_rels/")
-                             + partName.mid(slash + 1) + QLatin1String(".rels");
-    const zip_int64_t index = package.locate(relsName);
-    if (index < 0)
-        return targets;
-    static const QLatin1String kTypePrefixes[] = {
-        QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships/"),
-        QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships/"),
-        // Word's own parts, such as the threads of comments ("commentsExtended").
-        QLatin1String("http://schemas.microsoft.com/office/2011/relationships/")};
-    XmlPart part(package, zip_uint64_t(index));
-    while (part.next()) {
-        QXmlStreamReader& xml = part.xml();
-        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")
-            || xml.namespaceUri() != QLatin1String("http://schemas.openxmlformats.org/package/2006/relationships"))
-            continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-            continue;
-        const QString target = resolvePartName(folder, attributes.value(QLatin1String("Target")).toString());
-        targets.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
-        const QStringView type = attributes.value(QLatin1String("Type"));
-        for (const QLatin1String& prefix : kTypePrefixes) {
-            const QString kind = type.startsWith(prefix) ? type.mid(prefix.size()).toString() : QString();
-            if (!kind.isEmpty() && !targets.byType.contains(kind))
-                targets.byType.insert(kind, target);
-        }
-    }
-    return targets;
-}
-
 // What a package's text holds besides its body and notes. A document
 // embedded in another stands inside the outer one's pages: its own headers,
 // footers and comments are not shown.
@@ -174,18 +130,6 @@ QHash<QString, QString> readReplyParents(XmlPart& part)
             parents.insert(attributes.value(kWord2012, QLatin1String("paraId")).toString(), parent);
     }
     return parents;
-}
-
-bool isRelationshipNamespace(QStringView uri)
-{
-    return uri == QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
-           || uri == QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships");
-}
-
-// The value of a relationship reference such as r:id (empty when absent).
-QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
-{
-    return attributeIn(attributes, name, isRelationshipNamespace);
 }
 
 // Walks the document part in one streamed pass and collects the paragraphs'

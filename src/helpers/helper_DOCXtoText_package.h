@@ -155,3 +155,21 @@ QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String 
 // An on/off property's value: on when empty (the attribute left out), "1",
 // "true" or "on".
 bool isOn(QStringView value);
+
+// The relationships of one part, their targets resolved to part names: by
+// type ("officeDocument", "footnotes", "notesSlide", ...; the first of a type
+// wins) and by id. External targets are left out.
+struct Relationships
+{
+    QHash<QString, QString> byType;
+    QHash<QString, QString> byId;
+};
+
+// The relationships of part `partName` ("" for the package's own); none when
+// it has no relationships part.
+Relationships readRelationships(const DocxPackage& package, const QString& partName);
+
+bool isRelationshipNamespace(QStringView uri);
+
+// The value of a relationship reference such as r:id (empty when absent).
+QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);

@@ -5,8 +5,11 @@
 #include "helper_DOCXtoText.h"
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCtoText.h"
+#include "helper_EPUBtoText.h"
 #include "helper_FileIO.h"
+#include "helper_ODTtoText.h"
 #include "helper_PDFtoText.h"
+#include "helper_PPTXtoText.h"
 #include "helper_RTFtoText.h"
 
 namespace {
@@ -14,7 +17,9 @@ namespace {
 // Bytes read to tell what a file really is.
 constexpr int kSniffBytes = 1024;
 
-using Reader = std::optional<QString> (*)(const QString& path, const ProgressCallback& progress,
+// `kind` is the extension that names the format read, lower case without the
+// dot: the path a reader opens may have none.
+using Reader = std::optional<QString> (*)(const QString& path, const QString& kind, const ProgressCallback& progress,
                                           const ExtractOptions& options);
 
 // Whether a file's first bytes are of the row's format.
@@ -27,17 +32,20 @@ struct FormatRow
     Signature signature;
 };
 
-std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+std::optional<QString> readDocx(const QString& path, const QString&, const ProgressCallback& progress,
+                                const ExtractOptions& options)
 {
     return convert_docx_to_txt(path, progress, options);
 }
 
-std::optional<QString> readDoc(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+std::optional<QString> readDoc(const QString& path, const QString&, const ProgressCallback& progress,
+                               const ExtractOptions&)
 {
     return convert_doc_to_txt(path, progress);
 }
 
-std::optional<QString> readRtf(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,
+                               const ExtractOptions&)
 {
     return convert_rtf_to_txt(path, progress);
 }
@@ -58,6 +66,40 @@ bool isRtf(const QByteArray& head)
     return head.startsWith("{\\rtf");
 }
 
+// FictionBook is XML with a <body>, so it must be known before a web page is;
+// a MOBI book names itself at offset 60.
+bool isEbook(const QByteArray& head)
+{
+    return head.contains("<FictionBook") || head.mid(60, 8) == "BOOKMOBI" || head.mid(60, 8) == "TEXtREAd";
+}
+
+std::optional<QString> readOdt(const QString& path, const QString&, const ProgressCallback& progress,
+                               const ExtractOptions&)
+{
+    return convert_odt_to_txt(path, progress);
+}
+
+std::optional<QString> readPptx(const QString& path, const QString&, const ProgressCallback& progress,
+                                const ExtractOptions&)
+{
+    return convert_pptx_to_txt(path, progress);
+}
+
+// MuPDF's EPUB handler loses whole books (those with an encryption.xml for
+// their fonts alone) and lays chapters out into pages: the book's own spine,
+// read as HTML, gives more of the text.
+std::optional<QString> readEpub(const QString& path, const QString&, const ProgressCallback& progress,
+                                const ExtractOptions&)
+{
+    return convert_epub_to_txt(path, progress);
+}
+
+std::optional<QString> readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
+                                     const ExtractOptions& options)
+{
+    return convert_pdf_to_txt(path, progress, options, kind);
+}
+
 const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
@@ -65,8 +107,17 @@ const std::vector<FormatRow>& rows()
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
          readDoc,
          CompoundFile::hasSignature},
-        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt, isPdf},
+        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
+        {{QStringLiteral("PowerPoint Presentations"),
+          {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
+         readPptx,
+         isZip},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf},
         {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf, isRtf},
+        {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub, isZip},
+        {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook},
+        {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}}, readWithMuPDF, isZip},
+        {{QStringLiteral("Comic Book Archives"), {QStringLiteral(".cbz")}}, readWithMuPDF, isZip},
     };
     return table;
 }
@@ -161,10 +212,14 @@ std::optional<QString> read_document(const QString& path, const QString& openPat
     const FormatRow* row = rowFor(path);
     if (!row)
         throw ConversionError(DocumentFormats::notConvertedReason());
+    const QString kind = FileIO::getExtension(path).toLower().mid(1);
     const QByteArray head = readHead(openPath);
-    if (const FormatRow* actual = rowForContent(*row, head))
-        return actual->read(openPath, progress, options);
+    if (const FormatRow* actual = rowForContent(*row, head)) {
+        // A file read as another format than its name says is that format's kind.
+        const QString actualKind = actual == row ? kind : actual->format.extensions.constFirst().mid(1);
+        return actual->read(openPath, actualKind, progress, options);
+    }
     if (isHtml(head))
         return htmlText(openPath);
-    return row->read(openPath, progress, options);
+    return row->read(openPath, kind, progress, options);
 }

@@ -31,16 +31,63 @@ QByteArray nameForMuPDF(const QString& path)
 #endif
 }
 
-// MuPDF "repairs" almost anything into a document with no pages, so a file
-// without a PDF header in its first KiB (where readers look for it) is
-// refused here, with a reason people understand.
-void checkPdfHeader(const QString& path)
+// What MuPDF reads besides PDF, each with the sign at its start that tells it
+// from other bytes: MuPDF "repairs" almost anything into a document with no
+// pages, so a file without it is refused here, with a reason people
+// understand. Unknown kinds are read as PDF.
+struct Kind
 {
-    if (!FileIO::openInputFile(path)->read(1024).contains("%PDF-"))
-        throw ConversionError(QStringLiteral("not a PDF file"));
+    const char* muPdfKind;
+    QLatin1String name; // "PDF", for reasons
+    QLatin1String article;
+    bool (*looksRight)(const QByteArray& head);
+};
+
+bool isPdf(const QByteArray& head)
+{
+    // Readers look for the header in the first KiB.
+    return head.left(1024).contains("%PDF-");
 }
 
-QString reasonFor(pdftext_status status)
+bool isZip(const QByteArray& head)
+{
+    return head.startsWith("PK\x03\x04");
+}
+
+bool isFictionBook(const QByteArray& head)
+{
+    return head.contains("FictionBook");
+}
+
+bool isMobi(const QByteArray& head)
+{
+    const QByteArray type = head.mid(60, 8);
+    return type == "BOOKMOBI" || type == "TEXtREAd";
+}
+
+const Kind& kindOf(const QString& kind)
+{
+    static const Kind kinds[] = {
+        {"pdf", QLatin1String("PDF"), QLatin1String("a"), isPdf},
+        {"fb2", QLatin1String("FB2"), QLatin1String("an"), isFictionBook},
+        {"mobi", QLatin1String("MOBI"), QLatin1String("a"), isMobi},
+        {"xps", QLatin1String("XPS"), QLatin1String("an"), isZip},
+        {"oxps", QLatin1String("XPS"), QLatin1String("an"), isZip},
+        {"cbz", QLatin1String("CBZ"), QLatin1String("a"), isZip},
+    };
+    for (const Kind& known : kinds)
+        if (kind == QLatin1String(known.muPdfKind))
+            return known;
+    return kinds[0];
+}
+
+void checkHeader(const QString& path, const Kind& kind)
+{
+    if (!kind.looksRight(FileIO::openInputFile(path)->read(4096)))
+        throw ConversionError(QStringLiteral("not %1 %2 file").arg(kind.article, kind.name));
+}
+
+QString reasonFor(pdftext_status status, const Kind& kind)
 {
     switch (status) {
     case PDFTEXT_OUT_OF_MEMORY:
@@ -56,7 +103,8 @@ QString reasonFor(pdftext_status status)
     case PDFTEXT_OK:
         break;
     }
-    return QStringLiteral("damaged PDF");
+    return kind.name == QLatin1String("PDF") ? QStringLiteral("damaged PDF")
+                                             : QStringLiteral("damaged %1 file").arg(kind.name);
 }
 
 QString copyForbiddenNote()
@@ -69,10 +117,10 @@ bool isBlank(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
-void check(pdftext_status status)
+void check(pdftext_status status, const Kind& kind)
 {
     if (status != PDFTEXT_OK)
-        throw ConversionError(reasonFor(status));
+        throw ConversionError(reasonFor(status, kind));
 }
 
 // The page's text as MuPDF prints it, except that Arabic and Hebrew read as
@@ -103,10 +151,10 @@ QString pageText(const pdftext_job* job)
 }
 
 // The page's picture as OCR reads it, valid until the next rendering.
-GrayImage renderedPage(pdftext_job* job, int index)
+GrayImage renderedPage(pdftext_job* job, int index, const Kind& kind)
 {
     pdftext_gray_image rendered;
-    check(pdftext_job_render_page(job, index, OcrEngine::resolution, &rendered));
+    check(pdftext_job_render_page(job, index, OcrEngine::resolution, &rendered), kind);
     GrayImage image;
     image.width = rendered.width;
     image.height = rendered.height;
@@ -142,15 +190,16 @@ bool pdf_memory_was_refused()
 }
 
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
-                                          const ExtractOptions& options)
+                                          const ExtractOptions& options, const QString& kindName)
 {
-    checkPdfHeader(path);
+    const Kind& kind = kindOf(kindName);
+    checkHeader(path, kind);
 
     const JobPtr job(pdftext_job_new());
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
     pdftext_job_ignore_copy_permission(job.get(), options.ignoreCopyPermission ? 1 : 0);
-    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
+    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData(), kind.muPdfKind), kind);
 
     const int count = pdftext_job_page_count(job.get());
     if (pdftext_job_copy_forbidden(job.get()) && options.note)
@@ -180,7 +229,7 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     };
     for (int i = 0; i < count; ++i) {
         report(i, ExtractionProgress::Stage::Reading);
-        check(pdftext_job_extract_page(job.get(), i));
+        check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
         if (!options.ocr || !isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
             continue;
@@ -193,7 +242,7 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         while (ocr->pending() > ocr->threadCount())
             takeRecognised();
         report(i, ExtractionProgress::Stage::Recognising);
-        ocr->add(renderedPage(job.get(), i));
+        ocr->add(renderedPage(job.get(), i, kind));
         recognising.push_back(i);
     }
     while (!recognising.empty())

@@ -7,7 +7,9 @@
 
 #include <optional>
 
-// The text of every page of a PDF, in page order: blocks separated by a blank
+// The text of every page of a PDF, or of another document MuPDF reads as
+// `kind` names it ("fb2", "mobi", "xps", "oxps", "cbz"; the path's
+// own name does not count), in page order: blocks separated by a blank
 // line, pages by a form feed. A page without text (a scan) is read by OCR and
 // its recognised text takes its place; pages with text are never OCRed.
 // Returns no text when neither gives any (blank pages). Throws ConversionError
@@ -22,8 +24,11 @@
 // thread of every page as it begins, of a page going to OCR, and of a sign of
 // life when its text is back. `options` may also turn OCR off or name its
 // languages.
+// E-books are laid out into pages of A4's size. Reasons name the kind: "not
+// an FB2 file", "damaged XPS file".
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {},
-                                          const ExtractOptions& options = {});
+                                          const ExtractOptions& options = {},
+                                          const QString& kind = QStringLiteral("pdf"));
 
 // Caps what MuPDF may allocate in this process, in all, so that a document
 // needing more fails cleanly; call it before the first conversion. Made for

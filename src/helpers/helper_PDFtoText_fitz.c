@@ -15,6 +15,15 @@
 // text outside the page's media box dropped, as `mutool draw -F txt` does.
 static const fz_stext_options text_options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
 
+// E-books (FB2, MOBI) have no pages of their own: MuPDF lays them out
+// once, then draws page by page. A4 at 11 points gives half the pages of
+// MuPDF's A5 default, so half the page loads, and lines long enough that few
+// sentences break; a book of half a million words lays out and reads in
+// about two seconds at either size.
+static const float reflow_width = 595.0f;
+static const float reflow_height = 842.0f;
+static const float reflow_em = 11.0f;
+
 // A rendered page is held whole in memory, and OCR makes copies of it: a
 // poster-sized page is read at a lower resolution rather than exhausting
 // memory. 40 million pixels is an A2 page at 300 dpi.
@@ -26,6 +35,7 @@ static const double max_render_side = 30000.0;
 struct pdftext_job
 {
     fz_context* ctx;
+    fz_stream* stream; // only while the document opens
     fz_document* doc;
     int page_count;
     fz_page* page;
@@ -344,7 +354,7 @@ void pdftext_job_free(pdftext_job* job)
     free(job);
 }
 
-pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* kind)
 {
     fz_context* const ctx = job->ctx;
     drop_page_tree(job);
@@ -355,7 +365,12 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
 
     fz_try(ctx)
     {
-        job->doc = fz_open_document(ctx, path);
+        // By stream and kind rather than by name: the name may be a pinned
+        // descriptor without an extension, from which MuPDF would guess PDF.
+        job->stream = fz_open_file(ctx, path);
+        job->doc = fz_open_document_with_stream(ctx, kind, job->stream);
+        fz_drop_stream(ctx, job->stream);
+        job->stream = NULL;
         if (fz_needs_password(ctx, job->doc) && !fz_authenticate_password(ctx, job->doc, "")) {
             job->status = PDFTEXT_PASSWORD;
             fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
@@ -367,6 +382,8 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
         }
 
         job->status = PDFTEXT_DAMAGED;
+        if (fz_is_document_reflowable(ctx, job->doc))
+            fz_layout_document(ctx, job->doc, reflow_width, reflow_height, reflow_em);
         job->page_count = fz_count_pages(ctx, job->doc);
         if (job->page_count <= 0) {
             // Repair makes an empty document of a file with no page tree left.
@@ -382,6 +399,8 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
     {
         if (fz_caught(ctx) == FZ_ERROR_MEMORY)
             job->status = PDFTEXT_OUT_OF_MEMORY;
+        fz_drop_stream(ctx, job->stream);
+        job->stream = NULL;
         fz_drop_document(ctx, job->doc);
         job->doc = NULL;
         job->page_count = 0;

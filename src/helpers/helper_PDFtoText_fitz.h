@@ -48,10 +48,12 @@ int pdftext_memory_refused(void);
 pdftext_job* pdftext_job_new(void);
 void pdftext_job_free(pdftext_job* job);
 
-// Opens the PDF at `path` (bytes as the file system names it) for the page
-// calls below. Fails when it needs a password, forbids copying its text or
-// has no pages. A job opens one document in its life.
-pdftext_status pdftext_job_open(pdftext_job* job, const char* path);
+// Opens the document at `path` (bytes as the file system names it) for the
+// page calls below, read as `kind` says ("pdf", "epub", "xps", ... as MuPDF
+// knows them by extension) whatever the path's own name. E-books are laid
+// out into pages first. Fails when it needs a password, forbids copying its
+// text or has no pages. A job opens one document in its life.
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* kind);
 
 // Before pdftext_job_open: a document that forbids copying its text opens
 // all the same (for an owner of the documents who asks).

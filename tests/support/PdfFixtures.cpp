@@ -33,8 +33,8 @@ bool beginA4(QPdfWriter& writer, QPainter& painter, const QString& path)
     return false;
 }
 
-// The picture of the page's top part, black on white in grey levels, at the
-// resolution OCR reads best; the text wraps at the page's width.
+} // namespace
+
 QImage scanOf(const QString& text, int pageWidthInches100)
 {
     const int dpi = 300;
@@ -53,8 +53,6 @@ QImage scanOf(const QString& text, int pageWidthInches100)
     painter.end();
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
-
-} // namespace
 
 bool writeScannedPdf(const QString& path, const QList<Page>& pages)
 {

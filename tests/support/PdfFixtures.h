@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,10 @@ struct Page
 
 // One page per entry, each text at the top of its page.
 bool writeScannedPdf(const QString& path, const QList<Page>& pages);
+
+// The picture of a scanned page's top part, black on white in grey levels, at
+// the resolution OCR reads best (300 dpi); the text wraps at the page's width.
+QImage scanOf(const QString& text, int pageWidthInches100);
 
 // The order in which a PDF draws the glyphs of a line.
 enum class GlyphOrder {
