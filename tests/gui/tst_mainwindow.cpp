@@ -555,7 +555,7 @@ void TestMainWindow::cancelledDialogsChangeNothing()
 void TestMainWindow::openDirAddsAcceptedFiles()
 {
     QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("docs/sub")));
-    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc", "docs/e.odt"})
+    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc", "docs/e.ppt"})
         QVERIFY(QFile(dir->filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
     dialogs->queueAnswer(dir->filePath(QStringLiteral("docs")));
     window->actionOpen_Dir->trigger();
