@@ -182,7 +182,8 @@ void TestConversionWorker::workerRefusesIrregularFile()
     while (!reply && clock.elapsed() < 10000 && worker.waitForReadyRead(10000)) {
         reader.append(worker.readAllStandardOutput());
         while (std::optional<Frame> next = reader.next()) {
-            if (next->type != Type::Progress) {
+            // The confinement report, the acceptance and progress come first.
+            if (next->type == Type::Failure || next->type == Type::Text || next->type == Type::NoText) {
                 reply = std::move(next);
                 break;
             }
