@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
 
 // Runs the built plainsmith-convert on files made in a temporary folder.
 class TestConvertCli : public QObject
@@ -197,6 +200,17 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
     QFile older(dir.filePath(QStringLiteral("b.pdf")));
     QVERIFY(older.open(QIODevice::ReadWrite));
     QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+#ifdef Q_OS_LINUX
+    // ... and recorded as written from it, as the converter records it.
+    const QByteArray source = QFile::encodeName(QFileInfo(dir.filePath(QStringLiteral("b.pdf"))).canonicalFilePath());
+    QVERIFY(::setxattr(QFile::encodeName(dir.filePath(QStringLiteral("txt/b.txt"))).constData(),
+                       "user.plainsmith.source", source.constData(), size_t(source.size()), 0)
+            == 0);
+#endif
+
+    // Paths that exist but are no documents.
+    for (const char* name : {"--quiet", "a\x01\x7f.txt"})
+        QVERIFY(TestFiles::writeFile(dir.filePath(QString::fromUtf8(name)), "not a document"));
 }
 
 void TestConvertCli::runs_data()

@@ -5,12 +5,47 @@
 
 #include <QFileInfo>
 
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#endif
+
 namespace {
 
 constexpr qint64 listBlockSize = 64 * 1024;
 // Far beyond any path a system accepts: a list without separators (a binary
 // file, or a NUL-separated list read without -0) must not fill the memory.
 constexpr int longestEntry = 1024 * 1024;
+
+// A folder's listing gives names decoded, with U+FFFD for bytes that are
+// not valid: such a name may be another file's, or no file's. A listed name
+// with U+FFFD is refused when the folder holds an entry whose bytes decode to
+// it without being it; a real U+FFFD in a valid name passes.
+bool isUndecodable(const QString& path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path)
+    return false;
+#else
+    if (!path.contains(QChar::ReplacementCharacter))
+        return false;
+    const QString name = FileIO::getFileNameOnly(path);
+    const QByteArray encoded = QFile::encodeName(name);
+    const QString folder = FileIO::getBasePath(path);
+    DIR* const listing = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
+    if (!listing)
+        return true;
+    bool undecodable = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray raw(entry->d_name);
+        if (raw != encoded && QFile::decodeName(raw) == name) {
+            undecodable = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return undecodable;
+#endif
+}
 
 } // namespace
 
@@ -35,8 +70,11 @@ std::optional<QString> PathListReader::next()
             const int stop = end >= 0 ? end : m_buffer.size();
             const QByteArray entry = m_buffer.mid(m_pos, stop - m_pos);
             m_pos = stop + 1;
-            if (!entry.isEmpty())
-                return QFile::decodeName(entry);
+            if (!entry.isEmpty()) {
+                QString path = QFile::decodeName(entry);
+                m_lastDecoded = QFile::encodeName(path) == entry;
+                return path;
+            }
             continue;
         }
         if (m_atEnd)
@@ -68,13 +106,13 @@ std::optional<BatchFile> BatchInputs::next()
         if (m_walk) {
             while (const std::optional<QString> path = m_walk->next()) {
                 if (DocumentFormats::accepts(*path))
-                    return BatchFile{*path, m_walkRoot};
+                    return BatchFile{*path, m_walkRoot, isUndecodable(*path)};
             }
             m_walk.reset();
         }
         if (m_list) {
             if (const std::optional<QString> path = m_list->next()) {
-                if (std::optional<BatchFile> file = fromPath(*path))
+                if (std::optional<BatchFile> file = fromPath(*path, m_list->lastDecoded()))
                     return file;
                 continue;
             }
@@ -86,16 +124,17 @@ std::optional<BatchFile> BatchInputs::next()
         const Source& source = m_sources[m_nextSource++];
         if (source.kind == Source::Kind::List) {
             m_list.emplace(source.value, m_separator);
-        } else if (std::optional<BatchFile> file = fromPath(source.value)) {
+        } else if (std::optional<BatchFile> file = fromPath(source.value, source.decoded)) {
             return file;
         }
     }
 }
 
-std::optional<BatchFile> BatchInputs::fromPath(const QString& path)
+std::optional<BatchFile> BatchInputs::fromPath(const QString& path, bool decoded)
 {
-    if (!QFileInfo(path).isDir())
-        return BatchFile{path, QString()};
+    // A name rebuilt with U+FFFD is never looked at: it may be another's.
+    if (!decoded || !QFileInfo(path).isDir())
+        return BatchFile{path, QString(), !decoded};
     m_walk.emplace(path, true, -1);
     m_walkRoot = path;
     return std::nullopt;

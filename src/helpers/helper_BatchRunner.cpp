@@ -25,18 +25,76 @@ struct Job
     QString outputName; // empty for a file that is not converted
 };
 
+// The path as the write reaches it, for the report: ".." is kept, since a
+// link before it decides where it leads.
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
 {
-    const QString base = place.base.isEmpty() ? QStringLiteral(".") : place.base;
-    return QDir::cleanPath(base + QLatin1Char('/') + place.subfolders + QLatin1Char('/') + name);
+    QString path = place.base;
+    for (const QString& part : {place.subfolders, name}) {
+        if (!part.isEmpty())
+            path = path.isEmpty() ? part : FileIO::joinPath(path, part);
+    }
+    return path.isEmpty() ? QStringLiteral(".") : path;
 }
 
 // A source that has gone is not up to date: its conversion says why it fails.
-bool isUpToDate(const QString& output, const QString& source)
+// A name that two sources shared in an earlier run may hold the other's
+// text, so only an output recorded as this source's counts where outputs
+// record their source.
+bool isUpToDate(const QString& output, const QString& source, const QString& sourceKey)
 {
     const QFileInfo target(output);
     const QFileInfo origin(source);
-    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified();
+    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified()
+           && (!OutputFolder::recordsSources() || OutputFolder::recordedSource(output) == sourceKey);
+}
+
+void convertInto(FileReport& report, const Job& job, ConversionWorker& worker, const BatchOptions& options)
+{
+    if (job.file.undecodable) {
+        report.reason = QStringLiteral("name is not valid UTF-8");
+        return;
+    }
+    if (job.outputName.isEmpty()) {
+        const QFileInfo given(job.file.path);
+        if (!given.exists() && !given.isSymLink()) {
+            report.reason = QStringLiteral("not found");
+            return;
+        }
+        report.status = FileReport::Status::Skipped;
+        report.reason = DocumentFormats::notConvertedReason();
+        return;
+    }
+    const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
+    // Links resolved, so that every spelling of the source is one.
+    const QString sourceKey = QFileInfo(job.file.path).canonicalFilePath();
+    if (options.skipExisting && isUpToDate(output, job.file.path, sourceKey)) {
+        report.status = FileReport::Status::Skipped;
+        report.reason = QStringLiteral("up to date");
+        report.output = output;
+        return;
+    }
+
+    Extraction extracted = worker.extract(job.file.path);
+    report.pages = extracted.pages;
+    report.reason = extracted.reason;
+    if (extracted.outcome != Extraction::Outcome::Text)
+        return;
+    try {
+        const QByteArray bytes = textFileBytes(extracted.text);
+        extracted.text.clear();
+        // The folder the user named is opened once; everything below it,
+        // found by the walk, is entered without following links, so a
+        // folder swapped for a link since cannot send the text elsewhere.
+        OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
+            .subfolders(job.place.subfolders)
+            .writeFile(job.outputName, bytes, sourceKey);
+        report.status = FileReport::Status::Created;
+        report.output = output;
+        report.bytes = bytes.size();
+    } catch (const ConversionError& error) {
+        report.reason = error.reason();
+    }
 }
 
 FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options)
@@ -45,37 +103,14 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     timer.start();
     FileReport report;
     report.input = job.file.path;
-    if (job.outputName.isEmpty()) {
-        report.status = FileReport::Status::Skipped;
-        report.reason = DocumentFormats::notConvertedReason();
-        return report;
-    }
-    const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
-    if (options.skipExisting && isUpToDate(output, job.file.path)) {
-        report.status = FileReport::Status::Skipped;
-        report.reason = QStringLiteral("up to date");
-        report.output = output;
-        return report;
-    }
-
-    Extraction extracted = worker.extract(job.file.path);
-    report.pages = extracted.pages;
-    report.reason = extracted.reason;
-    if (extracted.outcome == Extraction::Outcome::Text) {
-        try {
-            const QByteArray bytes = textFileBytes(extracted.text);
-            extracted.text.clear();
-            OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
-                .subfolders(job.place.subfolders)
-                .writeFile(job.outputName, bytes);
-            report.status = FileReport::Status::Created;
-            report.output = output;
-            report.bytes = bytes.size();
-        } catch (const ConversionError& error) {
-            report.reason = error.reason();
-        } catch (const std::bad_alloc&) {
-            report.reason = QStringLiteral("out of memory");
-        }
+    // A text too large for this process's memory costs its own row only.
+    try {
+        convertInto(report, job, worker, options);
+    } catch (const std::bad_alloc&) {
+        report.status = FileReport::Status::Failed;
+        report.output.clear();
+        report.bytes = 0;
+        report.reason = QStringLiteral("out of memory");
     }
     if (report.status == FileReport::Status::Failed && report.reason.isEmpty())
         report.reason = QStringLiteral("unexpected error");
@@ -107,8 +142,17 @@ BatchRunner::BatchRunner(const BatchOptions& options)
 
 BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 {
-    if (m_options.outputDir.isEmpty())
-        return {FileIO::getBasePath(file.path), QStringLiteral("txt")};
+    QString below; // the file's folder below the folder argument it was found in
+    if (!file.root.isEmpty()) {
+        below = QDir::fromNativeSeparators(FileIO::getBasePath(file.path.mid(file.root.size())));
+        while (below.startsWith(QLatin1Char('/')))
+            below.remove(0, 1);
+    }
+    if (m_options.outputDir.isEmpty()) {
+        if (file.root.isEmpty())
+            return {FileIO::getBasePath(file.path), QStringLiteral("txt")};
+        return {file.root, below.isEmpty() ? QStringLiteral("txt") : below + QStringLiteral("/txt")};
+    }
 
     QString folder;
     if (file.root.isEmpty()) {
@@ -116,7 +160,7 @@ BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
         folder = QDir::cleanPath(QFileInfo(file.path).absolutePath());
         folder.remove(QLatin1Char(':'));
     } else {
-        folder = QDir::fromNativeSeparators(FileIO::getBasePath(file.path.mid(file.root.size())));
+        folder = below;
     }
     while (folder.startsWith(QLatin1Char('/')))
         folder.remove(0, 1);
@@ -165,7 +209,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 // Every file claims its name, including those of other shards,
                 // so that each shard names its outputs as one run over all would.
                 Job job{std::move(*file), {}, {}};
-                if (DocumentFormats::accepts(job.file.path)) {
+                if (DocumentFormats::accepts(job.file.path) && !job.file.undecodable) {
                     job.place = outputPlace(job.file);
                     job.outputName = names.claim(joined(job.place), job.file.path);
                 }
