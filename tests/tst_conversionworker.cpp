@@ -40,6 +40,7 @@ private slots:
     void workerRefusesIrregularFile_data();
     void workerRefusesIrregularFile();
     void framesArriveInAnyPieces();
+    void workerKilledBetweenFiles();
     void damagedFrames_data();
     void damagedFrames();
 
@@ -252,6 +253,25 @@ void TestConversionWorker::damagedFrames()
     reader.append(bytes + WorkerProtocol::frame(WorkerProtocol::Type::Failure, "after"));
     QVERIFY(!reader.next());
     QVERIFY(reader.isDamaged());
+}
+
+// A worker killed while idle still read as running: the next file went to
+// it and failed unread. It goes to a fresh worker instead.
+void TestConversionWorker::workerKilledBetweenFiles()
+{
+    const QString first = dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    QVERIFY(PdfFixtures::writePdf(first, {QStringLiteral("one")}));
+    QVERIFY(PdfFixtures::writePdf(second, {QStringLiteral("two")}));
+    ConversionWorker worker;
+    QCOMPARE(worker.extract(first).outcome, Extraction::Outcome::Text);
+    const qint64 idle = worker.processId();
+    QVERIFY(idle > 0);
+    QCOMPARE(::kill(pid_t(idle), SIGKILL), 0);
+    const Extraction extraction = worker.extract(second);
+    QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
+    QVERIFY(extraction.text.contains(QStringLiteral("two")));
+    QVERIFY(worker.processId() != idle);
 }
 
 QTEST_MAIN(TestConversionWorker)

@@ -17,33 +17,35 @@ constexpr qint64 listBlockSize = 64 * 1024;
 constexpr int longestEntry = 1024 * 1024;
 
 // A folder's listing gives names decoded, with U+FFFD for bytes that are
-// not valid: such a name may be another file's, or no file's. A listed name
-// with U+FFFD is refused when the folder holds an entry whose bytes decode to
-// it without being it; a real U+FFFD in a valid name passes.
-bool isUndecodable(const QString& path)
+// not valid: such a name may be another file's, or no file's, and several
+// entries may share it. The count of the folder's entries whose bytes decode
+// to the name of `path` when any of them is not that name's own bytes (a real
+// U+FFFD in a valid name passes); 0 otherwise.
+int undecodableEntries(const QString& path)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(path)
-    return false;
+    return 0;
 #else
     if (!path.contains(QChar::ReplacementCharacter))
-        return false;
+        return 0;
     const QString name = FileIO::getFileNameOnly(path);
     const QByteArray encoded = QFile::encodeName(name);
     const QString folder = FileIO::getBasePath(path);
     DIR* const listing = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
     if (!listing)
-        return true;
+        return 1;
+    int sharing = 0;
     bool undecodable = false;
     while (const dirent* entry = ::readdir(listing)) {
         const QByteArray raw(entry->d_name);
-        if (raw != encoded && QFile::decodeName(raw) == name) {
-            undecodable = true;
-            break;
+        if (QFile::decodeName(raw) == name) {
+            ++sharing;
+            undecodable = undecodable || raw != encoded;
         }
     }
     ::closedir(listing);
-    return undecodable;
+    return undecodable ? sharing : 0;
 #endif
 }
 
@@ -103,12 +105,27 @@ BatchInputs::BatchInputs(std::vector<Source> sources, char listSeparator)
 std::optional<BatchFile> BatchInputs::next()
 {
     for (;;) {
+        if (m_undecodableLeft > 0) {
+            --m_undecodableLeft;
+            return BatchFile{m_undecodablePath, m_walkRoot, true};
+        }
         if (m_walk) {
             while (const std::optional<QString> path = m_walk->next()) {
-                if (DocumentFormats::accepts(*path))
-                    return BatchFile{*path, m_walkRoot, isUndecodable(*path)};
+                if (!DocumentFormats::accepts(*path))
+                    continue;
+                const int undecodable = undecodableEntries(*path);
+                if (undecodable == 0)
+                    return BatchFile{*path, m_walkRoot};
+                // One row for each entry, however often the listing gives the name.
+                if (m_undecodableSeen.contains(*path))
+                    continue;
+                m_undecodableSeen.insert(*path);
+                m_undecodablePath = *path;
+                m_undecodableLeft = undecodable - 1;
+                return BatchFile{*path, m_walkRoot, true};
             }
             m_walk.reset();
+            m_undecodableSeen.clear();
         }
         if (m_list) {
             if (const std::optional<QString> path = m_list->next()) {

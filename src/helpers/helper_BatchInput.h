@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -78,4 +79,8 @@ private:
     std::optional<PathListReader> m_list;
     std::optional<FileWalk> m_walk;
     QString m_walkRoot;
+    // Entries of the walk whose names are not valid UTF-8, still to report.
+    QSet<QString> m_undecodableSeen;
+    QString m_undecodablePath;
+    int m_undecodableLeft = 0;
 };
