@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
@@ -76,6 +77,28 @@ MainWindow::MainWindow(QWidget* parent)
     fileProgress->setAccessibleName(QStringLiteral("File in hand"));
     statusbar->addWidget(fileProgress.get(), 1);
     labelFileProgress = fileProgress.release();
+    // Said once a session, where it stays in sight: what a document that
+    // takes over the converter could still do here.
+    auto confinement = std::make_unique<QLabel>();
+    confinement->setObjectName(QStringLiteral("labelConfinement"));
+    confinement->setAccessibleName(QStringLiteral("Missing protections"));
+    confinement->hide();
+    statusbar->addPermanentWidget(confinement.get());
+    labelConfinement = confinement.release();
+    ConversionWorker::setAllowUnconfined(QCoreApplication::arguments().contains(QStringLiteral("--allow-unconfined")));
+    const QPointer<MainWindow> window(this);
+    ConversionWorker::setConfinementWarning([window](const QString& missing) {
+        QMetaObject::invokeMethod(
+            window.data(),
+            [window, missing] {
+                if (!window)
+                    return;
+                window->missingProtections = missing;
+                window->labelConfinement->setText(QStringLiteral("Documents are read without ") + missing);
+                window->labelConfinement->show();
+            },
+            Qt::QueuedConnection);
+    });
     progressTimer.setInterval(progressPollMs);
     connect(&progressTimer, &QTimer::timeout, this, &MainWindow::updateFileProgress);
 
@@ -166,6 +189,7 @@ void MainWindow::startProcessing()
     // Releasing the previous worker waits for its thread; by now it has
     // always finished, since Start stays disabled while a batch runs.
     workThread = std::make_unique<WorkThread>(files);
+    workThread->setWalkRoots(walkRoots);
     connect(workThread.get(), &QThread::started, this, &MainWindow::threadStarted);
     connect(workThread.get(), &QThread::finished, this, &MainWindow::threadFinished);
     connect(workThread.get(), &WorkThread::processed, this, &MainWindow::fileProcessed);
@@ -290,6 +314,8 @@ void MainWindow::openDir(const QString& labelType)
     if (!paths || paths->isEmpty())
         return;
     tarFilesCwd = FileIO::getBasePath(paths->first());
+    for (const QString& path : *paths)
+        walkRoots.insert(path, fileIOGUI->lastWalkedFolder());
     listWidgetFileview->addFiles(*paths);
     initializeDisplay();
 }
@@ -297,6 +323,7 @@ void MainWindow::openDir(const QString& labelType)
 void MainWindow::closeFiles()
 {
     listWidgetFileview->removeFiles();
+    walkRoots.clear();
     labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
     progressBar->setValue(0);
     initializeDisplay();
@@ -338,7 +365,10 @@ void MainWindow::helpAbout()
         QStringLiteral("<b>%1</b> version %2").arg(QApplication::applicationName(), QApplication::applicationVersion())
         % indent % QStringLiteral("<p>Released on %1</p>").arg(releaseDate) % indent
         % QStringLiteral("<p>Copyright &copy; %1 Corvinet. All rights reserved.</p>").arg(copyrightYear) % indent
-        % QStringLiteral("<p>%1").arg(description);
+        % QStringLiteral("<p>%1").arg(description)
+        % (missingProtections.isEmpty()
+               ? QString()
+               : indent % QStringLiteral("<p>Documents are read without %1.</p>").arg(missingProtections.toHtmlEscaped()));
     QMessageBox::about(this, QStringLiteral("About %1").arg(QApplication::applicationName()), text);
 }
 

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QTimer>
 
 #include <functional>
@@ -128,4 +129,11 @@ private:
     ProgressSource progressSource;
     QTimer progressTimer;
     QLabel* labelFileProgress = nullptr; // owned by the status bar
+    // What this system's sandbox lacks, as the first worker reported it.
+    QString missingProtections;
+    QLabel* labelConfinement = nullptr; // owned by the status bar
+
+    // Files Open Dir found, with the folder chosen: outputs go below it
+    // without following links.
+    QHash<QString, QString> walkRoots;
 };

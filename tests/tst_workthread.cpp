@@ -144,6 +144,8 @@ private slots:
     void writtenBytes_data();
     void writtenBytes();
     void returnedPathIsClean();
+    void returnedPathKeepsParentAfterLink();
+    void swappedFolderBelowWalkRoot();
     void writerFailures_data();
     void writerFailures();
     void failedWriteKeepsEarlierOutput();
@@ -590,6 +592,40 @@ void TestWorkThread::returnedPathIsClean()
     const QString written = WorkThread::save_text_to_file(messy, QStringLiteral("x"));
     QCOMPARE(written, QDir::toNativeSeparators(path(QStringLiteral("in/txt/Report.txt"))));
     QVERIFY(QFileInfo(written).isFile());
+}
+
+// "x/.." after a link x is not the folder x is in: the returned path is the
+// one the file system resolved for the write.
+void TestWorkThread::returnedPathKeepsParentAfterLink()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("far/inner")));
+    QVERIFY(QFile::link(path(QStringLiteral("far/inner")), path(QStringLiteral("x"))));
+    const QString written = WorkThread::save_text_to_file(path(QStringLiteral("x/../a.pdf")), QStringLiteral("t"));
+    QCOMPARE(written, QDir::toNativeSeparators(path(QStringLiteral("x/../txt/a.txt"))));
+    QVERIFY(QFileInfo(path(QStringLiteral("far/txt/a.txt"))).isFile());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt/a.txt"))));
+}
+
+// A folder that Open Dir found below the chosen one, swapped for a link
+// before the text is written: nothing is written through the link.
+void TestWorkThread::swappedFolderBelowWalkRoot()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("root/sub")));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("elsewhere")));
+    const QString walkRoot = path(QStringLiteral("root"));
+    const QString source = path(QStringLiteral("root/sub/x.pdf"));
+    QCOMPARE(WorkThread::save_text_to_file(source, QStringLiteral("t"), QString(), walkRoot),
+             QDir::toNativeSeparators(path(QStringLiteral("root/sub/txt/x.txt"))));
+
+    QVERIFY(QDir(dir->path()).rename(QStringLiteral("root/sub"), QStringLiteral("root/moved")));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("root/sub"))));
+    try {
+        WorkThread::save_text_to_file(source, QStringLiteral("t"), QString(), walkRoot);
+        QFAIL("written through a link");
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), QStringLiteral("a link named sub is in the way"));
+    }
+    QVERIFY(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
 }
 
 void TestWorkThread::writerFailures_data()

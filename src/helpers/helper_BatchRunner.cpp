@@ -34,7 +34,7 @@ QString joined(const BatchRunner::OutputPlace& place, const QString& name = QStr
         if (!part.isEmpty())
             path = path.isEmpty() ? part : FileIO::joinPath(path, part);
     }
-    return path.isEmpty() ? QStringLiteral(".") : path;
+    return FileIO::cleanPathKeepingParents(path);
 }
 
 // A source that has gone is not up to date: its conversion says why it fails.
@@ -65,7 +65,7 @@ void convertInto(FileReport& report, const Job& job, ConversionWorker& worker, c
         report.reason = DocumentFormats::notConvertedReason();
         return;
     }
-    const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
+    const QString output = joined(job.place, job.outputName);
     // Links resolved, so that every spelling of the source is one.
     const QString sourceKey = QFileInfo(job.file.path).canonicalFilePath();
     if (options.skipExisting && isUpToDate(output, job.file.path, sourceKey)) {

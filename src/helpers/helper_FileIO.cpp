@@ -414,6 +414,23 @@ QString FileIO::joinPath(const QString& folder, const QString& name, PathStyle s
     return folder + separatorOf(style) + name;
 }
 
+QString FileIO::cleanPathKeepingParents(const QString& path)
+{
+    const QString posix = QDir::fromNativeSeparators(path);
+    const int drive = driveLength(posix, nativeStyle);
+    const bool absolute = posix.size() > drive && posix.at(drive) == QLatin1Char('/');
+    QStringList kept;
+    const QStringList parts = posix.mid(drive).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part != QLatin1String("."))
+            kept.append(part);
+    }
+    QString cleaned = posix.left(drive) + (absolute ? QStringLiteral("/") : QString()) + kept.join(QLatin1Char('/'));
+    if (cleaned.isEmpty())
+        cleaned = QStringLiteral(".");
+    return QDir::toNativeSeparators(cleaned);
+}
+
 QString FileIO::getBasePath(const QString& path, PathStyle style)
 {
     const int drive = driveLength(path, style);

@@ -223,6 +223,10 @@ public:
     // when `folder` is empty or already ends with one; an absolute `name`
     // replaces `folder`.
     static QString joinPath(const QString& folder, const QString& name, PathStyle style = nativeStyle);
+    // As QDir::cleanPath, but ".." stays where it is: after a link it leads
+    // elsewhere than the name before it, so only the file system may resolve
+    // it. Repeated separators and "." go; native separators come back.
+    static QString cleanPathKeepingParents(const QString& path);
     // Everything before the last separator without the separators that end
     // it; a root keeps its separator ("/a" gives "/", "a//b" gives "a").
     static QString getBasePath(const QString& path, PathStyle style = nativeStyle);

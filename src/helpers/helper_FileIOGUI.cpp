@@ -122,6 +122,7 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget* parent, const QString& ca
 
     // The window cannot respond until the walk ends; say so.
     const WaitCursor waitCursor;
+    m_lastWalkedFolder = folder;
     QStringList accepted;
     FileWalk walk = m_fileIO.walkFilePaths(folder);
     while (std::optional<QString> path = walk.next()) {
