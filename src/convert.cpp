@@ -296,8 +296,7 @@ int main(int argc, char* argv[])
     }
     options.extract.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
     std::vector<BatchInputs::Source> sources;
-    for (const Arguments::Source& source : arguments.sources)
-    {
+    for (const Arguments::Source& source : arguments.sources) {
         const QString value = QFile::decodeName(source.value.c_str());
         sources.push_back({source.kind, value, QFile::encodeName(value) == source.value.c_str()});
     }

@@ -368,7 +368,8 @@ void MainWindow::helpAbout()
         % QStringLiteral("<p>%1").arg(description)
         % (missingProtections.isEmpty()
                ? QString()
-               : indent % QStringLiteral("<p>Documents are read without %1.</p>").arg(missingProtections.toHtmlEscaped()));
+               : indent
+                     % QStringLiteral("<p>Documents are read without %1.</p>").arg(missingProtections.toHtmlEscaped()));
     QMessageBox::about(this, QStringLiteral("About %1").arg(QApplication::applicationName()), text);
 }
 

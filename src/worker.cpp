@@ -165,8 +165,8 @@ public:
         // Without /proc (some containers) the path is all there is.
         const QString pinned = QStringLiteral("/proc/self/fd/%1").arg(descriptor);
         struct stat reopened;
-        if (regular && ::stat(QFile::encodeName(pinned).constData(), &reopened) == 0
-            && reopened.st_dev == opened.st_dev && reopened.st_ino == opened.st_ino)
+        if (regular && ::stat(QFile::encodeName(pinned).constData(), &reopened) == 0 && reopened.st_dev == opened.st_dev
+            && reopened.st_ino == opened.st_ino)
             readerPath = pinned;
 #endif
 #endif

@@ -52,13 +52,14 @@ QString WorkThread::save_text_to_file(const QString& source_file, const QString&
     // followed.
     QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
     QString below = QStringLiteral("txt");
-    const bool beneathRoot = !walk_root.isEmpty() && folder.startsWith(walk_root)
-                             && (FileIO::isSeparator(walk_root.back())
-                                 || (folder.size() > walk_root.size() && FileIO::isSeparator(folder.at(walk_root.size()))));
+    const bool beneathRoot =
+        !walk_root.isEmpty() && folder.startsWith(walk_root)
+        && (FileIO::isSeparator(walk_root.back())
+            || (folder.size() > walk_root.size() && FileIO::isSeparator(folder.at(walk_root.size()))));
     if (beneathRoot) {
         base = walk_root;
-        const QString between = QDir::fromNativeSeparators(folder.mid(walk_root.size())).section(
-            QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty);
+        const QString between = QDir::fromNativeSeparators(folder.mid(walk_root.size()))
+                                    .section(QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty);
         if (!between.isEmpty())
             below = between + QStringLiteral("/txt");
     }
@@ -130,7 +131,9 @@ void WorkThread::run()
         QString output;
         QString reason;
         bool skip = false;
-        const bool convertible = DocumentFormats::accepts(path);
+        // A name rebuilt with U+FFFD may be another file's: never opened.
+        const bool undecodable = FileIO::undecodableEntries(path) > 0;
+        const bool convertible = DocumentFormats::accepts(path) && !undecodable;
         // Claimed before converting, in list order: an input keeps its name
         // whether or not the inputs before it succeed.
         const QString outputName = convertible ? outputNames.claim(FileIO::getBasePath(path), path) : QString();
@@ -145,6 +148,8 @@ void WorkThread::run()
                     output = save_text_to_file(path, extraction.text, outputName, walkRoots.value(path));
                 else
                     reason = extraction.reason;
+            } else if (undecodable) {
+                reason = QStringLiteral("name is not valid UTF-8");
             } else {
                 skip = true;
                 reason = DocumentFormats::notConvertedReason();

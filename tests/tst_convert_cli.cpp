@@ -507,7 +507,8 @@ Result runWithBytes(const QString& folder, const QByteArray& program, const std:
 bool writePdfAt(const QByteArray& path, const QString& text)
 {
     const QString temporary = QFile::decodeName(path.left(path.lastIndexOf('/'))) + QStringLiteral("/made.pdf");
-    return PdfFixtures::writePdf(temporary, {text}) && ::rename(QFile::encodeName(temporary).constData(), path.constData()) == 0;
+    return PdfFixtures::writePdf(temporary, {text})
+           && ::rename(QFile::encodeName(temporary).constData(), path.constData()) == 0;
 }
 
 } // namespace
@@ -595,10 +596,10 @@ void TestConvertCli::lyingWorker_data()
                                          << QByteArrayList{"warning: documents are read without system call filter",
                                                            "a.pdf: the converter cannot be confined on this system",
                                                            "b.pdf: the converter cannot be confined on this system"};
-    QTest::newRow("unconfined: allowed")
-        << "unconfined" << QStringList{"--allow-unconfined", "--jobs", "2", "a.pdf", "b.pdf"} << 0
-        << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
-        << QByteArrayList{"warning: documents are read without system call filter"};
+    QTest::newRow("unconfined: allowed") << "unconfined"
+                                         << QStringList{"--allow-unconfined", "--jobs", "2", "a.pdf", "b.pdf"} << 0
+                                         << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
+                                         << QByteArrayList{"warning: documents are read without system call filter"};
     QTest::newRow("no Landlock: named once") << "nolandlock" << QStringList{"--jobs", "2", "a.pdf", "b.pdf"} << 0
                                              << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
                                              << QByteArrayList{"warning: documents are read without file system rules"};

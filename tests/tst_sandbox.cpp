@@ -263,10 +263,10 @@ void TestSandbox::confinedWorker()
 
     // Calls that fail for other reasons when nothing filters them must fail
     // with the filter's own error.
-    const QSet<QString> filtered{"fchmodat2", "chmod",         "chown",        "utimensat",  "setxattr",
-                                 "removexattr", "kill-parent", "kill-everyone", "sigqueue-parent", "prlimit-parent",
-                                 "unshare-user", "unshare-net", "setns",        "tiocsti",    "tioclinux",
-                                 "shared-memory", "memfd",      "socket",       "execve"};
+    const QSet<QString> filtered{"fchmodat2",     "chmod",       "chown",         "utimensat",       "setxattr",
+                                 "removexattr",   "kill-parent", "kill-everyone", "sigqueue-parent", "prlimit-parent",
+                                 "unshare-user",  "unshare-net", "setns",         "tiocsti",         "tioclinux",
+                                 "shared-memory", "memfd",       "socket",        "execve"};
     const QStringList lines = extraction.reason.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 29, qPrintable(extraction.reason));
     for (const QString& line : lines) {

@@ -12,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -146,6 +147,9 @@ private slots:
     void returnedPathIsClean();
     void returnedPathKeepsParentAfterLink();
     void swappedFolderBelowWalkRoot();
+#ifdef Q_OS_LINUX
+    void undecodableNameNotOpened();
+#endif
     void writerFailures_data();
     void writerFailures();
     void failedWriteKeepsEarlierOutput();
@@ -158,7 +162,10 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir;
     QString mountPoint;
-    QString path(const QString& name) const { return dir->filePath(name); }
+    QString path(const QString& name) const
+    {
+        return dir->filePath(name);
+    }
     QString makePdf(const QString& name, const QString& text) const;
     bool run(WorkThread& worker, Batch& batch, int timeoutMs = 60000);
 };
@@ -627,6 +634,26 @@ void TestWorkThread::swappedFolderBelowWalkRoot()
     }
     QVERIFY(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
 }
+
+#ifdef Q_OS_LINUX
+// Open Dir gives a Latin-1 name with U+FFFD in its place, which here is the
+// valid name of another file: the row fails and neither file is read.
+void TestWorkThread::undecodableNameNotOpened()
+{
+    const QString decoy = makePdf(QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("decoy"));
+    const QByteArray latin = QFile::encodeName(path(QStringLiteral("made.pdf")));
+    QVERIFY(PdfFixtures::writePdf(QFile::decodeName(latin), {QStringLiteral("latin")}));
+    QVERIFY(::rename(latin.constData(), QFile::encodeName(dir->path()).append("/caf\xe9.pdf").constData()) == 0);
+
+    WorkThread worker({decoy});
+    Batch batch;
+    QVERIFY(run(worker, batch));
+    QCOMPARE(batch.rows,
+             (QList<QStringList>{{QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("-"), QStringLiteral("Failed")}}));
+    QCOMPARE(worker.failureReason(decoy), QStringLiteral("name is not valid UTF-8"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
+}
+#endif
 
 void TestWorkThread::writerFailures_data()
 {

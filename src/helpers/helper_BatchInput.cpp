@@ -5,49 +5,12 @@
 
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
-#include <dirent.h>
-#endif
-
 namespace {
 
 constexpr qint64 listBlockSize = 64 * 1024;
 // Far beyond any path a system accepts: a list without separators (a binary
 // file, or a NUL-separated list read without -0) must not fill the memory.
 constexpr int longestEntry = 1024 * 1024;
-
-// A folder's listing gives names decoded, with U+FFFD for bytes that are
-// not valid: such a name may be another file's, or no file's, and several
-// entries may share it. The count of the folder's entries whose bytes decode
-// to the name of `path` when any of them is not that name's own bytes (a real
-// U+FFFD in a valid name passes); 0 otherwise.
-int undecodableEntries(const QString& path)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(path)
-    return 0;
-#else
-    if (!path.contains(QChar::ReplacementCharacter))
-        return 0;
-    const QString name = FileIO::getFileNameOnly(path);
-    const QByteArray encoded = QFile::encodeName(name);
-    const QString folder = FileIO::getBasePath(path);
-    DIR* const listing = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
-    if (!listing)
-        return 1;
-    int sharing = 0;
-    bool undecodable = false;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray raw(entry->d_name);
-        if (QFile::decodeName(raw) == name) {
-            ++sharing;
-            undecodable = undecodable || raw != encoded;
-        }
-    }
-    ::closedir(listing);
-    return undecodable ? sharing : 0;
-#endif
-}
 
 } // namespace
 
@@ -113,7 +76,7 @@ std::optional<BatchFile> BatchInputs::next()
             while (const std::optional<QString> path = m_walk->next()) {
                 if (!DocumentFormats::accepts(*path))
                     continue;
-                const int undecodable = undecodableEntries(*path);
+                const int undecodable = FileIO::undecodableEntries(*path);
                 if (undecodable == 0)
                     return BatchFile{*path, m_walkRoot};
                 // One row for each entry, however often the listing gives the name.

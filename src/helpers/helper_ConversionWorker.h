@@ -88,7 +88,7 @@ private:
     ProcessPtr process;
     WorkerProtocol::FrameReader reader; // the process in hand's replies
     qint64 messagesForwarded = 0;       // by the process in hand, for the current file
-    int filesConverted = 0; // by the process in hand, counting the current one
+    int filesConverted = 0;             // by the process in hand, counting the current one
     qint64 pagesConverted = 0;
     std::atomic<bool> abortRequested{false};
     std::atomic<qint64> pid{0};

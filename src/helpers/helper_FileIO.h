@@ -242,6 +242,14 @@ public:
     // file: ...".
     static std::unique_ptr<QFile> openInputFile(const QString& path);
 
+    // A folder's listing gives names decoded, with U+FFFD for bytes that are
+    // not valid in the system's encoding (UTF-8): such a name may be another
+    // file's, or no file's, and several entries may share it. The number of
+    // entries of the folder of `path` whose bytes read as its name, when any
+    // of them is not that name's own bytes; 0 when the name is what it says
+    // (a real U+FFFD in a valid name included).
+    static int undecodableEntries(const QString& path);
+
     // A system error number as a short lower-case reason ("permission
     // denied", "no space left on device"), in English whatever the locale.
     // With the `path` of the failed call, a name too long for the system

@@ -47,11 +47,11 @@ constexpr quint64 makeSock = 1ULL << 9;
 constexpr quint64 makeFifo = 1ULL << 10;
 constexpr quint64 makeBlock = 1ULL << 11;
 constexpr quint64 makeSym = 1ULL << 12;
-constexpr quint64 refer = 1ULL << 13;    // ABI 2
-constexpr quint64 truncate = 1ULL << 14; // ABI 3
-constexpr quint64 ioctlDev = 1ULL << 15; // ABI 5
-constexpr quint64 netBindTcp = 1ULL << 0;    // ABI 4
-constexpr quint64 netConnectTcp = 1ULL << 1; // ABI 4
+constexpr quint64 refer = 1ULL << 13;                  // ABI 2
+constexpr quint64 truncate = 1ULL << 14;               // ABI 3
+constexpr quint64 ioctlDev = 1ULL << 15;               // ABI 5
+constexpr quint64 netBindTcp = 1ULL << 0;              // ABI 4
+constexpr quint64 netConnectTcp = 1ULL << 1;           // ABI 4
 constexpr quint64 scopeAbstractUnixSocket = 1ULL << 0; // ABI 6
 constexpr quint64 scopeSignal = 1ULL << 1;             // ABI 6
 
@@ -111,8 +111,8 @@ bool forbidWrites(QString& missing)
     }
     using namespace Landlock;
     RulesetAttributes attributes;
-    attributes.handledAccessFs = execute | writeFile | removeDir | removeFile | makeChar | makeDir | makeReg
-                                 | makeSock | makeFifo | makeBlock | makeSym;
+    attributes.handledAccessFs = execute | writeFile | removeDir | removeFile | makeChar | makeDir | makeReg | makeSock
+                                 | makeFifo | makeBlock | makeSym;
     quint64 devNullAccess = writeFile;
     if (abi >= 2)
         attributes.handledAccessFs |= refer;
@@ -183,8 +183,8 @@ bool denySyscalls(Confinement& confinement, QString& missing)
     };
 
     // io_uring would reach sockets and files around these rules.
-    confinement.noNetwork = denyAll({SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect),
-                                     SCMP_SYS(io_uring_setup)});
+    confinement.noNetwork =
+        denyAll({SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(io_uring_setup)});
 
     // Threads are clones that share the process (OCR runs on several);
     // anything else would be a new process. clone3 hides its flags from the
@@ -205,8 +205,8 @@ bool denySyscalls(Confinement& confinement, QString& missing)
 
     // No new namespaces, where a worker could be root of its own.
     complete = denyAll({SCMP_SYS(unshare), SCMP_SYS(setns)}) && complete;
-    for (const scmp_datum_t flag : {CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER,
-                                    CLONE_NEWPID, CLONE_NEWNET}) {
+    for (const scmp_datum_t flag :
+         {CLONE_NEWNS, CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET}) {
         const scmp_arg_cmp newNamespace = SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag);
         complete = rule(SCMP_SYS(clone), 1, &newNamespace) && complete;
     }
@@ -214,11 +214,12 @@ bool denySyscalls(Confinement& confinement, QString& missing)
     // What the file system rules leave out: modes, owners, dates (a future
     // date makes an output look up to date for ever) and extended attributes
     // of the user's files.
-    complete = denyAll({SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), sysFchmodat2, SCMP_SYS(chown),
-                        SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes),
-                        SCMP_SYS(utimensat), SCMP_SYS(futimesat), SCMP_SYS(setxattr), SCMP_SYS(lsetxattr),
-                        SCMP_SYS(fsetxattr), SCMP_SYS(removexattr), SCMP_SYS(lremovexattr),
-                        SCMP_SYS(fremovexattr), sysSetxattrat, sysRemovexattrat, sysFileSetattr})
+    complete = denyAll({SCMP_SYS(chmod),        SCMP_SYS(fchmod),       SCMP_SYS(fchmodat),  sysFchmodat2,
+                        SCMP_SYS(chown),        SCMP_SYS(fchown),       SCMP_SYS(lchown),    SCMP_SYS(fchownat),
+                        SCMP_SYS(utime),        SCMP_SYS(utimes),       SCMP_SYS(utimensat), SCMP_SYS(futimesat),
+                        SCMP_SYS(setxattr),     SCMP_SYS(lsetxattr),    SCMP_SYS(fsetxattr), SCMP_SYS(removexattr),
+                        SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), sysSetxattrat,       sysRemovexattrat,
+                        sysFileSetattr})
                && complete;
 
     // Keystrokes pushed into a terminal run as the user's commands.
