@@ -149,7 +149,7 @@ void WorkThread::run()
                 else
                     reason = extraction.reason;
             } else if (undecodable) {
-                reason = QStringLiteral("name is not valid UTF-8");
+                reason = QStringLiteral("file name is not valid UTF-8");
             } else {
                 skip = true;
                 reason = DocumentFormats::notConvertedReason();

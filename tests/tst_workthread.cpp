@@ -650,7 +650,7 @@ void TestWorkThread::undecodableNameNotOpened()
     QVERIFY(run(worker, batch));
     QCOMPARE(batch.rows,
              (QList<QStringList>{{QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("-"), QStringLiteral("Failed")}}));
-    QCOMPARE(worker.failureReason(decoy), QStringLiteral("name is not valid UTF-8"));
+    QCOMPARE(worker.failureReason(decoy), QStringLiteral("file name is not valid UTF-8"));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
 }
 #endif
