@@ -6,6 +6,7 @@
 
 #include "buildinfo.h"
 #include "helpers/helper_BatchRunner.h"
+#include "helpers/helper_ConversionWorker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +60,8 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "      --shard K/N        convert only the K-th of N interleaved slices of the files (K from 1:\n"
                      "                         file i, counted from 0, when i % N == K - 1); outputs are named as in\n"
                      "                         one run over all files\n"
+                     "      --allow-unconfined convert even where the system cannot confine the converter's worker\n"
+                     "                         (no system call filter); missing protections are named on stderr\n"
                      "  -q, --quiet            no progress line on stderr\n"
                      "  -h, --help             show this help\n"
                      "      --version          show the version\n"
@@ -122,6 +125,7 @@ struct Arguments
     ReportFormat format = ReportFormat::Tsv;
     char separator = '\n';
     bool quiet = false;
+    bool allowUnconfined = false;
     bool help = false;
     bool version = false;
 };
@@ -171,6 +175,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.version = true;
         } else if (name == "-0" || name == "--null") {
             arguments.separator = '\0';
+        } else if (name == "--allow-unconfined") {
+            arguments.allowUnconfined = true;
         } else if (name == "--skip-existing") {
             arguments.options.skipExisting = true;
         } else if (name == "--no-ocr") {
@@ -270,6 +276,13 @@ int main(int argc, char* argv[])
     // Sets the locale, which decides how names are decoded.
     QCoreApplication app(argc, argv);
 
+    // Once per run, whatever the number of workers: what this system cannot
+    // take from a document that takes over the converter.
+    ConversionWorker::setAllowUnconfined(arguments.allowUnconfined);
+    ConversionWorker::setConfinementWarning([](const QString& missing) {
+        writeAll(2, "plainsmith-convert: warning: documents are read without " + escapeReportField(missing) + '\n');
+    });
+
     BatchOptions options = arguments.options;
     if (!arguments.outputDir.empty()) {
         options.outputDir = QFile::decodeName(arguments.outputDir.c_str());
@@ -278,8 +291,10 @@ int main(int argc, char* argv[])
     }
     options.extract.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
     std::vector<BatchInputs::Source> sources;
-    for (const Arguments::Source& source : arguments.sources)
-        sources.push_back({source.kind, QFile::decodeName(source.value.c_str())});
+    for (const Arguments::Source& source : arguments.sources) {
+        const QString value = QFile::decodeName(source.value.c_str());
+        sources.push_back({source.kind, value, QFile::encodeName(value) == source.value.c_str()});
+    }
     BatchInputs inputs(std::move(sources), arguments.separator);
 
     const Progress progress(!arguments.quiet && isatty(2));
@@ -294,7 +309,7 @@ int main(int argc, char* argv[])
         }
         // A created file's reason says what it carried (a copying restriction).
         if (!report.reason.isEmpty())
-            writeAll(2, escapeReportField(report.input) + ": " + report.reason.toUtf8() + '\n');
+            writeAll(2, escapeReportField(report.input) + ": " + escapeReportField(report.reason) + '\n');
         anyFailed = anyFailed || report.status == FileReport::Status::Failed;
         progress.show(++done, report.input);
         return true;

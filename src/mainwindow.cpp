@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "helpers/PreferencesDialog.h"
+#include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_DocumentFormats.h"
 #include "helpers/helper_OCR.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -88,6 +90,29 @@ MainWindow::MainWindow(QWidget* parent)
     statusbar->addPermanentWidget(outputSettings.get());
     labelOutputSettings = outputSettings.release();
     showOutputSettings();
+
+    // Said once a session, where it stays in sight: what a document that
+    // takes over the converter could still do here.
+    auto confinement = std::make_unique<QLabel>();
+    confinement->setObjectName(QStringLiteral("labelConfinement"));
+    confinement->setAccessibleName(QStringLiteral("Missing protections"));
+    confinement->hide();
+    statusbar->addPermanentWidget(confinement.get());
+    labelConfinement = confinement.release();
+    ConversionWorker::setAllowUnconfined(QCoreApplication::arguments().contains(QStringLiteral("--allow-unconfined")));
+    const QPointer<MainWindow> window(this);
+    ConversionWorker::setConfinementWarning([window](const QString& missing) {
+        QMetaObject::invokeMethod(
+            window.data(),
+            [window, missing] {
+                if (!window)
+                    return;
+                window->missingProtections = missing;
+                window->labelConfinement->setText(QStringLiteral("Documents are read without ") + missing);
+                window->labelConfinement->show();
+            },
+            Qt::QueuedConnection);
+    });
     progressTimer.setInterval(progressPollMs);
     connect(&progressTimer, &QTimer::timeout, this, &MainWindow::updateFileProgress);
 
@@ -197,6 +222,7 @@ void MainWindow::startProcessing()
     // always finished, since Start stays disabled while a batch runs.
     workThread =
         std::make_unique<WorkThread>(files, preferences.batchOptions(jobs > 0 ? jobs : BatchRunner::defaultJobs()));
+    workThread->setWalkRoots(walkRoots);
     connect(workThread.get(), &QThread::started, this, &MainWindow::threadStarted);
     connect(workThread.get(), &QThread::finished, this, &MainWindow::threadFinished);
     connect(workThread.get(), &WorkThread::processed, this, &MainWindow::fileProcessed);
@@ -322,6 +348,8 @@ void MainWindow::openDir(const QString& labelType)
     if (!paths || paths->isEmpty())
         return;
     tarFilesCwd = FileIO::getBasePath(paths->first());
+    for (const QString& path : *paths)
+        walkRoots.insert(path, fileIOGUI->lastWalkedFolder());
     listWidgetFileview->addFiles(*paths);
     initializeDisplay();
 }
@@ -329,6 +357,7 @@ void MainWindow::openDir(const QString& labelType)
 void MainWindow::closeFiles()
 {
     listWidgetFileview->removeFiles();
+    walkRoots.clear();
     labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
     progressBar->setValue(0);
     initializeDisplay();
@@ -370,7 +399,11 @@ void MainWindow::helpAbout()
         QStringLiteral("<b>%1</b> version %2").arg(QApplication::applicationName(), QApplication::applicationVersion())
         % indent % QStringLiteral("<p>Released on %1</p>").arg(releaseDate) % indent
         % QStringLiteral("<p>Copyright &copy; %1 Corvinet. All rights reserved.</p>").arg(copyrightYear) % indent
-        % QStringLiteral("<p>%1").arg(description);
+        % QStringLiteral("<p>%1").arg(description)
+        % (missingProtections.isEmpty()
+               ? QString()
+               : indent
+                     % QStringLiteral("<p>Documents are read without %1.</p>").arg(missingProtections.toHtmlEscaped()));
     QMessageBox::about(this, QStringLiteral("About %1").arg(QApplication::applicationName()), text);
 }
 

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QTimer>
 
 #include <functional>
@@ -142,4 +143,12 @@ private:
 
     int jobs = 0;
     std::function<QStringList()> ocrLanguageSource;
+
+    // What this system's sandbox lacks, as the first worker reported it.
+    QString missingProtections;
+    QLabel* labelConfinement = nullptr; // owned by the status bar
+
+    // Files Open Dir found, with the folder chosen: outputs go below it
+    // without following links.
+    QHash<QString, QString> walkRoots;
 };

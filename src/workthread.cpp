@@ -64,23 +64,41 @@ WorkThread::~WorkThread()
 }
 
 QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data,
-                                      const QString& output_name)
+                                      const QString& output_name, const QString& walk_root)
 {
     const QString name =
         output_name.isEmpty() ? FileIO::getFileNameOnlyNoExt(source_file) + QStringLiteral(".txt") : output_name;
     // The folder keeps the source's separator, so "/x.pdf" and "x.pdf" both
     // place txt correctly.
     const QString folder = source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size());
-    const QString target = QDir::toNativeSeparators(QDir::cleanPath(folder + QStringLiteral("txt/") + name));
+    const QString target = FileIO::cleanPathKeepingParents(folder + QStringLiteral("txt/") + name);
 
     const QByteArray bytes = textFileBytes(source_data);
 
-    // The source's folder is the one the user chose; txt and the files in it
-    // may have been prepared by anyone, so a link there is never followed.
-    OutputFolder::open(folder.isEmpty() ? QStringLiteral(".") : folder)
-        .subfolder(QStringLiteral("txt"))
-        .writeFile(name, bytes);
+    // The folder the user chose is opened by name; txt and the files in it,
+    // and the folders a walk found below the chosen one, may have been
+    // prepared (or swapped since) by anyone, so a link there is never
+    // followed.
+    QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
+    QString below = QStringLiteral("txt");
+    const bool beneathRoot =
+        !walk_root.isEmpty() && folder.startsWith(walk_root)
+        && (FileIO::isSeparator(walk_root.back())
+            || (folder.size() > walk_root.size() && FileIO::isSeparator(folder.at(walk_root.size()))));
+    if (beneathRoot) {
+        base = walk_root;
+        const QString between = QDir::fromNativeSeparators(folder.mid(walk_root.size()))
+                                    .section(QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty);
+        if (!between.isEmpty())
+            below = between + QStringLiteral("/txt");
+    }
+    OutputFolder::open(base).subfolders(below).writeFile(name, bytes);
     return target;
+}
+
+void WorkThread::setWalkRoots(const QHash<QString, QString>& rootOfFile)
+{
+    walkRoots = rootOfFile;
 }
 
 QString WorkThread::failureReason(const QString& path) const
@@ -125,7 +143,13 @@ void WorkThread::run()
     const BatchRunner::Source source = [this, &next]() -> std::optional<BatchFile> {
         if (next >= files.size())
             return std::nullopt;
-        return BatchFile{files.at(next++), QString()};
+        BatchFile file{files.at(next++), QString()};
+        // Open Dir's folder is opened once and its subfolders entered
+        // without following links; a name rebuilt with U+FFFD may be
+        // another file's, so it is never opened.
+        file.root = walkRoots.value(file.path);
+        file.undecodable = FileIO::undecodableEntries(file.path) > 0;
+        return file;
     };
     runner.run(source, [this](const FileReport& report) {
         {

@@ -41,11 +41,17 @@ public:
 
     // Writes `source_data` and one line end as UTF-8 to txt/STEM.txt beside
     // `source_file` (or to txt/`output_name`) and returns that path in the
-    // platform's native form. Links at txt or at the file are never followed.
-    // An earlier file of that name survives any failure. Throws
-    // ConversionError.
+    // platform's native form (".." kept: the file system resolves it). Links
+    // at txt or at the file are never followed, nor, for a file found in the
+    // folder `walk_root`, any folder below that root. An earlier file of that
+    // name survives any failure. Throws ConversionError.
     static QString save_text_to_file(const QString& source_file, const QString& source_data,
-                                     const QString& output_name = QString());
+                                     const QString& output_name = QString(), const QString& walk_root = QString());
+
+    // Files that Open Dir found, each with the folder the user chose; their
+    // outputs are written below that folder without following links. Call
+    // before start().
+    void setWalkRoots(const QHash<QString, QString>& rootOfFile);
 
     // Why the path failed or was skipped, what a created file carried
     // ("copying forbidden by the file; converted on request"), or an empty
@@ -89,6 +95,7 @@ private:
     static BatchOptions serialOptions(const ConversionLimits& limits, const ExtractOptions& options);
 
     const QStringList files;
+    QHash<QString, QString> walkRoots;
 
     mutable QMutex outcomesMutex;
     QHash<QString, QString> reasons;

@@ -45,6 +45,7 @@ private slots:
     void workerRefusesIrregularFile_data();
     void workerRefusesIrregularFile();
     void framesArriveInAnyPieces();
+    void workerKilledBetweenFiles();
     void damagedFrames_data();
     void damagedFrames();
 
@@ -234,7 +235,8 @@ void TestConversionWorker::workerRefusesIrregularFile()
     while (!reply && clock.elapsed() < 60000 && worker.waitForReadyRead(60000)) {
         reader.append(worker.readAllStandardOutput());
         while (std::optional<Frame> next = reader.next()) {
-            if (next->type != Type::Progress) {
+            // The confinement report, the acceptance and progress come first.
+            if (next->type == Type::Failure || next->type == Type::Text || next->type == Type::NoText) {
                 reply = std::move(next);
                 break;
             }
@@ -303,6 +305,25 @@ void TestConversionWorker::damagedFrames()
     reader.append(bytes + WorkerProtocol::frame(WorkerProtocol::Type::Failure, "after"));
     QVERIFY(!reader.next());
     QVERIFY(reader.isDamaged());
+}
+
+// A worker killed while idle still read as running: the next file went to
+// it and failed unread. It goes to a fresh worker instead.
+void TestConversionWorker::workerKilledBetweenFiles()
+{
+    const QString first = dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    QVERIFY(PdfFixtures::writePdf(first, {QStringLiteral("one")}));
+    QVERIFY(PdfFixtures::writePdf(second, {QStringLiteral("two")}));
+    ConversionWorker worker;
+    QCOMPARE(worker.extract(first).outcome, Extraction::Outcome::Text);
+    const qint64 idle = worker.processId();
+    QVERIFY(idle > 0);
+    QCOMPARE(::kill(pid_t(idle), SIGKILL), 0);
+    const Extraction extraction = worker.extract(second);
+    QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
+    QVERIFY(extraction.text.contains(QStringLiteral("two")));
+    QVERIFY(worker.processId() != idle);
 }
 
 QTEST_MAIN(TestConversionWorker)

@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
 
 // Runs the built plainsmith-convert on files made in a temporary folder.
 class TestConvertCli : public QObject
@@ -35,6 +38,13 @@ private slots:
     void commentsOption();
     void parallelRunNamesOutputsAsSerialRun();
     void shardsTogetherMakeOneRun();
+    void skipExistingTrustsOnlyItsOwnOutput();
+#ifdef Q_OS_LINUX
+    void undecodableNames();
+    void lyingWorker_data();
+    void lyingWorker();
+    void swappedFolder();
+#endif
 
 private:
     static void makeFixture(const QTemporaryDir& root);
@@ -167,7 +177,7 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
 {
     QVERIFY(root.isValid());
     const QDir dir(root.path());
-    for (const char* folder : {"tree/sub", "outside", "clash"})
+    for (const char* folder : {"tree/sub", "outside", "clash", "twin"})
         QVERIFY(dir.mkpath(QString::fromLatin1(folder)));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("alpha")}));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("b.pdf")), {QStringLiteral("beta")}));
@@ -201,6 +211,23 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
     QFile older(dir.filePath(QStringLiteral("b.pdf")));
     QVERIFY(older.open(QIODevice::ReadWrite));
     QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+#ifdef Q_OS_LINUX
+    // ... and recorded as written from it, as the converter records it.
+    const QByteArray source = QFile::encodeName(QFileInfo(dir.filePath(QStringLiteral("b.pdf"))).canonicalFilePath());
+    QVERIFY(::setxattr(QFile::encodeName(dir.filePath(QStringLiteral("txt/b.txt"))).constData(),
+                       "user.plainsmith.source", source.constData(), size_t(source.size()), 0)
+            == 0);
+#endif
+
+    // Two folder arguments holding one name; a link whose ".." leads
+    // elsewhere than the name says.
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("twin/x.pdf")), {QStringLiteral("twin")}));
+    QVERIFY(dir.mkpath(QStringLiteral("outside/inner")));
+    QVERIFY(QFile::link(QStringLiteral("outside/inner"), dir.filePath(QStringLiteral("into"))));
+
+    // Paths that exist but are no documents.
+    for (const char* name : {"--quiet", "a\x01\x7f.txt"})
+        QVERIFY(TestFiles::writeFile(dir.filePath(QString::fromUtf8(name)), "not a document"));
 }
 
 void TestConvertCli::runs_data()
@@ -307,6 +334,20 @@ void TestConvertCli::runs_data()
     QTest::newRow("closed pipe") << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "bad.pdf"} << QByteArray()
                                  << Stdout::Closed << 3 << QByteArray() << QByteArray() << QStringList{"txt/a.txt"};
 #endif
+    QTest::newRow("two folders, one name, one output folder")
+        << QStringList{"-o", "out", "tree", "twin"} << QByteArray() << pipe << 0
+        << QByteArray("tree/x.pdf\tout/x.txt\tCreated\n"
+                      "tree/sub/Z.PDF\tout/sub/Z.txt\tCreated\n"
+                      "tree/sub/y.docx\tout/sub/y.txt\tCreated\n"
+                      "twin/x.pdf\tout/x.pdf.txt\tCreated\n")
+        << QByteArray() << QStringList{"out/x.txt", "out/x.pdf.txt"};
+    // The text goes beside the file the kernel finds: ".." after a link.
+    QTest::newRow("link, then ..") << QStringList{"into/../w.pdf"} << QByteArray() << pipe << 0
+                                   << QByteArray("into/../w.pdf\tinto/../txt/w.txt\tCreated\n") << QByteArray()
+                                   << QStringList{"outside/txt/w.txt"};
+    QTest::newRow("missing folder") << QStringList{"no-such-folder", "a.pdf"} << QByteArray() << pipe << 1
+                                    << QByteArray("no-such-folder\t-\tFailed\na.pdf\ttxt/a.txt\tCreated\n")
+                                    << QByteArray("no-such-folder: not found\n") << QStringList{"txt/a.txt"};
     QTest::newRow("version") << QStringList{"--version"} << QByteArray() << pipe << 0
                              << QByteArray("plainsmith-convert 2.0.2\n") << QByteArray() << QStringList();
 
@@ -463,6 +504,252 @@ void TestConvertCli::shardsTogetherMakeOneRun()
     QCOMPARE(filesBeneath(dir.filePath(QStringLiteral("parts"))), filesBeneath(dir.filePath(QStringLiteral("whole"))));
     QCOMPARE(sortedLines(rows.replace("parts/", "whole/")), sortedLines(whole.out));
 }
+
+// An output written from another source under a name it had in an earlier
+// run is converted again, not taken as up to date.
+void TestConvertCli::skipExistingTrustsOnlyItsOwnOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("lower")}));
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.PDF")), {QStringLiteral("upper")}));
+    const Result first = run(dir.path(), {QStringLiteral("a.pdf"), QStringLiteral("a.PDF")});
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY(TestFiles::readAll(dir.filePath(QStringLiteral("txt/a.txt"))).contains("lower"));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("a.pdf"))));
+
+    const Result second = run(dir.path(), {QStringLiteral("--skip-existing"), QStringLiteral("a.PDF")});
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.out, QByteArray("a.PDF\ttxt/a.txt\tCreated\n"));
+    QVERIFY(TestFiles::readAll(dir.filePath(QStringLiteral("txt/a.txt"))).contains("upper"));
+
+    // Its own output, newer than it, is up to date.
+    const Result third = run(dir.path(), {QStringLiteral("--skip-existing"), QStringLiteral("a.PDF")});
+    QCOMPARE(third.out, QByteArray("a.PDF\ttxt/a.txt\tSkipped\n"));
+}
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+// Runs `program` with arguments given as bytes, as a shell passes them.
+Result runWithBytes(const QString& folder, const QByteArray& program, const std::vector<QByteArray>& arguments)
+{
+    Result result;
+    std::vector<QByteArray> bytes{program};
+    bytes.insert(bytes.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(folder);
+    const QByteArray outPath = dir + "/stdout.log";
+    const QByteArray errPath = dir + "/stderr.log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::chdir(dir.constData()) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
+        ::execv(program.constData(), argv.data());
+        ::_exit(126);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = TestFiles::readAll(QFile::decodeName(outPath));
+    result.err = TestFiles::readAll(QFile::decodeName(errPath));
+    QFile::remove(QFile::decodeName(outPath));
+    QFile::remove(QFile::decodeName(errPath));
+    return result;
+}
+
+bool writePdfAt(const QByteArray& path, const QString& text)
+{
+    const QString temporary = QFile::decodeName(path.left(path.lastIndexOf('/'))) + QStringLiteral("/made.pdf");
+    return PdfFixtures::writePdf(temporary, {text})
+           && ::rename(QFile::encodeName(temporary).constData(), path.constData()) == 0;
+}
+
+} // namespace
+
+// A name in Latin-1 is not opened by the name its U+FFFD spelling gives,
+// which here belongs to another file; each such entry gets its own row.
+void TestConvertCli::undecodableNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("odd")));
+    QVERIFY(writePdfAt(root + "/odd/caf\xe9.pdf", QStringLiteral("latin")));
+    QVERIFY(writePdfAt(root + "/odd/caf\xe8.pdf", QStringLiteral("grave")));
+    QVERIFY(writePdfAt(root + "/odd/caf\xef\xbf\xbd.pdf", QStringLiteral("decoy")));
+    const QByteArray program = QByteArrayLiteral(PLAINSMITH_CONVERT);
+
+    const Result given = runWithBytes(dir.path(), program, {QByteArray("odd/caf\xe9.pdf")});
+    QCOMPARE(given.exitCode, 1);
+    QCOMPARE(given.out, QByteArray("odd/caf\xef\xbf\xbd.pdf\t-\tFailed\n"));
+    QCOMPARE(given.err, QByteArray("odd/caf\xef\xbf\xbd.pdf: file name is not valid UTF-8\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("odd/txt"))));
+
+    const Result walked = runWithBytes(dir.path(), program, {QByteArray("odd")});
+    QCOMPARE(walked.exitCode, 1);
+    const QList<QByteArray> rows = sortedLines(walked.out);
+    QCOMPARE(rows.size(), 3);
+    for (const QByteArray& row : rows)
+        QCOMPARE(row, QByteArray("odd/caf\xef\xbf\xbd.pdf\t-\tFailed"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("odd/txt"))));
+}
+
+namespace {
+
+// Stands in for plainsmith-worker and lies as FAKE_WORKER_MODE says.
+const char fakeWorker[] = R"(#!/usr/bin/env python3
+import os, struct, sys
+mode = os.environ.get('FAKE_WORKER_MODE', '')
+out, given = sys.stdout.buffer, sys.stdin.buffer
+def send(kind, payload):
+    out.write(kind + struct.pack('>Q', len(payload)) + payload)
+    out.flush()
+missing = {'unconfined': 'system call filter (seccomp is not available)',
+           'nolandlock': 'file system rules (the kernel has no Landlock)'}.get(mode, '')
+send(b'C', bytes([1 if mode == 'unconfined' else 0]) + missing.encode())
+while True:
+    header = given.read(9)
+    if len(header) < 9:
+        break
+    payload = given.read(struct.unpack('>Q', header[1:])[0])
+    size = struct.unpack('>I', payload[:4])[0]
+    path = payload[4:4 + size].decode('utf-16-be')
+    send(b'A', b'')
+    if mode == 'control':
+        send(b'F', 'bad \x1b]0;owned\x07 file'.encode())
+    elif mode == 'negative':
+        send(b'T', struct.pack('>i', -5) + b'text')
+    elif mode == 'oversized':
+        out.write(b'T' + struct.pack('>Q', 1 << 31) + b'\0' * 4096)
+        out.flush()
+    else:
+        if mode == 'swap':
+            # The folder the walk found the file in becomes a link to elsewhere.
+            folder = os.path.dirname(path)
+            os.rename(folder, folder + '.moved')
+            os.symlink(os.environ['FAKE_WORKER_OUTSIDE'], folder)
+        send(b'T', struct.pack('>i', 1) + ('text of ' + os.path.basename(path)).encode())
+    if mode == 'dies':
+        sys.exit(0)
+)";
+
+} // namespace
+
+void TestConvertCli::lyingWorker_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");     // the rows, in any order
+    QTest::addColumn<QByteArrayList>("err"); // what stderr holds, each exactly once
+
+    const QByteArray twoFailed("a.pdf\t-\tFailed\nb.pdf\t-\tFailed\n");
+    const QByteArray damaged("the converter sent a damaged reply");
+    QTest::newRow("unconfined: refused") << "unconfined" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                         << QByteArrayList{"warning: documents are read without system call filter",
+                                                           "a.pdf: the converter cannot be confined on this system",
+                                                           "b.pdf: the converter cannot be confined on this system"};
+    QTest::newRow("unconfined: allowed") << "unconfined"
+                                         << QStringList{"--allow-unconfined", "--jobs", "2", "a.pdf", "b.pdf"} << 0
+                                         << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
+                                         << QByteArrayList{"warning: documents are read without system call filter"};
+    QTest::newRow("no Landlock: named once") << "nolandlock" << QStringList{"--jobs", "2", "a.pdf", "b.pdf"} << 0
+                                             << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
+                                             << QByteArrayList{"warning: documents are read without file system rules"};
+    QTest::newRow("control characters in a reason")
+        << "control" << QStringList{"a.pdf"} << 1 << QByteArray("a.pdf\t-\tFailed\n")
+        << QByteArrayList{"a.pdf: bad \\x1b]0;owned\\x07 file\n"};
+    QTest::newRow("negative page count") << "negative" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                         << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
+    QTest::newRow("oversized text frame") << "oversized" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                          << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
+    QTest::newRow("dies between files")
+        << "dies" << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "c.pdf"} << 0
+        << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\nc.pdf\ttxt/c.txt\tCreated\n")
+        << QByteArrayList{};
+}
+
+// The command line with a worker that lies on its pipe: every file gets its
+// row, nothing reaches the terminal raw, the run never aborts.
+void TestConvertCli::lyingWorker()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArrayList, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    // The converter looks for its worker beside itself.
+    const QString program = root.filePath(QStringLiteral("bin/plainsmith-convert"));
+    QVERIFY(QFile::copy(QStringLiteral(PLAINSMITH_CONVERT), program));
+    const QString worker = root.filePath(QStringLiteral("bin/plainsmith-worker"));
+    QVERIFY(TestFiles::writeFile(worker, fakeWorker));
+    QVERIFY(QFile::setPermissions(worker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        QVERIFY(TestFiles::writeFile(root.filePath(QString::fromLatin1(name)), "%PDF-1.4 stand-in"));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FAKE_WORKER_MODE"), mode);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    QVERIFY(process.waitForStarted(60000));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(sortedLines(process.readAllStandardOutput()), sortedLines(out));
+    for (const QByteArray& expected : err)
+        QVERIFY2(errors.count(expected) == 1, errors.constData());
+    QVERIFY2(!errors.contains('\x1b'), errors.constData());
+}
+
+// The folder a file was found in, swapped for a link while the file is
+// converted: the text is not written through the link.
+void TestConvertCli::swappedFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    for (const char* folder : {"bin", "tree/sub", "elsewhere"})
+        QVERIFY(root.mkpath(QString::fromLatin1(folder)));
+    const QString program = root.filePath(QStringLiteral("bin/plainsmith-convert"));
+    QVERIFY(QFile::copy(QStringLiteral(PLAINSMITH_CONVERT), program));
+    const QString worker = root.filePath(QStringLiteral("bin/plainsmith-worker"));
+    QVERIFY(TestFiles::writeFile(worker, fakeWorker));
+    QVERIFY(QFile::setPermissions(worker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(TestFiles::writeFile(root.filePath(QStringLiteral("tree/sub/x.pdf")), "%PDF-1.4 stand-in"));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FAKE_WORKER_MODE"), QStringLiteral("swap"));
+    environment.insert(QStringLiteral("FAKE_WORKER_OUTSIDE"), root.filePath(QStringLiteral("elsewhere")));
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("tree")});
+    QVERIFY(process.waitForStarted(60000));
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("tree/sub/x.pdf\t-\tFailed\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray("tree/sub/x.pdf: a link named sub is in the way\n"));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(QDir(root.filePath(QStringLiteral("elsewhere"))).isEmpty());
+}
+
+#endif
 
 QTEST_MAIN(TestConvertCli)
 #include "tst_convert_cli.moc"

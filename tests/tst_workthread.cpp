@@ -15,6 +15,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -147,6 +148,11 @@ private slots:
     void writtenBytes_data();
     void writtenBytes();
     void returnedPathIsClean();
+    void returnedPathKeepsParentAfterLink();
+    void swappedFolderBelowWalkRoot();
+#ifdef Q_OS_LINUX
+    void undecodableNameNotOpened();
+#endif
     void writerFailures_data();
     void writerFailures();
     void failedWriteKeepsEarlierOutput();
@@ -159,7 +165,10 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir;
     QString mountPoint;
-    QString path(const QString& name) const { return dir->filePath(name); }
+    QString path(const QString& name) const
+    {
+        return dir->filePath(name);
+    }
     QString makePdf(const QString& name, const QString& text) const;
     bool run(WorkThread& worker, Batch& batch, int timeoutMs = 60000);
 };
@@ -594,6 +603,60 @@ void TestWorkThread::returnedPathIsClean()
     QCOMPARE(written, QDir::toNativeSeparators(path(QStringLiteral("in/txt/Report.txt"))));
     QVERIFY(QFileInfo(written).isFile());
 }
+
+// "x/.." after a link x is not the folder x is in: the returned path is the
+// one the file system resolved for the write.
+void TestWorkThread::returnedPathKeepsParentAfterLink()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("far/inner")));
+    QVERIFY(QFile::link(path(QStringLiteral("far/inner")), path(QStringLiteral("x"))));
+    const QString written = WorkThread::save_text_to_file(path(QStringLiteral("x/../a.pdf")), QStringLiteral("t"));
+    QCOMPARE(written, QDir::toNativeSeparators(path(QStringLiteral("x/../txt/a.txt"))));
+    QVERIFY(QFileInfo(path(QStringLiteral("far/txt/a.txt"))).isFile());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt/a.txt"))));
+}
+
+// A folder that Open Dir found below the chosen one, swapped for a link
+// before the text is written: nothing is written through the link.
+void TestWorkThread::swappedFolderBelowWalkRoot()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("root/sub")));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("elsewhere")));
+    const QString walkRoot = path(QStringLiteral("root"));
+    const QString source = path(QStringLiteral("root/sub/x.pdf"));
+    QCOMPARE(WorkThread::save_text_to_file(source, QStringLiteral("t"), QString(), walkRoot),
+             QDir::toNativeSeparators(path(QStringLiteral("root/sub/txt/x.txt"))));
+
+    QVERIFY(QDir(dir->path()).rename(QStringLiteral("root/sub"), QStringLiteral("root/moved")));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("root/sub"))));
+    try {
+        WorkThread::save_text_to_file(source, QStringLiteral("t"), QString(), walkRoot);
+        QFAIL("written through a link");
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), QStringLiteral("a link named sub is in the way"));
+    }
+    QVERIFY(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
+}
+
+#ifdef Q_OS_LINUX
+// Open Dir gives a Latin-1 name with U+FFFD in its place, which here is the
+// valid name of another file: the row fails and neither file is read.
+void TestWorkThread::undecodableNameNotOpened()
+{
+    const QString decoy = makePdf(QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("decoy"));
+    const QByteArray latin = QFile::encodeName(path(QStringLiteral("made.pdf")));
+    QVERIFY(PdfFixtures::writePdf(QFile::decodeName(latin), {QStringLiteral("latin")}));
+    QVERIFY(::rename(latin.constData(), QFile::encodeName(dir->path()).append("/caf\xe9.pdf").constData()) == 0);
+
+    WorkThread worker({decoy});
+    Batch batch;
+    QVERIFY(run(worker, batch));
+    QCOMPARE(batch.rows,
+             (QList<QStringList>{{QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("-"), QStringLiteral("Failed")}}));
+    QCOMPARE(worker.failureReason(decoy), QStringLiteral("file name is not valid UTF-8"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
+}
+#endif
 
 void TestWorkThread::writerFailures_data()
 {

@@ -43,27 +43,47 @@ struct Finished
     bool writePending = false;
 };
 
+// The path as the write reaches it, for the report: ".." is kept, since a
+// link before it decides where it leads.
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
 {
-    const QString base = place.base.isEmpty() ? QStringLiteral(".") : place.base;
-    return QDir::cleanPath(base + QLatin1Char('/') + place.subfolders + QLatin1Char('/') + name);
+    QString path = place.base;
+    for (const QString& part : {place.subfolders, name}) {
+        if (!part.isEmpty())
+            path = path.isEmpty() ? part : FileIO::joinPath(path, part);
+    }
+    return FileIO::cleanPathKeepingParents(path);
 }
 
 // A source that has gone is not up to date: its conversion says why it fails.
-bool isUpToDate(const QString& output, const QString& source)
+// A name that two sources shared in an earlier run may hold the other's
+// text, so only an output recorded as this source's counts where outputs
+// record their source.
+bool isUpToDate(const QString& output, const QString& source, const QString& sourceKey)
 {
     const QFileInfo target(output);
     const QFileInfo origin(source);
-    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified();
+    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified()
+           && (!OutputFolder::recordsSources() || OutputFolder::recordedSource(output) == sourceKey);
+}
+
+// The source as outputs record it: links resolved, so that every spelling of
+// the source is one.
+QString sourceKey(const Job& job)
+{
+    return QFileInfo(job.file.path).canonicalFilePath();
 }
 
 // Created, or Failed with the writer's reason.
 void writeOutput(const Job& job, const QByteArray& bytes, FileReport& report)
 {
     try {
+        // The folder the user named is opened once; everything below it,
+        // found by the walk, is entered without following links, so a
+        // folder swapped for a link since cannot send the text elsewhere.
         OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
             .subfolders(job.place.subfolders)
-            .writeFile(job.outputName, bytes);
+            .writeFile(job.outputName, bytes, sourceKey(job));
         report.status = FileReport::Status::Created;
         report.output = QDir::toNativeSeparators(joined(job.place, job.outputName));
         report.bytes = bytes.size();
@@ -85,18 +105,30 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
     Finished done{job, {}, {}, false};
     FileReport& report = done.report;
     report.input = job.file.path;
+    if (job.file.undecodable) {
+        report.reason = QStringLiteral("file name is not valid UTF-8");
+        return done;
+    }
     if (job.outputName.isEmpty()) {
+        // An empty entry (a dropped web link) names no file to look for.
+        const QFileInfo given(job.file.path);
+        if (!job.file.path.isEmpty() && !given.exists() && !given.isSymLink()) {
+            report.reason = QStringLiteral("not found");
+            return done;
+        }
         report.status = FileReport::Status::Skipped;
         report.reason = DocumentFormats::notConvertedReason();
         return done;
     }
-    if (options.skipExisting && isUpToDate(joined(job.place, job.outputName), job.file.path)) {
+    const QString output = joined(job.place, job.outputName);
+    if (options.skipExisting && isUpToDate(output, job.file.path, sourceKey(job))) {
         report.status = FileReport::Status::Skipped;
         report.reason = QStringLiteral("up to date");
-        report.output = QDir::toNativeSeparators(joined(job.place, job.outputName));
+        report.output = QDir::toNativeSeparators(output);
         return done;
     }
 
+    // A text too large for this process's memory costs its own row only.
     try {
         Extraction extracted = worker.extract(job.file.path, progress);
         if (extracted.outcome == Extraction::Outcome::Aborted)
@@ -111,6 +143,8 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
     } catch (const ConversionError& error) {
         report.reason = error.reason();
     } catch (const std::bad_alloc&) {
+        done.bytes.clear();
+        done.writePending = false;
         report.reason = QStringLiteral("out of memory");
     }
     if (done.writePending && !options.inOrder) {
@@ -201,8 +235,17 @@ std::vector<qint64> BatchRunner::workerProcessIds() const
 
 BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 {
-    if (m_options.outputDir.isEmpty())
-        return {FileIO::getBasePath(file.path), QStringLiteral("txt")};
+    QString below; // the file's folder below the folder argument it was found in
+    if (!file.root.isEmpty()) {
+        below = QDir::fromNativeSeparators(FileIO::getBasePath(file.path.mid(file.root.size())));
+        while (below.startsWith(QLatin1Char('/')))
+            below.remove(0, 1);
+    }
+    if (m_options.outputDir.isEmpty()) {
+        if (file.root.isEmpty())
+            return {FileIO::getBasePath(file.path), QStringLiteral("txt")};
+        return {file.root, below.isEmpty() ? QStringLiteral("txt") : below + QStringLiteral("/txt")};
+    }
 
     QString folder;
     if (file.root.isEmpty()) {
@@ -210,7 +253,7 @@ BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
         folder = QDir::cleanPath(QFileInfo(file.path).absolutePath());
         folder.remove(QLatin1Char(':'));
     } else {
-        folder = QDir::fromNativeSeparators(FileIO::getBasePath(file.path.mid(file.root.size())));
+        folder = below;
     }
     while (folder.startsWith(QLatin1Char('/')))
         folder.remove(0, 1);
@@ -280,7 +323,7 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
                 // Every file claims its name, including those of other shards,
                 // so that each shard names its outputs as one run over all would.
                 Job job{0, std::move(*file), {}, {}};
-                if (DocumentFormats::accepts(job.file.path)) {
+                if (DocumentFormats::accepts(job.file.path) && !job.file.undecodable) {
                     job.place = outputPlace(job.file);
                     job.outputName = names.claim(joined(job.place), job.file.path);
                 }

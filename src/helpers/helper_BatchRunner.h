@@ -77,8 +77,10 @@ public:
     // The processors this process may run on (taskset, cgroups), at least one.
     static int defaultJobs();
 
-    // Where the text of `file` goes: the folder that is opened (and trusted),
-    // and the subfolders below it that are created when missing.
+    // Where the text of `file` goes: the folder that is opened (and trusted:
+    // the output folder, the folder argument the file was found in, or the
+    // folder of a file given by itself), and the subfolders below it that are
+    // entered without following links and created when missing.
     struct OutputPlace
     {
         QString base;

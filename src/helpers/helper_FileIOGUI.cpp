@@ -127,6 +127,7 @@ QStringList FileIOGUI::acceptedFilesBelow(const QString& folder)
 {
     // The window cannot respond until the walk ends; say so.
     const WaitCursor waitCursor;
+    m_lastWalkedFolder = folder;
     QStringList accepted;
     FileWalk walk = m_fileIO.walkFilePaths(folder);
     while (std::optional<QString> path = walk.next()) {

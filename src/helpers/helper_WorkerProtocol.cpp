@@ -15,6 +15,8 @@ constexpr int headerSize = 1 + 8;
 bool isKnown(char type)
 {
     switch (Type(type)) {
+    case Type::Confinement:
+    case Type::Accepted:
     case Type::Request:
     case Type::Progress:
     case Type::Text:
@@ -33,7 +35,16 @@ void setVersion(QDataStream& stream)
     stream.setVersion(QDataStream::Qt_5_15);
 }
 
+// Qt 5 strings hold a little under 2^30 UTF-16 units; decoding UTF-8 asks
+// for one unit a byte first.
+constexpr qint64 longestString = (qint64(1) << 30) - (qint64(1) << 20);
+
 } // namespace
+
+qint64 maxTextPayload(qint64 memoryBytes)
+{
+    return 4 + qMin(longestString, memoryBytes / 2 * 3);
+}
 
 QByteArray frameHeader(Type type, qint64 payloadSize)
 {
@@ -65,7 +76,8 @@ std::optional<Frame> FrameReader::next()
         return std::nullopt;
     const char* header = buffer.constData() + start;
     const quint64 length = qFromBigEndian<quint64>(header + 1);
-    if (!isKnown(header[0]) || length > quint64(maxPayload)) {
+    const qint64 allowed = Type(header[0]) == Type::Text ? longestText : longest;
+    if (!isKnown(header[0]) || length > quint64(allowed)) {
         damaged = true;
         return std::nullopt;
     }
@@ -128,9 +140,22 @@ std::optional<ExtractionProgress> decodeProgress(const QByteArray& payload)
     qint32 total = 0;
     quint8 stage = 0;
     stream >> current >> total >> stage;
-    if (stream.status() != QDataStream::Ok || stage > quint8(ExtractionProgress::Stage::Recognising))
+    if (stream.status() != QDataStream::Ok || stage > quint8(ExtractionProgress::Stage::Recognising) || current < 0
+        || total < 0)
         return std::nullopt;
     return ExtractionProgress{current, total, ExtractionProgress::Stage(stage)};
+}
+
+QByteArray encodeConfinement(const ConfinementReport& report)
+{
+    return QByteArray(1, report.unconfined ? '\1' : '\0') + report.missing.toUtf8();
+}
+
+std::optional<ConfinementReport> decodeConfinement(const QByteArray& payload)
+{
+    if (payload.isEmpty() || quint8(payload.at(0)) > 1)
+        return std::nullopt;
+    return ConfinementReport{payload.at(0) == '\1', QString::fromUtf8(payload.mid(1))};
 }
 
 QByteArray encodePageCount(int pages)
@@ -144,8 +169,10 @@ std::optional<Result> decodeResult(const QByteArray& payload)
 {
     if (payload.size() < 4)
         return std::nullopt;
-    return Result{qFromBigEndian<qint32>(payload.constData()),
-                  QString::fromUtf8(payload.constData() + 4, payload.size() - 4)};
+    const qint32 pages = qFromBigEndian<qint32>(payload.constData());
+    if (pages < 0)
+        return std::nullopt;
+    return Result{pages, QString::fromUtf8(payload.constData() + 4, payload.size() - 4)};
 }
 
 } // namespace WorkerProtocol
