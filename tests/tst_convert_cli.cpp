@@ -33,6 +33,8 @@ private slots:
     void helpNamesEveryOption();
     void commentsOption_data();
     void commentsOption();
+    void passwords_data();
+    void passwords();
     void parallelRunNamesOutputsAsSerialRun();
     void shardsTogetherMakeOneRun();
 
@@ -355,9 +357,9 @@ void TestConvertCli::helpNamesEveryOption()
     QVERIFY(dir.isValid());
     const Result result = run(dir.path(), {QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
-    for (const char* option :
-         {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl", "--skip-existing",
-          "--no-ocr", "--ocr-languages", "--comments", "--shard", "--quiet", "--help", "--version", "  --  "}) {
+    for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
+                               "--skip-existing", "--no-ocr", "--ocr-languages", "--comments", "--password-file",
+                               "PLAINSMITH_PASSWORDS_FILE", "--shard", "--quiet", "--help", "--version", "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());
@@ -404,6 +406,57 @@ void TestConvertCli::commentsOption()
     const Result result = run(dir.path(), options + QStringList{QStringLiteral("c.docx")});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/c.txt"))).replace("\r\n", "\n"), text);
+}
+
+void TestConvertCli::passwords_data()
+{
+    QTest::addColumn<QByteArray>("file");      // the password file's contents; empty: none given
+    QTest::addColumn<bool>("fromEnvironment"); // named by the variable rather than the option
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("reason"); // on stderr; empty: converted
+    QTest::newRow("none") << QByteArray() << false << 1 << QByteArray("password protected");
+    QTest::newRow("wrong") << QByteArray("guess-one\nguess-two\n") << false << 1 << QByteArray("password protected");
+    QTest::newRow("second line, CRLF") << QByteArray("guess-one\r\nsecret\r\n") << false << 0 << QByteArray();
+    QTest::newRow("environment") << QByteArray("\nguess-one\nsecret") << true << 0 << QByteArray();
+    QTest::newRow("too long") << QByteArray(2000, 'g') << false << 2 << QByteArray("not a password");
+}
+
+// A PDF opened with a user password converts; no password ever shows.
+void TestConvertCli::passwords()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, fromEnvironment);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    QVERIFY(PdfFixtures::writePdf(plain, {QStringLiteral("unlocked words")}));
+    QVERIFY(PdfFixtures::writeLockedCopy(plain, dir.filePath(QStringLiteral("locked.pdf")),
+                                         PdfFixtures::Lock::UserPassword));
+    QVERIFY(QFile::remove(plain));
+
+    QStringList arguments;
+    const QString list = dir.filePath(QStringLiteral("passwords.txt"));
+    if (!file.isEmpty()) {
+        QVERIFY(TestFiles::writeFile(list, file));
+        if (fromEnvironment)
+            qputenv("PLAINSMITH_PASSWORDS_FILE", QFile::encodeName(list));
+        else
+            arguments << QStringLiteral("--password-file") << list;
+    }
+    const Result result = run(dir.path(), arguments + QStringList{QStringLiteral("locked.pdf")});
+    qunsetenv("PLAINSMITH_PASSWORDS_FILE");
+
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(reason), result.err.constData());
+    for (const QByteArray& password : {QByteArray("secret"), QByteArray("guess-one"), QByteArray("gggg")}) {
+        QVERIFY(!result.out.contains(password));
+        QVERIFY(!result.err.contains(password));
+    }
+    if (exitCode == 0)
+        QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/locked.txt"))).trimmed(),
+                 QByteArray("unlocked words"));
 }
 
 // Names are given out in input order, so how many files are converted at a

@@ -12,6 +12,7 @@
 #include <climits>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -144,7 +145,10 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     const JobPtr job(pdftext_job_new());
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
-    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
+    std::vector<const char*> passwords;
+    for (const QByteArray& password : options.passwords)
+        passwords.push_back(password.constData());
+    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData(), passwords.data(), passwords.size()));
 
     const int count = pdftext_job_page_count(job.get());
     ExtractionProgress latest;

@@ -342,7 +342,19 @@ void pdftext_job_free(pdftext_job* job)
     free(job);
 }
 
-pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
+// Whether the empty password or one of those given opens the document.
+static int authenticate(fz_context* ctx, fz_document* doc, const char* const* passwords, size_t password_count)
+{
+    if (fz_authenticate_password(ctx, doc, ""))
+        return 1;
+    for (size_t i = 0; i < password_count; ++i) {
+        if (fz_authenticate_password(ctx, doc, passwords[i]))
+            return 1;
+    }
+    return 0;
+}
+
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* const* passwords, size_t password_count)
 {
     fz_context* const ctx = job->ctx;
     drop_page_tree(job);
@@ -354,7 +366,7 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
     fz_try(ctx)
     {
         job->doc = fz_open_document(ctx, path);
-        if (fz_needs_password(ctx, job->doc) && !fz_authenticate_password(ctx, job->doc, "")) {
+        if (fz_needs_password(ctx, job->doc) && !authenticate(ctx, job->doc, passwords, password_count)) {
             job->status = PDFTEXT_PASSWORD;
             fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
         }

@@ -49,9 +49,12 @@ pdftext_job* pdftext_job_new(void);
 void pdftext_job_free(pdftext_job* job);
 
 // Opens the PDF at `path` (bytes as the file system names it) for the page
-// calls below. Fails when it needs a password, forbids copying its text or
-// has no pages. A job opens one document in its life.
-pdftext_status pdftext_job_open(pdftext_job* job, const char* path);
+// calls below, trying the empty password and then each of the `password_count`
+// zero-terminated `passwords` in turn. Fails when none opens it, when it
+// forbids copying its text or has no pages. A job opens one document in its
+// life.
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* const* passwords,
+                                size_t password_count);
 
 // Pages of the open document, at least one.
 int pdftext_job_page_count(const pdftext_job* job);

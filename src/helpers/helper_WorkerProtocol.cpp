@@ -93,7 +93,8 @@ QByteArray encodeRequest(const Request& request)
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
-    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments;
+    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments
+           << request.options.passwords;
     return bytes;
 }
 
@@ -102,9 +103,14 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     QDataStream stream(payload);
     setVersion(stream);
     Request request;
-    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments;
-    if (stream.status() != QDataStream::Ok)
+    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments
+        >> request.options.passwords;
+    if (stream.status() != QDataStream::Ok || request.options.passwords.size() > ExtractOptions::maxPasswords)
         return std::nullopt;
+    for (const QByteArray& password : std::as_const(request.options.passwords)) {
+        if (password.size() > ExtractOptions::maxPasswordBytes)
+            return std::nullopt;
+    }
     return request;
 }
 
