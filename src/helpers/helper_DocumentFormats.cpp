@@ -32,9 +32,9 @@ std::optional<QString> readDocx(const QString& path, const ProgressCallback& pro
     return convert_docx_to_txt(path, progress, options);
 }
 
-std::optional<QString> readDoc(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+std::optional<QString> readDoc(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_doc_to_txt(path, progress);
+    return convert_doc_to_txt(path, progress, options);
 }
 
 std::optional<QString> readRtf(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
