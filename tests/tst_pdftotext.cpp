@@ -19,6 +19,8 @@ private slots:
     void rightToLeftInReadingOrder();
     void refusals_data();
     void refusals();
+    void formFieldValues_data();
+    void formFieldValues();
 
 private:
     QTemporaryDir dir;
@@ -145,6 +147,26 @@ void TestPdfToText::refusals()
     } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), reason);
     }
+}
+
+void TestPdfToText::formFieldValues_data()
+{
+    QTest::addColumn<bool>("staleAppearances");
+    QTest::newRow("no appearance") << false;
+    QTest::newRow("stale appearance, drawn anew") << true;
+}
+
+// A field's value shows where its widget sits, whether or not the producer
+// stored an appearance for it.
+void TestPdfToText::formFieldValues()
+{
+    QFETCH(bool, staleAppearances);
+    const QString pdf = path(QStringLiteral("form.pdf"));
+    QVERIFY(PdfFixtures::writeFormPdf(pdf, staleAppearances));
+    const QStringList words = convert_pdf_to_txt(pdf).value_or(QString()).split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const char* word : {"Name:", "Friend:", "Alice", "Bob"})
+        QVERIFY2(words.contains(QLatin1String(word)), word);
 }
 
 QTEST_MAIN(TestPdfToText)

@@ -40,6 +40,7 @@ struct pdftext_job
     size_t rtl_line_capacity;
     int page_tree_loaded;
     int page_has_images;
+    int redraw_fields; // a form whose fields' appearances are to be made anew
     pdftext_status status;
 };
 
@@ -361,6 +362,7 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* 
     fz_drop_document(ctx, job->doc);
     job->doc = NULL;
     job->page_count = 0;
+    job->redraw_fields = 0;
     job->status = PDFTEXT_CANNOT_OPEN;
 
     fz_try(ctx)
@@ -385,6 +387,9 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* 
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
         }
         load_page_tree(job);
+        pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+        job->redraw_fields =
+            pdf && pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/AcroForm/NeedAppearances"));
         job->status = PDFTEXT_OK;
     }
     fz_catch(ctx)
@@ -403,6 +408,25 @@ int pdftext_job_page_count(const pdftext_job* job)
     return job->page_count;
 }
 
+// A form whose catalog asks readers to draw its fields anew (NeedAppearances)
+// keeps the values only in the fields: the appearances the producer stored
+// are empty or stale. Text and choice fields lose their stored appearance
+// before the page is loaded, so MuPDF draws them from their values as it
+// draws fields that never had one, and the text holds what a viewer shows.
+static void drop_stale_field_appearances(fz_context* ctx, pdf_document* pdf, int index)
+{
+    pdf_obj* const annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, index), PDF_NAME(Annots));
+    const int count = pdf_array_len(ctx, annots);
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* const annot = pdf_array_get(ctx, annots, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+            continue;
+        const int type = pdf_field_type(ctx, annot);
+        if (type == PDF_WIDGET_TYPE_TEXT || type == PDF_WIDGET_TYPE_COMBOBOX || type == PDF_WIDGET_TYPE_LISTBOX)
+            pdf_dict_del(ctx, annot, PDF_NAME(AP));
+    }
+}
+
 pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
 {
     fz_context* const ctx = job->ctx;
@@ -419,6 +443,8 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         // The page with its annotations and form fields, through a display
         // list as mutool does: the list changes how some vertical text is
         // spaced, and the output is meant to match mutool's to the byte.
+        if (job->redraw_fields)
+            drop_stale_field_appearances(ctx, pdf_specifics(ctx, job->doc), index);
         job->page = fz_load_page(ctx, job->doc, index);
         job->list = fz_new_display_list_from_page(ctx, job->page);
         job->stext = fz_new_stext_page(ctx, fz_bound_page(ctx, job->page));
