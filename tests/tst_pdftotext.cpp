@@ -19,6 +19,8 @@ private slots:
     void rightToLeftInReadingOrder();
     void refusals_data();
     void refusals();
+    void damagedButReadable_data();
+    void damagedButReadable();
     void formFieldValues_data();
     void formFieldValues();
 
@@ -147,6 +149,37 @@ void TestPdfToText::refusals()
     } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), reason);
     }
+}
+
+void TestPdfToText::damagedButReadable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended words) Tj ET";
+    const QByteArray sound = PdfFixtures::handWrittenPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+         ">>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+    QVERIFY(sound.startsWith("%PDF-1.4\n"));
+    QTest::newRow("no header line") << sound.mid(9);
+    // An update whose previous section is itself: the sections name no object.
+    const QByteArray at = QByteArray::number(sound.size());
+    QTest::newRow("cross-reference sections in a loop")
+        << sound + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev " + at + " >>\nstartxref\n"
+               + at + "\n%%EOF\n";
+}
+
+// Damage MuPDF can mend is mended, as other readers do.
+void TestPdfToText::damagedButReadable()
+{
+    QFETCH(QByteArray, bytes);
+    const QString pdf = path(QStringLiteral("mended.pdf"));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), QStringLiteral("Mended words"));
 }
 
 void TestPdfToText::formFieldValues_data()

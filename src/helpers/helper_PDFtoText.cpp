@@ -32,13 +32,12 @@ QByteArray nameForMuPDF(const QString& path)
 #endif
 }
 
-// MuPDF "repairs" almost anything into a document with no pages, so a file
-// without a PDF header in its first KiB (where readers look for it) is
-// refused here, with a reason people understand.
-void checkPdfHeader(const QString& path)
+// Whether the file has a PDF header in its first KiB, where readers look for
+// it. MuPDF "repairs" almost anything into a document with no pages, so a
+// file without one is a PDF only if MuPDF finds pages in it.
+bool hasPdfHeader(const QString& path)
 {
-    if (!FileIO::openInputFile(path)->read(1024).contains("%PDF-"))
-        throw ConversionError(QStringLiteral("not a PDF file"));
+    return FileIO::openInputFile(path)->read(1024).contains("%PDF-");
 }
 
 QString reasonFor(pdftext_status status)
@@ -140,7 +139,7 @@ bool pdf_memory_was_refused()
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
                                           const ExtractOptions& options)
 {
-    checkPdfHeader(path);
+    const bool header = hasPdfHeader(path);
 
     const JobPtr job(pdftext_job_new());
     if (!job)
@@ -148,7 +147,11 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     std::vector<const char*> passwords;
     for (const QByteArray& password : options.passwords)
         passwords.push_back(password.constData());
-    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData(), passwords.data(), passwords.size()));
+    const pdftext_status opened =
+        pdftext_job_open(job.get(), nameForMuPDF(path).constData(), passwords.data(), passwords.size());
+    if (!header && (opened == PDFTEXT_CANNOT_OPEN || opened == PDFTEXT_NO_PAGES || opened == PDFTEXT_DAMAGED))
+        throw ConversionError(QStringLiteral("not a PDF file"));
+    check(opened);
 
     const int count = pdftext_job_page_count(job.get());
     ExtractionProgress latest;

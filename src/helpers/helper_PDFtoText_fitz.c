@@ -379,15 +379,21 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* 
 
         job->status = PDFTEXT_DAMAGED;
         job->page_count = fz_count_pages(ctx, job->doc);
+        pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+        const int repaired_on_opening = pdf && pdf_was_repaired(ctx, pdf);
+        if (job->page_count <= 0 && pdf && !repaired_on_opening) {
+            // Cross-reference sections that loop or lie hide the pages;
+            // rebuilt from the objects themselves, they show.
+            pdf_repair_xref(ctx, pdf);
+            job->page_count = fz_count_pages(ctx, job->doc);
+        }
         if (job->page_count <= 0) {
             // Repair makes an empty document of a file with no page tree left.
-            pdf_document* const pdf = pdf_specifics(ctx, job->doc);
-            if (!pdf || !pdf_was_repaired(ctx, pdf))
+            if (!repaired_on_opening)
                 job->status = PDFTEXT_NO_PAGES;
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
         }
         load_page_tree(job);
-        pdf_document* const pdf = pdf_specifics(ctx, job->doc);
         job->redraw_fields =
             pdf && pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/AcroForm/NeedAppearances"));
         job->status = PDFTEXT_OK;
