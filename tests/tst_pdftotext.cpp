@@ -155,22 +155,32 @@ void TestPdfToText::damagedButReadable_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended words) Tj ET";
+    const QByteArray attachmentsOnly =
+        "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <" + QByteArray(32, '\x11').toHex() + "> /U <"
+        + QByteArray(32, '\x22').toHex()
+        + "> /CF << /StdCF << /AuthEvent /EFOpen /CFM /AESV2 /Length 16 >> >> /StmF /Identity /StrF /Identity "
+          "/EFF /StdCF >>";
     const QByteArray sound = PdfFixtures::handWrittenPdf(
         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
          ">>",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"});
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         attachmentsOnly});
     QVERIFY(sound.startsWith("%PDF-1.4\n"));
+    const QByteArray id = QByteArray(16, '\xab').toHex();
+    QTest::newRow("encryption of attachments only")
+        << QByteArray(sound).replace("/Root 1 0 R >>", "/Root 1 0 R /Encrypt 6 0 R /ID [<" + id + "> <" + id + ">] >>");
     QTest::newRow("no header line") << sound.mid(9);
     // An update whose previous section is itself: the sections name no object.
     const QByteArray at = QByteArray::number(sound.size());
     QTest::newRow("cross-reference sections in a loop")
-        << sound + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev " + at + " >>\nstartxref\n"
+        << sound + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 7 /Root 1 0 R /Prev " + at + " >>\nstartxref\n"
                + at + "\n%%EOF\n";
 }
 
-// Damage MuPDF can mend is mended, as other readers do.
+// Files other readers open are opened: damage MuPDF can mend is mended, and
+// encryption that guards only attachments asks no password for the pages.
 void TestPdfToText::damagedButReadable()
 {
     QFETCH(QByteArray, bytes);

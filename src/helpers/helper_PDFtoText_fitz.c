@@ -343,10 +343,24 @@ void pdftext_job_free(pdftext_job* job)
     free(job);
 }
 
+// Whether the document's encryption guards only its attachments: its
+// streams and strings pass through the identity filter, so its pages need
+// no password (the attachments' own filter asks for one when they are
+// opened, which is never done here).
+static int only_attachments_encrypted(fz_context* ctx, fz_document* doc)
+{
+    pdf_document* const pdf = pdf_specifics(ctx, doc);
+    if (!pdf)
+        return 0;
+    pdf_obj* const encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Encrypt));
+    return pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(StmF)), PDF_NAME(Identity))
+           && pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)), PDF_NAME(Identity));
+}
+
 // Whether the empty password or one of those given opens the document.
 static int authenticate(fz_context* ctx, fz_document* doc, const char* const* passwords, size_t password_count)
 {
-    if (fz_authenticate_password(ctx, doc, ""))
+    if (fz_authenticate_password(ctx, doc, "") || only_attachments_encrypted(ctx, doc))
         return 1;
     for (size_t i = 0; i < password_count; ++i) {
         if (fz_authenticate_password(ctx, doc, passwords[i]))
