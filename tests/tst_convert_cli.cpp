@@ -1,4 +1,5 @@
 #include "DocxFixtures.h"
+#include "OfficeCryptoFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 
@@ -421,7 +422,8 @@ void TestConvertCli::passwords_data()
     QTest::newRow("too long") << QByteArray(2000, 'g') << false << 2 << QByteArray("not a password");
 }
 
-// A PDF opened with a user password converts; no password ever shows.
+// A PDF opened with a user password and a Word package saved with one
+// convert; no password ever shows.
 void TestConvertCli::passwords()
 {
     QFETCH(QByteArray, file);
@@ -435,6 +437,11 @@ void TestConvertCli::passwords()
     QVERIFY(PdfFixtures::writeLockedCopy(plain, dir.filePath(QStringLiteral("locked.pdf")),
                                          PdfFixtures::Lock::UserPassword));
     QVERIFY(QFile::remove(plain));
+    const QByteArray package =
+        DocxFixtures::docxBytes(DocxFixtures::wrapBody("<w:p><w:r><w:t>sealed words</w:t></w:r></w:p>"));
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("sealed.docx")),
+                                 DocFixtures::compoundFile(OfficeCryptoFixtures::encryptedStreams(
+                                     package, "secret", OfficeCryptoFixtures::Scheme::Agile))));
 
     QStringList arguments;
     const QString list = dir.filePath(QStringLiteral("passwords.txt"));
@@ -445,18 +452,24 @@ void TestConvertCli::passwords()
         else
             arguments << QStringLiteral("--password-file") << list;
     }
-    const Result result = run(dir.path(), arguments + QStringList{QStringLiteral("locked.pdf")});
+    const Result result =
+        run(dir.path(), arguments + QStringList{QStringLiteral("locked.pdf"), QStringLiteral("sealed.docx")});
     qunsetenv("PLAINSMITH_PASSWORDS_FILE");
 
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(reason), result.err.constData());
+    if (!reason.isEmpty() && exitCode == 1)
+        QCOMPARE(result.err.count(reason), 2);
     for (const QByteArray& password : {QByteArray("secret"), QByteArray("guess-one"), QByteArray("gggg")}) {
         QVERIFY(!result.out.contains(password));
         QVERIFY(!result.err.contains(password));
     }
-    if (exitCode == 0)
+    if (exitCode == 0) {
         QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/locked.txt"))).trimmed(),
                  QByteArray("unlocked words"));
+        QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/sealed.txt"))).trimmed(),
+                 QByteArray("sealed words"));
+    }
 }
 
 // Names are given out in input order, so how many files are converted at a
