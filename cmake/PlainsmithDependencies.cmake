@@ -24,6 +24,7 @@ if(PLAINSMITH_QT STREQUAL "6")
 endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # OCR of pages without text. Only Tesseract's C header is needed to build:
 # the library is loaded when a page first needs it.

@@ -10,7 +10,7 @@ PLAINSMITH_BUILD_PACKAGES=(
     qtbase5-dev qtbase5-dev-tools
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libjpeg-dev libharfbuzz-dev libfreetype-dev
-    libzip-dev libicu-dev
+    libzip-dev libssl-dev libicu-dev
     libtesseract-dev tesseract-ocr-eng
     libseccomp-dev
     help2man

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -57,6 +58,9 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "      --ignore-copy-permission\n"
                      "                         convert PDFs whose permissions forbid copying their text, as their\n"
                      "                         owner may; the reason field says which files carried the restriction\n"
+                     "      --password-file FILE  try each line of FILE as the password of an encrypted PDF or\n"
+                     "                         Word file, in order (default: the file named by the environment\n"
+                     "                         variable PLAINSMITH_PASSWORDS_FILE); the passwords are never shown\n"
                      "      --shard K/N        convert only the K-th of N interleaved slices of the files (K from 1:\n"
                      "                         file i, counted from 0, when i % N == K - 1); outputs are named as in\n"
                      "                         one run over all files\n"
@@ -122,6 +126,7 @@ struct Arguments
     BatchOptions options;
     std::string outputDir;
     std::string ocrLanguages;
+    std::string passwordFile;
     ReportFormat format = ReportFormat::Tsv;
     char separator = '\n';
     bool quiet = false;
@@ -163,7 +168,7 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
         };
         const bool takesValue = name == "-j" || name == "--jobs" || name == "-o" || name == "--output-dir"
                                 || name == "--files-from" || name == "--format" || name == "--ocr-languages"
-                                || name == "--shard";
+                                || name == "--password-file" || name == "--shard";
         if (inlineValue && !takesValue)
             return "option " + name + " takes no value";
 
@@ -213,6 +218,10 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
                 if (given->empty() || given->find_first_of("/\\ ") != std::string::npos)
                     return "--ocr-languages wants names such as eng+deu, not " + *given;
                 arguments.ocrLanguages = *given;
+            } else if (name == "--password-file") {
+                if (given->empty())
+                    return "--password-file wants a file";
+                arguments.passwordFile = *given;
             } else { // --shard
                 const size_t slash = given->find('/');
                 const std::optional<int> shard =
@@ -228,6 +237,37 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
     }
     if (!arguments.help && !arguments.version && arguments.sources.empty())
         return "no files given";
+    return {};
+}
+
+// The passwords of `path`, one a line; empty lines are skipped, as the empty
+// password is always tried. Empty message: read. The reasons never quote the
+// file's contents.
+std::string readPasswords(const std::string& path, QList<QByteArray>& passwords)
+{
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return "cannot read the password file " + path;
+    // A password file is a few lines; anything far larger is not one.
+    const qint64 maxSize = qint64(ExtractOptions::maxPasswords) * (ExtractOptions::maxPasswordBytes + 2);
+    if (file.size() > maxSize)
+        return "the password file " + path + " is too large to hold passwords";
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return "cannot read the password file " + path;
+    for (QByteArray line : contents.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if (line.size() > ExtractOptions::maxPasswordBytes || line.contains('\0'))
+            return "a line of the password file " + path + " is not a password (at most "
+                   + std::to_string(ExtractOptions::maxPasswordBytes) + " bytes, no NUL)";
+        if (passwords.size() == ExtractOptions::maxPasswords)
+            return "the password file " + path + " holds more than " + std::to_string(ExtractOptions::maxPasswords)
+                   + " passwords";
+        passwords.append(line);
+    }
     return {};
 }
 
@@ -290,6 +330,15 @@ int main(int argc, char* argv[])
             return usageError("cannot create the output folder " + arguments.outputDir);
     }
     options.extract.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
+    if (arguments.passwordFile.empty()) {
+        if (const char* fromEnvironment = std::getenv("PLAINSMITH_PASSWORDS_FILE"))
+            arguments.passwordFile = fromEnvironment;
+    }
+    if (!arguments.passwordFile.empty()) {
+        const std::string unread = readPasswords(arguments.passwordFile, options.extract.passwords);
+        if (!unread.empty())
+            return usageError(unread);
+    }
     std::vector<BatchInputs::Source> sources;
     for (const Arguments::Source& source : arguments.sources) {
         const QString value = QFile::decodeName(source.value.c_str());

@@ -1,4 +1,5 @@
 #include "DocxFixtures.h"
+#include "OfficeCryptoFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 
@@ -36,6 +37,8 @@ private slots:
     void helpNamesEveryOption();
     void commentsOption_data();
     void commentsOption();
+    void passwords_data();
+    void passwords();
     void parallelRunNamesOutputsAsSerialRun();
     void shardsTogetherMakeOneRun();
     void skipExistingTrustsOnlyItsOwnOutput();
@@ -414,7 +417,8 @@ void TestConvertCli::helpNamesEveryOption()
     QCOMPARE(result.exitCode, 0);
     for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
                                "--skip-existing", "--no-ocr", "--ocr-languages", "--comments", "--ignore-copy-permission",
-                               "--shard", "--quiet", "--help", "--version", "  --  "}) {
+                               "--password-file", "PLAINSMITH_PASSWORDS_FILE", "--shard", "--quiet", "--help", "--version",
+                               "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());
@@ -461,6 +465,69 @@ void TestConvertCli::commentsOption()
     const Result result = run(dir.path(), options + QStringList{QStringLiteral("c.docx")});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/c.txt"))).replace("\r\n", "\n"), text);
+}
+
+void TestConvertCli::passwords_data()
+{
+    QTest::addColumn<QByteArray>("file");      // the password file's contents; empty: none given
+    QTest::addColumn<bool>("fromEnvironment"); // named by the variable rather than the option
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("reason"); // on stderr; empty: converted
+    QTest::newRow("none") << QByteArray() << false << 1 << QByteArray("password protected");
+    QTest::newRow("wrong") << QByteArray("guess-one\nguess-two\n") << false << 1 << QByteArray("password protected");
+    QTest::newRow("second line, CRLF") << QByteArray("guess-one\r\nsecret\r\n") << false << 0 << QByteArray();
+    QTest::newRow("environment") << QByteArray("\nguess-one\nsecret") << true << 0 << QByteArray();
+    QTest::newRow("too long") << QByteArray(2000, 'g') << false << 2 << QByteArray("not a password");
+}
+
+// A PDF opened with a user password and a Word package saved with one
+// convert; no password ever shows.
+void TestConvertCli::passwords()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, fromEnvironment);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    QVERIFY(PdfFixtures::writePdf(plain, {QStringLiteral("unlocked words")}));
+    QVERIFY(PdfFixtures::writeLockedCopy(plain, dir.filePath(QStringLiteral("locked.pdf")),
+                                         PdfFixtures::Lock::UserPassword));
+    QVERIFY(QFile::remove(plain));
+    const QByteArray package =
+        DocxFixtures::docxBytes(DocxFixtures::wrapBody("<w:p><w:r><w:t>sealed words</w:t></w:r></w:p>"));
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("sealed.docx")),
+                                 DocFixtures::compoundFile(OfficeCryptoFixtures::encryptedStreams(
+                                     package, "secret", OfficeCryptoFixtures::Scheme::Agile))));
+
+    QStringList arguments;
+    const QString list = dir.filePath(QStringLiteral("passwords.txt"));
+    if (!file.isEmpty()) {
+        QVERIFY(TestFiles::writeFile(list, file));
+        if (fromEnvironment)
+            qputenv("PLAINSMITH_PASSWORDS_FILE", QFile::encodeName(list));
+        else
+            arguments << QStringLiteral("--password-file") << list;
+    }
+    const Result result =
+        run(dir.path(), arguments + QStringList{QStringLiteral("locked.pdf"), QStringLiteral("sealed.docx")});
+    qunsetenv("PLAINSMITH_PASSWORDS_FILE");
+
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(reason), result.err.constData());
+    if (!reason.isEmpty() && exitCode == 1)
+        QCOMPARE(result.err.count(reason), 2);
+    for (const QByteArray& password : {QByteArray("secret"), QByteArray("guess-one"), QByteArray("gggg")}) {
+        QVERIFY(!result.out.contains(password));
+        QVERIFY(!result.err.contains(password));
+    }
+    if (exitCode == 0) {
+        QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/locked.txt"))).trimmed(),
+                 QByteArray("unlocked words"));
+        QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/sealed.txt"))).trimmed(),
+                 QByteArray("sealed words"));
+    }
 }
 
 // Names are given out in input order, so how many files are converted at a

@@ -1,10 +1,12 @@
 #include "DocFixtures.h"
 #include "DocxFixtures.h"
+#include "OfficeCryptoFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_DOCtoText.h"
 #include "helpers/helper_DocumentFormats.h"
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,7 +14,9 @@ using DocFixtures::Damage;
 using DocFixtures::Document;
 using DocFixtures::Piece;
 using DocFixtures::Run;
+using OfficeCryptoFixtures::Scheme;
 Q_DECLARE_METATYPE(DocFixtures::Document)
+Q_DECLARE_METATYPE(OfficeCryptoFixtures::Scheme)
 
 namespace {
 
@@ -45,6 +49,8 @@ private slots:
     void readByContent_data();
     void readByContent();
     void wordExtensionsAreListed();
+    void encryptedPackages_data();
+    void encryptedPackages();
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
@@ -244,6 +250,61 @@ void TestDocToText::wordExtensionsAreListed()
     QVERIFY(DocumentFormats::accepts(QStringLiteral("/a/b/Report.DOC")));
     QVERIFY(DocumentFormats::accepts(QStringLiteral("letter.dot")));
     QVERIFY(DocumentFormats::extensions().contains(QStringLiteral(".doc")));
+}
+
+void TestDocToText::encryptedPackages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Scheme>("scheme");
+    QTest::addColumn<bool>("upperCase");
+    QTest::addColumn<QList<QByteArray>>("passwords");
+    QTest::addColumn<QString>("expected"); // the text, or the reason
+
+    const QList<QByteArray> right{"wrong", "Pässwort 1"};
+    QTest::newRow("agile, .docx") << QStringLiteral("a.docx") << Scheme::Agile << false << right
+                                  << QStringLiteral("Sealed words");
+    QTest::newRow("agile, .doc, names in capitals")
+        << QStringLiteral("b.doc") << Scheme::Agile << true << right << QStringLiteral("Sealed words");
+    QTest::newRow("standard") << QStringLiteral("c.docx") << Scheme::Standard << false << right
+                              << QStringLiteral("Sealed words");
+    QTest::newRow("agile, wrong password")
+        << QStringLiteral("d.docx") << Scheme::Agile << false << QList<QByteArray>{"wrong", "Pässwort"}
+        << QStringLiteral("password protected");
+    QTest::newRow("standard, wrong password")
+        << QStringLiteral("e.docx") << Scheme::Standard << false << QList<QByteArray>{"pässwort 1"}
+        << QStringLiteral("password protected");
+    QTest::newRow("no password, names in capitals") << QStringLiteral("f.docx") << Scheme::Agile << true
+                                                    << QList<QByteArray>() << QStringLiteral("password protected");
+}
+
+// A package Word saved with a password, whatever its name, opens with it and
+// says "password protected" without it.
+void TestDocToText::encryptedPackages()
+{
+    QFETCH(QString, name);
+    QFETCH(Scheme, scheme);
+    QFETCH(bool, upperCase);
+    QFETCH(QList<QByteArray>, passwords);
+    QFETCH(QString, expected);
+    // Text that compresses badly, so the package spans several 4096-byte
+    // segments.
+    QByteArray body = "<w:p><w:r><w:t>Sealed words</w:t></w:r></w:p>";
+    for (int i = 0; i < 300; ++i)
+        body += "<w:p><w:r><w:t>" + QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha1).toHex()
+                + "</w:t></w:r></w:p>";
+    const QByteArray package = DocxFixtures::docxBytes(DocxFixtures::wrapBody(body));
+    const QString path = write(name, DocFixtures::compoundFile(OfficeCryptoFixtures::encryptedStreams(
+                                         package, "Pässwort 1", scheme, upperCase)));
+    QVERIFY(!path.isEmpty());
+    ExtractOptions options;
+    options.passwords = passwords;
+    try {
+        const QString text = read_document(path, path, {}, options).value_or(QString());
+        QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), expected);
+        QCOMPARE(text.count(QLatin1Char('\n')), 300);
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocToText)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -37,8 +39,8 @@ struct ConversionLimits
 struct ExtractOptions
 {
     bool ocr = true;
-    QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
-    int ocrThreads = 0;   // scanned pages recognised at once; 0: one per core
+    QString ocrLanguages;  // "eng+deu"; empty: English plus every installed pack
+    int ocrThreads = 0;    // scanned pages recognised at once; 0: one per core
     bool comments = false; // a word processor's comments follow the text
     // Read a PDF whose permissions forbid copying its text, for an owner of
     // the documents who asks; the file's report says it carried the restriction.
@@ -47,4 +49,12 @@ struct ExtractOptions
     // conversion ("copying forbidden by the file; converted on request"). The
     // worker sends it on to the file's report; it is not part of a request.
     std::function<void(const QString& note)> note;
+
+    // Tried in order on each encrypted document, after the empty one. Held
+    // only in memory: never printed, never part of a reason. Bounded so a
+    // request stays small: no real list needs more, and PDF and Office
+    // passwords are far shorter.
+    static constexpr int maxPasswords = 64;
+    static constexpr int maxPasswordBytes = 1024;
+    QList<QByteArray> passwords; // UTF-8
 };

@@ -976,16 +976,28 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
     return all.text;
 }
 
-} // namespace
-
-QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+// A whole document, its package opened from `source` (a path, or bytes).
+template <typename Source>
+QString convertDocument(Source&& source, const ProgressCallback& progress, const ExtractOptions& options)
 {
     Embedding embedding;
     embedding.progress = progress;
     embedding.beginPart();
-    const DocxPackage package(path);
+    const DocxPackage package(std::forward<Source>(source));
     Stories stories;
     stories.pageFurniture = true;
     stories.comments = options.comments;
     return convertPackage(package, embedding, stories);
+}
+
+} // namespace
+
+QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return convertDocument(path, progress, options);
+}
+
+QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return convertDocument(std::move(package), progress, options);
 }

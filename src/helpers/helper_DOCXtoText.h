@@ -20,3 +20,7 @@
 // `progress`, when given, hears of every part of the package as it begins.
 QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress = {},
                             const ExtractOptions& options = {});
+
+// The same for a package held in memory (a decrypted one).
+QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress = {},
+                                    const ExtractOptions& options = {});

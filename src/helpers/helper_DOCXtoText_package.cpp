@@ -79,9 +79,10 @@ QString oleReason(QFile& file)
             QString name;
             for (int i = 0; i < nameUnits; ++i)
                 name.append(QChar(le16(entry + 2 * i)));
-            if (name == QLatin1String("EncryptedPackage"))
+            // Names compare without regard to case, as in the container itself.
+            if (name.compare(QLatin1String("EncryptedPackage"), Qt::CaseInsensitive) == 0)
                 return QStringLiteral("password protected");
-            if (name == QLatin1String("WordDocument"))
+            if (name.compare(QLatin1String("WordDocument"), Qt::CaseInsensitive) == 0)
                 return QStringLiteral("legacy Word document (.doc), not DOCX");
         }
         sector = nextSector(sector);

@@ -2,8 +2,10 @@
 
 #include "helper_CompoundFile.h"
 #include "helper_ConversionError.h"
+#include "helper_DOCXtoText.h"
 #include "helper_DOCXtoText_numbering.h"
 #include "helper_DOCXtoText_package.h"
+#include "helper_OfficeCrypto.h"
 
 #include <QHash>
 #include <QtEndian>
@@ -339,7 +341,10 @@ struct Piece
 class WordDocument
 {
 public:
-    WordDocument(const QString& path, const ProgressCallback& progress)
+    // An encrypted Word 2007 package in the container is decrypted with the
+    // first of `passwords` that fits and left in encryptedPackage() for the
+    // DOCX reader.
+    WordDocument(const QString& path, const ProgressCallback& progress, const QList<QByteArray>& passwords)
         : m_progress(progress)
     {
         report();
@@ -354,8 +359,10 @@ public:
             return;
         }
         const CompoundFile file(std::move(bytes), QStringLiteral("damaged Word file"));
-        if (file.hasStream(QStringLiteral("EncryptionInfo")) && file.hasStream(QStringLiteral("EncryptedPackage")))
-            throw ConversionError(QStringLiteral("password protected"));
+        if (OfficeCrypto::isEncryptedPackage(file)) {
+            m_decryptedPackage = OfficeCrypto::decryptPackage(file, passwords);
+            return;
+        }
         if (!file.hasStream(QStringLiteral("WordDocument")))
             throw ConversionError(QStringLiteral("not a Word document"));
         m_document = file.stream(QStringLiteral("WordDocument"));
@@ -366,6 +373,8 @@ public:
             damaged();
         readText();
     }
+
+    QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
 
     QString text()
     {
@@ -867,6 +876,7 @@ private:
     }
 
     ProgressCallback m_progress;
+    QByteArray m_decryptedPackage;
     bool m_word6 = false;
     quint32 m_textStart = 0; // of a Word 6 file saved whole
     std::array<QChar, 256> m_bytes = byteCharacters(nullptr);
@@ -887,8 +897,14 @@ private:
 
 } // namespace
 
-QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress)
+QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    WordDocument document(path, progress);
-    return document.text();
+    QByteArray package;
+    {
+        WordDocument document(path, progress, options.passwords);
+        package = document.takeDecryptedPackage();
+        if (package.isEmpty())
+            return document.text();
+    }
+    return convert_docx_package_to_txt(std::move(package), progress, options);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper_ConversionLimits.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -9,8 +10,12 @@
 // (table cells a line each), the notes in the order the body refers to them,
 // the text boxes, then the distinct footer texts. Fields give their results,
 // deleted and hidden text is left out. Word 6 and 95 files give their body
-// and footnotes, Word 2 files saved whole their body. Throws ConversionError: "password protected", "Word 2 or
-// older is not supported", "not a Word document", "damaged Word file". Safe to
-// call from any thread.
+// and footnotes, Word 2 files saved whole their body. A Word 2007 or later
+// document saved with a password (the same container, whatever the name) is
+// decrypted with the first of `options.passwords` that fits and read as a
+// DOCX. Throws ConversionError: "password protected", "Word 2 or older is not
+// supported", "not a Word document", "damaged Word file". Safe to call from
+// any thread.
 // `progress`, when given, hears of every part of the document as it begins.
-QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress = {});
+QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress = {},
+                           const ExtractOptions& options = {});

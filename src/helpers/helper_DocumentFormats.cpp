@@ -39,9 +39,9 @@ std::optional<QString> readDocx(const QString& path, const QString&, const Progr
 }
 
 std::optional<QString> readDoc(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions&)
+                               const ExtractOptions& options)
 {
-    return convert_doc_to_txt(path, progress);
+    return convert_doc_to_txt(path, progress, options);
 }
 
 std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,

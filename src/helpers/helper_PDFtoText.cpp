@@ -12,6 +12,7 @@
 #include <climits>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,8 +34,9 @@ QByteArray nameForMuPDF(const QString& path)
 
 // What MuPDF reads besides PDF, each with the sign at its start that tells it
 // from other bytes: MuPDF "repairs" almost anything into a document with no
-// pages, so a file without it is refused here, with a reason people
-// understand. Unknown kinds are read as PDF.
+// pages, so a file without it is refused, with a reason people understand (a
+// PDF only when MuPDF finds no pages in it either). Unknown kinds are read as
+// PDF.
 struct Kind
 {
     const char* muPdfKind;
@@ -81,10 +83,15 @@ const Kind& kindOf(const QString& kind)
     return kinds[0];
 }
 
-void checkHeader(const QString& path, const Kind& kind)
+// Whether the file begins with its kind's sign.
+bool looksRight(const QString& path, const Kind& kind)
 {
-    if (!kind.looksRight(FileIO::openInputFile(path)->read(4096)))
-        throw ConversionError(QStringLiteral("not %1 %2 file").arg(kind.article, kind.name));
+    return kind.looksRight(FileIO::openInputFile(path)->read(4096));
+}
+
+QString notThisKind(const Kind& kind)
+{
+    return QStringLiteral("not %1 %2 file").arg(kind.article, kind.name);
 }
 
 QString reasonFor(pdftext_status status, const Kind& kind)
@@ -193,13 +200,24 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
                                           const ExtractOptions& options, const QString& kindName)
 {
     const Kind& kind = kindOf(kindName);
-    checkHeader(path, kind);
+    const bool header = looksRight(path, kind);
+    // MuPDF reads many PDFs that lost their header line; other kinds it
+    // would "repair" into nothing.
+    if (!header && qstrcmp(kind.muPdfKind, "pdf") != 0)
+        throw ConversionError(notThisKind(kind));
 
     const JobPtr job(pdftext_job_new());
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
     pdftext_job_ignore_copy_permission(job.get(), options.ignoreCopyPermission ? 1 : 0);
-    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData(), kind.muPdfKind), kind);
+    std::vector<const char*> passwords;
+    for (const QByteArray& password : options.passwords)
+        passwords.push_back(password.constData());
+    const pdftext_status opened = pdftext_job_open(job.get(), nameForMuPDF(path).constData(), kind.muPdfKind,
+                                                   passwords.data(), passwords.size());
+    if (!header && (opened == PDFTEXT_CANNOT_OPEN || opened == PDFTEXT_NO_PAGES || opened == PDFTEXT_DAMAGED))
+        throw ConversionError(notThisKind(kind));
+    check(opened, kind);
 
     const int count = pdftext_job_page_count(job.get());
     if (pdftext_job_copy_forbidden(job.get()) && options.note)

@@ -107,7 +107,7 @@ QByteArray encodeRequest(const Request& request)
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
     stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments
-           << request.options.ignoreCopyPermission;
+           << request.options.ignoreCopyPermission << request.options.passwords;
     return bytes;
 }
 
@@ -117,9 +117,13 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     setVersion(stream);
     Request request;
     stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments
-        >> request.options.ignoreCopyPermission;
-    if (stream.status() != QDataStream::Ok)
+        >> request.options.ignoreCopyPermission >> request.options.passwords;
+    if (stream.status() != QDataStream::Ok || request.options.passwords.size() > ExtractOptions::maxPasswords)
         return std::nullopt;
+    for (const QByteArray& password : std::as_const(request.options.passwords)) {
+        if (password.size() > ExtractOptions::maxPasswordBytes)
+            return std::nullopt;
+    }
     return request;
 }
 

@@ -201,6 +201,27 @@ const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetic
 
 } // namespace
 
+bool writeFormPdf(const QString& path, bool staleAppearances)
+{
+    const QByteArray appearance = staleAppearances ? " /AP << /N 7 0 R >>" : "";
+    const auto field = [&](const char* name, const char* value, int bottom) -> QByteArray {
+        return QByteArray("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + name + ") /V (" + value + ") /Rect [100 "
+               + QByteArray::number(bottom) + " 250 " + QByteArray::number(bottom + 20)
+               + "] /DA (/Helv 12 Tf 0 g) /P 3 0 R /F 4" + appearance + " >>";
+    };
+    return TestFiles::writeFile(
+        path,
+        handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /NeedAppearances "
+                            + QByteArray(staleAppearances ? "true" : "false")
+                            + " /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >> >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >> "
+                        "/Contents 8 0 R /Annots [4 0 R 5 0 R] >>",
+                        field("first", "Alice", 140), field("second", "Bob", 100), helvetica,
+                        stream("/Type /XObject /Subtype /Form /BBox [0 0 150 20]", "/Tx BMC\nEMC"),
+                        stream("", "BT /F1 12 Tf 20 145 Td (Name:) Tj 0 -40 Td (Friend:) Tj ET")}));
+}
+
 bool writeManyPages(const QString& path, int count)
 {
     // Objects: catalog, page tree, the shared content, the font, then the pages.

@@ -55,6 +55,13 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock);
 // with a correct cross-reference table: for documents no writer would make.
 QByteArray handWrittenPdf(const QList<QByteArray>& objects);
 
+// A page labelled "Name:" and "Friend:" with two text fields beside the
+// labels holding "Alice" and "Bob" in their field dictionaries only. With
+// `staleAppearances` each field also carries an empty stored appearance and
+// the form asks readers to draw its fields anew (NeedAppearances), as some
+// office suites write them; otherwise the fields have no appearance at all.
+bool writeFormPdf(const QString& path, bool staleAppearances);
+
 // `count` pages that each show "page", all sharing one content stream: a long
 // document, quick to make and to read page by page.
 bool writeManyPages(const QString& path, int count);
