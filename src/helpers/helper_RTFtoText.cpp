@@ -615,20 +615,20 @@ private:
             break;
         }
         case Keyword::UnicodeSkip:
-            state.unicodeSkip = int(qBound<qint64>(0, parameter, 16));
+            state.unicodeSkip = int(qBound(qint64(0), parameter, qint64(16)));
             break;
         case Keyword::Binary:
             break;
         case Keyword::Font:
             if (state.destination == Destination::ListTable) {
                 if (ListLevel* defining = definingLevel())
-                    defining->font = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+                    defining->font = int(qBound(qint64(-1), parameter, qint64(std::numeric_limits<int>::max())));
             } else if (inFontTable) {
-                m_definingFont = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+                m_definingFont = int(qBound(qint64(-1), parameter, qint64(std::numeric_limits<int>::max())));
                 if (m_fonts.size() < kMaxFonts)
                     m_fonts[m_definingFont];
             } else if (hasParameter)
-                state.font = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+                state.font = int(qBound(qint64(-1), parameter, qint64(std::numeric_limits<int>::max())));
             break;
         case Keyword::Charset:
             if (inFontTable && m_fonts.contains(m_definingFont))
@@ -639,7 +639,7 @@ private:
                 m_fonts[m_definingFont].codePage = int(parameter);
             break;
         case Keyword::DefaultFont:
-            m_defaultFont = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+            m_defaultFont = int(qBound(qint64(-1), parameter, qint64(std::numeric_limits<int>::max())));
             m_cachedFont = std::numeric_limits<int>::min();
             break;
         case Keyword::CodePage:
@@ -659,7 +659,7 @@ private:
             state.list = 0;
             break;
         case Keyword::ListLevel:
-            state.level = int(qBound<qint64>(0, parameter, 8));
+            state.level = int(qBound(qint64(0), parameter, qint64(8)));
             break;
         case Keyword::Hidden:
             state.hidden = parameter != 0;
@@ -725,9 +725,10 @@ private:
             break;
         case Keyword::ListId:
             if (state.destination == Destination::ListTable && m_lists.size() < kMaxLists)
-                m_lists.insert(int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max())), m_definingList);
+                m_lists.insert(int(qBound(qint64(-1), parameter, qint64(std::numeric_limits<int>::max()))),
+                               m_definingList);
             else if (state.destination == Destination::ListOverrides)
-                m_overriddenList = int(qBound<qint64>(-1, parameter, std::numeric_limits<int>::max()));
+                m_overriddenList = int(qBound(qint64(-1), parameter, qint64(std::numeric_limits<int>::max())));
             break;
         case Keyword::ListLevelDef:
             if (state.destination == Destination::ListTable) {
@@ -738,11 +739,11 @@ private:
             break;
         case Keyword::LevelFormat:
             if (ListLevel* defining = state.destination == Destination::ListTable ? definingLevel() : nullptr)
-                defining->format = int(qBound<qint64>(0, parameter, 255));
+                defining->format = int(qBound(qint64(0), parameter, qint64(255)));
             break;
         case Keyword::LevelStart:
             if (ListLevel* defining = state.destination == Destination::ListTable ? definingLevel() : nullptr)
-                defining->start = int(qBound<qint64>(0, parameter, 1 << 30));
+                defining->start = int(qBound(qint64(0), parameter, qint64(1 << 30)));
             break;
         case Keyword::LevelText:
             if (ListLevel* defining = state.destination == Destination::ListTable ? definingLevel() : nullptr) {
@@ -756,10 +757,10 @@ private:
             break;
         case Keyword::ListInstance:
             if (state.destination == Destination::ListOverrides)
-                m_listInstances.insert(int(qBound<qint64>(0, parameter, std::numeric_limits<int>::max())),
+                m_listInstances.insert(int(qBound(qint64(0), parameter, qint64(std::numeric_limits<int>::max()))),
                                        m_overriddenList);
             else
-                state.list = int(qBound<qint64>(0, parameter, std::numeric_limits<int>::max()));
+                state.list = int(qBound(qint64(0), parameter, qint64(std::numeric_limits<int>::max())));
             break;
         case Keyword::NoteMark:
             // The body's mark numbers the note that follows it; inside the
