@@ -170,7 +170,8 @@ void TestPdfToText::damagedButReadable_data()
     QVERIFY(sound.startsWith("%PDF-1.4\n"));
     const QByteArray id = QByteArray(16, '\xab').toHex();
     QTest::newRow("encryption of attachments only")
-        << QByteArray(sound).replace("/Root 1 0 R >>", "/Root 1 0 R /Encrypt 6 0 R /ID [<" + id + "> <" + id + ">] >>");
+        << QByteArray(sound).replace("/Root 1 0 R >>",
+                                     QByteArray("/Root 1 0 R /Encrypt 6 0 R /ID [<" + id + "> <" + id + ">] >>"));
     QTest::newRow("no header line") << sound.mid(9);
     // An update whose previous section is itself: the sections name no object.
     const QByteArray at = QByteArray::number(sound.size());
