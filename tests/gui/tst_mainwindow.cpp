@@ -475,8 +475,15 @@ void TestMainWindow::quitOrCloseDuringSlowFile()
             window->close();
     });
     if (quit) {
-        QTimer::singleShot(hangMs, qApp, [] { QApplication::exit(99); });
+        // A guard that outlived this test would end a later test's loop.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
+        guard.start(hangMs);
         QCOMPARE(QApplication::exec(), 0);
+        // Qt 6 may also post a quit request; left pending, it would close
+        // the next test's window in the middle of its batch.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), hangMs);
     }
