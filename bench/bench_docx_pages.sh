@@ -44,9 +44,9 @@ import collections, datetime, importlib.util, json, os, resource, shlex, statist
 
 work, shared, root, before, after, rounds = sys.argv[1:7]
 rounds = int(rounds)
-spec = importlib.util.spec_from_file_location("score", os.path.join(shared, "tools", "docx", "score.py"))
-score = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(score)
+scorer = importlib.util.spec_from_file_location("score", os.path.join(shared, "tools", "docx", "score.py"))
+score = importlib.util.module_from_spec(scorer)
+scorer.loader.exec_module(score)
 adapter = "sh " + shlex.quote(os.path.join(root, "bench", "convert_to.sh"))
 builds = {"before": before, "after": after}
 

@@ -49,22 +49,6 @@ struct Embedding
     }
 };
 
-// Lines joined with "\n", none after the last.
-struct Lines
-{
-    QString text;
-    bool any = false;
-
-    void add(const QString& line)
-    {
-        ensureRoom(text, line.size() + 1);
-        if (any)
-            text += QLatin1Char('\n');
-        text += line;
-        any = true;
-    }
-};
-
 // What a package's text holds besides its body and notes. A document
 // embedded in another stands inside the outer one's pages: its own headers,
 // footers and comments are not shown.

@@ -111,6 +111,22 @@ constexpr int kMaxTextLength = 256 * 1024 * 1024;
 // kMaxTextLength.
 void ensureRoom(const QString& text, int more);
 
+// Lines joined with "\n", none after the last, within the text limit.
+struct Lines
+{
+    QString text;
+    bool any = false;
+
+    void add(const QString& line)
+    {
+        ensureRoom(text, line.size() + 1);
+        if (any)
+            text += QLatin1Char('\n');
+        text += line;
+        any = true;
+    }
+};
+
 // The character of a Windows-1252 byte (what Word writes in 8-bit text):
 // Latin-1 but for 0x80..0x9F.
 QChar windows1252(quint8 byte);

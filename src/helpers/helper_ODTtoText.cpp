@@ -30,22 +30,6 @@ constexpr int kNotCounted = -1;
 // set per list.
 constexpr int kMaxListInstances = 100000;
 
-// Lines joined with "\n", none after the last.
-struct Lines
-{
-    QString text;
-    bool any = false;
-
-    void add(const QString& line)
-    {
-        ensureRoom(text, line.size() + 1);
-        if (any)
-            text += QLatin1Char('\n');
-        text += line;
-        any = true;
-    }
-};
-
 struct ListLevel
 {
     bool bullet = false;
