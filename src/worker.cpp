@@ -157,8 +157,8 @@ public:
         // Without /proc (some containers) the path is all there is.
         const QString pinned = QStringLiteral("/proc/self/fd/%1").arg(descriptor);
         struct stat reopened;
-        if (regular && ::stat(QFile::encodeName(pinned).constData(), &reopened) == 0
-            && reopened.st_dev == opened.st_dev && reopened.st_ino == opened.st_ino)
+        if (regular && ::stat(QFile::encodeName(pinned).constData(), &reopened) == 0 && reopened.st_dev == opened.st_dev
+            && reopened.st_ino == opened.st_ino)
             readerPath = pinned;
 #endif
 #endif
@@ -226,17 +226,20 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
         const InputFile input(request.path);
         if (!input.isRegular())
             throw ConversionError(QStringLiteral("not a regular file"));
-        std::optional<QString> text = read_document(request.path, input.path(), progress, request.options);
+        Document document = read_document(request.path, input.path(), progress, request.options);
 
-        if (!text)
+        if (document.pages.empty())
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));
-        const QByteArray utf8 = text->toUtf8();
-        text.reset();
-        if (utf8.size() > WorkerProtocol::maxPayload - 4)
+        const WorkerProtocol::EncodedDocument encoded = WorkerProtocol::encodeDocument(std::move(document));
+        if (encoded.size() > WorkerProtocol::maxPayload - 4)
             throw ConversionError(QStringLiteral("too much text for one file"));
-        return channel.send(WorkerProtocol::frameHeader(Type::Text, 4 + qint64(utf8.size()))
-                            + WorkerProtocol::encodePageCount(pages))
-               && channel.send(utf8);
+        if (!channel.send(WorkerProtocol::frameHeader(Type::Text, 4 + encoded.size())
+                          + WorkerProtocol::encodePageCount(pages) + encoded.head))
+            return false;
+        for (const QByteArray& page : encoded.pages)
+            if (!channel.send(page))
+                return false;
+        return true;
     } catch (const ConversionError& error) {
         reason = pdf_memory_was_refused() ? memoryReason(memoryLimit) : error.reason();
     } catch (const std::bad_alloc&) {

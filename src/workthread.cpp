@@ -125,7 +125,7 @@ void WorkThread::run()
                     break;
                 }
                 if (extraction.outcome == Extraction::Outcome::Text)
-                    output = save_text_to_file(path, extraction.text, outputName);
+                    output = save_text_to_file(path, extraction.text(), outputName);
                 else
                     reason = extraction.reason;
             } else {

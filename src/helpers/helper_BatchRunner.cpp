@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -23,7 +24,13 @@ struct Job
     BatchFile file;
     BatchRunner::OutputPlace place;
     QString outputName; // empty for a file that is not converted
+    qint64 order = 0;   // among the files of this run, from 0
 };
+
+QString suffixFor(OutputKind kind)
+{
+    return kind == OutputKind::Json ? QStringLiteral(".json") : QStringLiteral(".txt");
+}
 
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
 {
@@ -44,14 +51,15 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     QElapsedTimer timer;
     timer.start();
     FileReport report;
-    report.input = job.file.path;
+    report.input =
+        !options.stdinCopy.isEmpty() && job.file.path == options.stdinCopy ? QStringLiteral("-") : job.file.path;
     if (job.outputName.isEmpty()) {
         report.status = FileReport::Status::Skipped;
         report.reason = DocumentFormats::notConvertedReason();
         return report;
     }
     const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
-    if (options.skipExisting && isUpToDate(output, job.file.path)) {
+    if (options.skipExisting && !options.toStdout && isUpToDate(output, job.file.path)) {
         report.status = FileReport::Status::Skipped;
         report.reason = QStringLiteral("up to date");
         report.output = output;
@@ -63,13 +71,20 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     report.reason = extracted.reason;
     if (extracted.outcome == Extraction::Outcome::Text) {
         try {
-            const QByteArray bytes = textFileBytes(extracted.text);
-            extracted.text.clear();
-            OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
-                .subfolders(job.place.subfolders)
-                .writeFile(job.outputName, bytes);
+            const QByteArray bytes = options.to == OutputKind::Json
+                                         ? documentJson(extracted.document, report.input) + '\n'
+                                         : textFileBytes(extracted.text());
+            extracted.document = Document();
+            if (options.toStdout) {
+                report.content = bytes;
+                report.output = QStringLiteral("-");
+            } else {
+                OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
+                    .subfolders(job.place.subfolders)
+                    .writeFile(job.outputName, bytes);
+                report.output = output;
+            }
             report.status = FileReport::Status::Created;
-            report.output = output;
             report.bytes = bytes.size();
         } catch (const ConversionError& error) {
             report.reason = error.reason();
@@ -92,8 +107,8 @@ struct Shared
     std::condition_variable slotFree;    // the dispatcher waits for room
     std::condition_variable reportReady; // the reporter waits for a report or the end
     std::deque<Job> jobs;
-    std::deque<FileReport> reports;
-    int inFlight = 0; // dispatched and not yet reported
+    std::deque<std::pair<qint64, FileReport>> reports; // by the job's order
+    int inFlight = 0;                                  // dispatched and not yet reported
     int workersLeft = 0;
     bool inputsDone = false;
     bool stop = false;
@@ -147,7 +162,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 lock.unlock();
                 FileReport done = convertFile(job, worker, m_options);
                 lock.lock();
-                shared.reports.push_back(std::move(done));
+                shared.reports.emplace_back(job.order, std::move(done));
                 shared.reportReady.notify_one();
             }
             --shared.workersLeft;
@@ -157,6 +172,7 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
 
     threads.emplace_back([&shared, &inputs, &inputError, capacity, this] {
         OutputNames names;
+        qint64 order = 0;
         try {
             for (qint64 index = 0;; ++index) {
                 std::optional<BatchFile> file = inputs.next();
@@ -167,10 +183,11 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 Job job{std::move(*file), {}, {}};
                 if (DocumentFormats::accepts(job.file.path)) {
                     job.place = outputPlace(job.file);
-                    job.outputName = names.claim(joined(job.place), job.file.path);
+                    job.outputName = names.claim(joined(job.place), job.file.path, suffixFor(m_options.to));
                 }
                 if (index % m_options.shards != m_options.shard - 1)
                     continue;
+                job.order = order++;
 
                 std::unique_lock<std::mutex> lock(shared.mutex);
                 shared.slotFree.wait(lock, [&] { return shared.stop || shared.inFlight < capacity; });
@@ -190,13 +207,31 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
         shared.jobReady.notify_all();
     });
 
+    // Outputs on standard output keep the input order: reports that finish
+    // early wait here for the ones before them (no more than the files in
+    // flight).
+    std::map<qint64, FileReport> early;
+    qint64 nextOrder = 0;
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
-        shared.reportReady.wait(lock, [&] { return !shared.reports.empty() || shared.workersLeft == 0; });
-        if (shared.reports.empty())
-            break;
-        const FileReport done = std::move(shared.reports.front());
-        shared.reports.pop_front();
+        FileReport done;
+        const auto head = early.find(nextOrder);
+        if (head != early.end()) {
+            done = std::move(head->second);
+            early.erase(head);
+            ++nextOrder;
+        } else {
+            shared.reportReady.wait(lock, [&] { return !shared.reports.empty() || shared.workersLeft == 0; });
+            if (shared.reports.empty())
+                break;
+            std::pair<qint64, FileReport> finished = std::move(shared.reports.front());
+            shared.reports.pop_front();
+            if (m_options.toStdout) {
+                early.emplace(finished.first, std::move(finished.second));
+                continue;
+            }
+            done = std::move(finished.second);
+        }
         lock.unlock();
         const bool goOn = report(done);
         lock.lock();

@@ -8,6 +8,10 @@
 
 #include <functional>
 
+// What each document becomes: its text, or the JSON object of its pages and
+// metadata.
+enum class OutputKind { Text, Json };
+
 struct BatchOptions
 {
     int jobs = 1;      // files converted at the same time
@@ -17,6 +21,13 @@ struct BatchOptions
     int shards = 1;
     ConversionLimits limits;
     ExtractOptions extract; // OCR on or off, and its languages
+    OutputKind to = OutputKind::Text;
+    // No files are written: each output goes to the reporter (FileReport's
+    // content) and files are reported in input order.
+    bool toStdout = false;
+    // The private copy of standard input, reported as "-" and named so in the
+    // JSON; empty when standard input is not an input.
+    QString stdinCopy;
 };
 
 // A batch on several threads, each converting one file at a time, for the

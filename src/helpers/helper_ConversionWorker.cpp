@@ -252,7 +252,8 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
             }
             case Type::Text:
             case Type::NoText: {
-                std::optional<WorkerProtocol::Result> result = WorkerProtocol::decodeResult(frame->payload);
+                std::optional<WorkerProtocol::Result> result =
+                    WorkerProtocol::decodeResult(frame->payload, frame->type == Type::Text);
                 if (!result)
                     return endProcess(Extraction::Outcome::Failed, damaged);
                 Extraction extraction;
@@ -260,7 +261,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 pagesConverted += result->pages;
                 if (frame->type == Type::Text) {
                     extraction.outcome = Extraction::Outcome::Text;
-                    extraction.text = std::move(result->text);
+                    extraction.document = std::move(result->document);
                 } else {
                     extraction.outcome = Extraction::Outcome::NoText;
                     extraction.reason = noTextReason;

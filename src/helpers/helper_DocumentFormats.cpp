@@ -7,25 +7,35 @@
 
 namespace {
 
-using Reader = std::optional<QString> (*)(const QString& path, const ProgressCallback& progress,
-                                          const ExtractOptions& options);
+using Reader = Document (*)(const QString& path, const ProgressCallback& progress, const ExtractOptions& options);
+using TextReader = std::optional<QString> (*)(const QString& path, const ProgressCallback& progress,
+                                              const ExtractOptions& options);
 
 struct FormatRow
 {
     DocumentFormat format;
+    QString name; // the document's "format" when its reader does not say
     Reader read;
 };
 
-std::optional<QString> readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+// A reader that gives its text as one string, as a row's reader: `paged`
+// when its form feeds separate pages.
+template <TextReader readText, bool paged>
+Document fromText(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_docx_to_txt(path, progress);
+    return documentFromText(QString(), readText(path, progress, options), paged);
+}
+
+Document readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
+{
+    return documentFromText(QStringLiteral("docx"), convert_docx_to_txt(path, progress), false);
 }
 
 const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
-        {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx},
-        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, convert_pdf_to_txt},
+        {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, QStringLiteral("docx"), readDocx},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, QStringLiteral("pdf"), read_pdf},
     };
     return table;
 }
@@ -76,11 +86,14 @@ QString notConvertedReason()
 
 } // namespace DocumentFormats
 
-std::optional<QString> read_document(const QString& path, const QString& openPath, const ProgressCallback& progress,
-                                     const ExtractOptions& options)
+Document read_document(const QString& path, const QString& openPath, const ProgressCallback& progress,
+                       const ExtractOptions& options)
 {
     const FormatRow* row = rowFor(path);
     if (!row)
         throw ConversionError(DocumentFormats::notConvertedReason());
-    return row->read(openPath, progress, options);
+    Document document = row->read(openPath, progress, options);
+    if (document.format.isEmpty())
+        document.format = row->name;
+    return document;
 }

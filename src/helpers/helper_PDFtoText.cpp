@@ -136,8 +136,7 @@ bool pdf_memory_was_refused()
     return pdftext_memory_refused() != 0;
 }
 
-std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
-                                          const ExtractOptions& options)
+Document read_pdf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     checkPdfHeader(path);
 
@@ -190,19 +189,42 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     }
     while (!recognising.empty())
         takeRecognised();
-    QString text = pages.join(QStringLiteral("\f\n"));
+    // Pages after the first begin with the line end that follows the form
+    // feed, so that the pages joined by form feeds are the text.
+    Document document;
+    document.format = QStringLiteral("pdf");
+    document.pages.reserve(std::size_t(pages.size()));
+    for (int i = 0; i < pages.size(); ++i)
+        document.pages.push_back({i == 0 ? pages[i] : QLatin1Char('\n') + pages[i]});
+    pages.clear();
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends
-    // and form feeds (an empty last page) carry nothing.
-    int end = text.size();
-    while (end > 0 && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\f')))
-        --end;
-    text.truncate(end);
+    // and form feeds (blank last pages) carry nothing. The pages keep their
+    // place, emptied.
+    for (auto page = document.pages.rbegin(); page != document.pages.rend(); ++page) {
+        QString& text = page->text;
+        int end = text.size();
+        while (end > 0 && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\f')))
+            --end;
+        text.truncate(end);
+        if (end > 0)
+            break;
+    }
 
-    if (isBlank(text)) {
+    if (std::all_of(document.pages.cbegin(), document.pages.cend(),
+                    [](const Document::Page& page) { return isBlank(page.text); })) {
         if (ocr && !ocr->isAvailable())
             throw ConversionError(QStringLiteral("no text found; OCR is not available"));
-        return std::nullopt;
+        document.pages.clear();
     }
-    return text;
+    return document;
+}
+
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
+                                          const ExtractOptions& options)
+{
+    const Document document = read_pdf(path, progress, options);
+    if (document.pages.empty())
+        return std::nullopt;
+    return documentText(document);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -21,6 +22,11 @@
 // thread of every page as it begins, of a page going to OCR, and of a sign of
 // life when its text is back. `options` may also turn OCR off or name its
 // languages.
+// The same reading as a document: one page per page of the PDF, in the text's
+// layout (joined by form feeds they give the text above), with the file's
+// metadata. A document without text has no pages.
+Document read_pdf(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});
+
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {},
                                           const ExtractOptions& options = {});
 

@@ -137,12 +137,68 @@ QByteArray encodePageCount(int pages)
     return bytes;
 }
 
-std::optional<Result> decodeResult(const QByteArray& payload)
+qint64 EncodedDocument::size() const
+{
+    qint64 total = head.size();
+    for (const QByteArray& page : pages)
+        total += page.size();
+    return total;
+}
+
+EncodedDocument encodeDocument(Document&& document)
+{
+    EncodedDocument encoded;
+    encoded.pages.reserve(int(document.pages.size()));
+    for (Document::Page& page : document.pages) {
+        encoded.pages.append(page.text.toUtf8());
+        page.text = QString();
+    }
+    QDataStream stream(&encoded.head, QIODevice::WriteOnly);
+    setVersion(stream);
+    const Document::Metadata& meta = document.metadata;
+    stream << document.format;
+    stream << meta.title << meta.author << meta.subject << meta.keywords << meta.creator << meta.producer
+           << meta.created << meta.modified << meta.language << meta.raw << quint32(encoded.pages.size());
+    for (const QByteArray& page : encoded.pages)
+        stream << quint32(page.size());
+    return encoded;
+}
+
+std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
 {
     if (payload.size() < 4)
         return std::nullopt;
-    return Result{qFromBigEndian<qint32>(payload.constData()),
-                  QString::fromUtf8(payload.constData() + 4, payload.size() - 4)};
+    Result result;
+    result.pages = qFromBigEndian<qint32>(payload.constData());
+    if (!withDocument)
+        return result;
+
+    const QByteArray rest = QByteArray::fromRawData(payload.constData() + 4, payload.size() - 4);
+    QDataStream stream(rest);
+    setVersion(stream);
+    Document::Metadata& meta = result.document.metadata;
+    quint32 count = 0;
+    stream >> result.document.format >> meta.title >> meta.author >> meta.subject >> meta.keywords >> meta.creator
+        >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw >> count;
+    // Each page's size takes four bytes: a count beyond what the payload
+    // holds is damage, not a reason to allocate.
+    if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 4))
+        return std::nullopt;
+    std::vector<quint32> sizes(count);
+    for (quint32& size : sizes)
+        stream >> size;
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
+    qint64 offset = stream.device()->pos();
+    for (const quint32 size : sizes) {
+        if (qint64(size) > rest.size() - offset)
+            return std::nullopt;
+        result.document.pages.push_back({QString::fromUtf8(rest.constData() + offset, int(size))});
+        offset += size;
+    }
+    if (offset != rest.size())
+        return std::nullopt;
+    return result;
 }
 
 } // namespace WorkerProtocol
