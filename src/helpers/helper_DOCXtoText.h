@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -13,3 +14,7 @@
 // Safe to call from any thread.
 // `progress`, when given, hears of every part of the package as it begins.
 QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress = {});
+
+// The same text as one page of a document, with the package's core
+// properties as its metadata.
+Document read_docx(const QString& path, const ProgressCallback& progress = {});

@@ -28,7 +28,7 @@ Document fromText(const QString& path, const ProgressCallback& progress, const E
 
 Document readDocx(const QString& path, const ProgressCallback& progress, const ExtractOptions&)
 {
-    return documentFromText(QStringLiteral("docx"), convert_docx_to_txt(path, progress), false);
+    return read_docx(path, progress);
 }
 
 const std::vector<FormatRow>& rows()

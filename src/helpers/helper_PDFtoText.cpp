@@ -1,6 +1,7 @@
 #include "helper_PDFtoText.h"
 
 #include "helper_ConversionError.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
@@ -124,6 +125,36 @@ QString asPageText(QString text)
     return text;
 }
 
+// The Info dictionary, then XMP over it: writers update XMP, and leave
+// Info as the first program wrote it more often than the other way round.
+Document::Metadata pdfMetadata(pdftext_job* job)
+{
+    Document::Metadata metadata;
+    QByteArray buffer(64 * 1024, '\0');
+    const auto info = [&](const char* key) {
+        const int length = pdftext_job_info(job, key, buffer.data(), buffer.size());
+        return length > 0 ? QString::fromUtf8(buffer.constData(), length).trimmed() : QString();
+    };
+    metadata.title = info("Title");
+    metadata.author = info("Author");
+    metadata.subject = info("Subject");
+    metadata.keywords = info("Keywords");
+    metadata.creator = info("Creator");
+    metadata.producer = info("Producer");
+    DocumentMetadata::setDate(metadata, &Document::Metadata::created, QStringLiteral("created"), info("CreationDate"),
+                              DocumentMetadata::isoDateFromPdf);
+    DocumentMetadata::setDate(metadata, &Document::Metadata::modified, QStringLiteral("modified"), info("ModDate"),
+                              DocumentMetadata::isoDateFromPdf);
+    // No real packet comes near this; a larger one is not worth the memory.
+    constexpr size_t maxXmp = 4 << 20;
+    size_t length = 0;
+    if (const unsigned char* xmp = pdftext_job_xmp(job, maxXmp, &length))
+        DocumentMetadata::readXmp(QByteArray(reinterpret_cast<const char*>(xmp), int(length)), metadata);
+    if (metadata.language.isEmpty())
+        metadata.language = info("Lang");
+    return metadata;
+}
+
 } // namespace
 
 void limit_pdf_memory(qint64 bytes)
@@ -193,6 +224,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     // feed, so that the pages joined by form feeds are the text.
     Document document;
     document.format = QStringLiteral("pdf");
+    document.metadata = pdfMetadata(job.get());
     document.pages.reserve(std::size_t(pages.size()));
     for (int i = 0; i < pages.size(); ++i)
         document.pages.push_back({i == 0 ? pages[i] : QLatin1Char('\n') + pages[i]});

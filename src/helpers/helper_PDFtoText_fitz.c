@@ -35,6 +35,7 @@ struct pdftext_job
     fz_output* out;
     fz_buffer* text;
     fz_pixmap* pixmap;
+    fz_buffer* xmp;
     pdftext_rtl_line* rtl_lines;
     size_t rtl_line_count;
     size_t rtl_line_capacity;
@@ -334,6 +335,7 @@ void pdftext_job_free(pdftext_job* job)
         return;
     release_page(job);
     fz_drop_pixmap(job->ctx, job->pixmap);
+    fz_drop_buffer(job->ctx, job->xmp);
     fz_free(job->ctx, job->rtl_lines);
     fz_drop_buffer(job->ctx, job->text);
     drop_page_tree(job);
@@ -508,4 +510,68 @@ pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resoluti
         memset(image, 0, sizeof *image);
     }
     return job->status;
+}
+
+int pdftext_job_info(pdftext_job* job, const char* key, char* buffer, int size)
+{
+    fz_context* const ctx = job->ctx;
+    char name[64];
+    volatile int length = -1;
+    if (!job->doc || size <= 0 || strlen(key) + 6 > sizeof name)
+        return -1;
+    strcpy(name, "info:");
+    strcat(name, key);
+    fz_try(ctx)
+    {
+        pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+        if (strcmp(key, "Lang") == 0) {
+            // The language is the catalog's, not the Info dictionary's.
+            pdf_obj* const lang = pdf ? pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Lang") : NULL;
+            if (pdf_is_string(ctx, lang)) {
+                fz_strlcpy(buffer, pdf_to_text_string(ctx, lang), (size_t)size);
+                length = 1;
+            }
+        } else {
+            length = fz_lookup_metadata(ctx, job->doc, name, buffer, size);
+        }
+    }
+    fz_catch(ctx)
+    {
+        length = -1;
+    }
+    // MuPDF gives the size the whole value needs; the buffer holds a prefix.
+    if (length > 0)
+        length = (int)strlen(buffer);
+    return length;
+}
+
+const unsigned char* pdftext_job_xmp(pdftext_job* job, size_t max_length, size_t* length)
+{
+    fz_context* const ctx = job->ctx;
+    pdf_document* const pdf = job->doc ? pdf_specifics(ctx, job->doc) : NULL;
+    unsigned char* data = NULL;
+    *length = 0;
+    if (!pdf)
+        return NULL;
+    fz_drop_buffer(ctx, job->xmp);
+    job->xmp = NULL;
+    fz_try(ctx)
+    {
+        pdf_obj* const stream = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Metadata");
+        if (pdf_is_stream(ctx, stream))
+            job->xmp = pdf_load_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, job->xmp);
+        job->xmp = NULL;
+    }
+    if (!job->xmp)
+        return NULL;
+    *length = fz_buffer_storage(ctx, job->xmp, &data);
+    if (*length > max_length) {
+        *length = 0;
+        return NULL;
+    }
+    return data;
 }
