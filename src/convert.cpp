@@ -231,6 +231,7 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
                     arguments.options.to = OutputKind::Json;
                 else
                     return "--to wants text or json, not " + *given;
+                arguments.options.extract.guessLanguage = arguments.options.to == OutputKind::Json;
             } else if (name == "--ocr-languages") {
                 if (given->empty() || given->find_first_of("/\\ ") != std::string::npos)
                     return "--ocr-languages wants names such as eng+deu, not " + *given;

@@ -38,4 +38,7 @@ struct ExtractOptions
     bool ocr = true;
     QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
     int ocrThreads = 0;   // scanned pages recognised at once; 0: one per core
+    // Tell the text's language when the file does not declare it: only the
+    // JSON output shows it, and guessing costs time.
+    bool guessLanguage = false;
 };

@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText.h"
 #include "helper_FileIO.h"
+#include "helper_LanguageGuess.h"
 #include "helper_PDFtoText.h"
 
 namespace {
@@ -95,5 +96,16 @@ Document read_document(const QString& path, const QString& openPath, const Progr
     Document document = row->read(openPath, progress, options);
     if (document.format.isEmpty())
         document.format = row->name;
+    if (options.guessLanguage && document.metadata.language.isEmpty()) {
+        // The guesser reads 64 KiB at most: a long text is not copied whole.
+        QString start;
+        for (const Document::Page& page : document.pages) {
+            start += page.text.left(64 * 1024 - start.size());
+            if (start.size() >= 64 * 1024)
+                break;
+            start += QLatin1Char('\n');
+        }
+        document.metadata.language = guessLanguage(start);
+    }
     return document;
 }

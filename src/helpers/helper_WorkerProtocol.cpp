@@ -93,7 +93,7 @@ QByteArray encodeRequest(const Request& request)
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
-    stream << request.path << request.options.ocr << request.options.ocrLanguages;
+    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.guessLanguage;
     return bytes;
 }
 
@@ -102,7 +102,7 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     QDataStream stream(payload);
     setVersion(stream);
     Request request;
-    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages;
+    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.guessLanguage;
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
     return request;
