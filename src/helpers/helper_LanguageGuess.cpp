@@ -20,6 +20,7 @@ using TextcatPtr = std::unique_ptr<void, TextcatDone>;
 // Debian's fingerprints and the list of them.
 const char fingerprints[] = "/usr/share/libexttextcat/";
 constexpr int maxBytes = 64 * 1024;
+constexpr int minLetters = 40;
 
 // Loaded once per process (the worker's first document that needs it): a
 // hundred and sixty fingerprint files.
@@ -55,9 +56,10 @@ QString tagOf(const char* name)
 
 // The letters of the script most of the text is written in, words kept
 // apart: n-grams of code, numbers and quotations in another script drown
-// the language of a Chinese or Japanese text. Sets `script` to that script
-// and `kana` to the share of Japanese kana among Han and kana letters.
-QString lettersOfMainScript(const QString& text, QChar::Script& script, double& kana)
+// the language of a Chinese or Japanese text. Sets `script` to that script,
+// `kana` to the share of Japanese kana among Han and kana letters and
+// `letterCount` to the letters of that script.
+QString lettersOfMainScript(const QString& text, QChar::Script& script, double& kana, int& letterCount)
 {
     QHash<int, int> counts;
     int han = 0;
@@ -81,23 +83,25 @@ QString lettersOfMainScript(const QString& text, QChar::Script& script, double& 
         }
     }
     kana = han + japanese > 0 ? double(japanese) / (han + japanese) : 0;
+    // Letters of other scripts become spaces; punctuation stays, for the
+    // fingerprints count it.
     QString letters;
     letters.reserve(text.size());
     bool space = false;
     for (const QChar c : text) {
         const QChar::Script of = c.script();
         const bool wanted =
-            c.isLetter()
-            && (of == script
-                || (script == QChar::Script_Han && (of == QChar::Script_Hiragana || of == QChar::Script_Katakana)));
+            !c.isLetter() || of == script
+            || (script == QChar::Script_Han && (of == QChar::Script_Hiragana || of == QChar::Script_Katakana));
         if (wanted) {
             letters += c;
-            space = false;
-        } else if (!space && (c.isSpace() || c.isPunct() || c.isLetter())) {
+            space = c.isSpace();
+        } else if (!space) {
             letters += QLatin1Char(' ');
             space = true;
         }
     }
+    letterCount = best;
     return letters;
 }
 
@@ -110,7 +114,12 @@ QString guessLanguage(const QString& text)
         return {};
     QChar::Script script = QChar::Script_Latin;
     double kana = 0;
-    const QString letters = lettersOfMainScript(text.left(maxBytes), script, kana);
+    int letterCount = 0;
+    const QString letters = lettersOfMainScript(text.left(maxBytes), script, kana, letterCount);
+    // Below a few words no guess is worth giving: "OK" is not Ewe. A Han
+    // letter is about a word.
+    if (letterCount < (script == QChar::Script_Han ? minLetters / 3 : minLetters))
+        return {};
     // Japanese mixes kana into its Han; Chinese has none.
     if (script == QChar::Script_Han && kana > 0.1)
         return QStringLiteral("ja");
@@ -133,7 +142,7 @@ QString guessLanguage(const QString& text)
     textcat_ReleaseClassifyFullOutput(guesser.handle.get(), candidates);
     // Han without kana is Chinese even where the fingerprints cannot tell
     // its two written forms apart.
-    if (tag.isEmpty() && script == QChar::Script_Han && kana == 0 && letters.size() > 200)
+    if (tag.isEmpty() && script == QChar::Script_Han && kana == 0)
         tag = QStringLiteral("zh");
     return tag;
 }
