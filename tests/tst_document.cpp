@@ -135,6 +135,9 @@ void TestDocument::pdfMetadata_data()
     QTest::newRow("malformed date kept raw")
         << QByteArray() << QByteArray("<< /Title <FEFF00C400DF> /CreationDate (D:20241341) >>") << QByteArray()
         << QStringList{QStringLiteral("\u00c4\u00df"), "", "", "", ""} << "D:20241341";
+    QTest::newRow("a date XMP garbles keeps Info's")
+        << QByteArray() << info << xmpPacket("><xmp:CreateDate>0-01-01T00:00:00Z</xmp:CreateDate>")
+        << QStringList{"Info title", "Info author", "2024-01-31T12:00:00+01:00", "2024-02-02", ""} << QString();
     QTest::newRow("damaged XMP keeps Info")
         << QByteArray() << info << QByteArray("<x:xmpmeta><unclosed")
         << QStringList{"Info title", "Info author", "2024-01-31T12:00:00+01:00", "2024-02-02", ""} << QString();

@@ -174,6 +174,9 @@ void readXmp(const QByteArray& packet, Document::Metadata& metadata)
         const QString trimmed = value.trimmed().left(maxValueLength);
         if (trimmed.isEmpty())
             return;
+        // A date XMP garbles does not undo one the Info dictionary gave.
+        if (date && isoDateFromW3c(trimmed).isEmpty() && !(metadata.*target).isEmpty())
+            return;
         if (date)
             setDate(metadata, target, name, trimmed, isoDateFromW3c);
         else
