@@ -6,6 +6,7 @@
 
 #include "buildinfo.h"
 #include "helpers/helper_BatchRunner.h"
+#include "helpers/helper_Document.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +61,8 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "                         one run over all files\n"
                      "      --to KIND          text (default): NAME.txt; json: NAME.json, one object with the\n"
                      "                         source, format, pages, page_count and metadata\n"
+                     "      --pages LIST       only these pages of paged documents (PDF), e.g. 1-5,9; other\n"
+                     "                         documents fail\n"
                      "      --stdout           write the outputs to stdout instead of files (with --to json one\n"
                      "                         object per line, in input order; with --to text one input only);\n"
                      "                         the report then goes to stderr\n"
@@ -182,7 +185,7 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
         };
         const bool takesValue = name == "-j" || name == "--jobs" || name == "-o" || name == "--output-dir"
                                 || name == "--files-from" || name == "--format" || name == "--ocr-languages"
-                                || name == "--shard" || name == "--to";
+                                || name == "--shard" || name == "--to" || name == "--pages";
         if (inlineValue && !takesValue)
             return "option " + name + " takes no value";
 
@@ -232,6 +235,10 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
                 else
                     return "--to wants text or json, not " + *given;
                 arguments.options.extract.guessLanguage = arguments.options.to == OutputKind::Json;
+            } else if (name == "--pages") {
+                if (!parsePageRanges(QString::fromStdString(*given)))
+                    return "--pages wants pages such as 1-5,9, not " + *given;
+                arguments.options.extract.pages = QString::fromStdString(*given);
             } else if (name == "--ocr-languages") {
                 if (given->empty() || given->find_first_of("/\\ ") != std::string::npos)
                     return "--ocr-languages wants names such as eng+deu, not " + *given;

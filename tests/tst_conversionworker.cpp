@@ -204,7 +204,7 @@ void TestConversionWorker::framesArriveInAnyPieces()
     const QByteArray text = QByteArray("r\xc3\xa9sum\xc3\xa9 ").repeated(400000);
     Document document;
     document.format = QStringLiteral("pdf");
-    document.pages = {{QString::fromUtf8(text)}, {QString()}, {QStringLiteral("\nlast")}};
+    document.pages = {{1, QString::fromUtf8(text)}, {2, QString()}, {4, QStringLiteral("\nlast")}};
     document.metadata.title = QStringLiteral("Titel");
     document.metadata.created = QStringLiteral("2024-01-31T12:00:00+01:00");
     document.metadata.raw.insert(QStringLiteral("modified"), QStringLiteral("D:2024XX"));
@@ -242,8 +242,10 @@ void TestConversionWorker::framesArriveInAnyPieces()
         QCOMPARE(result->pages, 9);
         QCOMPARE(result->document.format, sent.format);
         QCOMPARE(result->document.pages.size(), sent.pages.size());
-        for (std::size_t i = 0; i < sent.pages.size(); ++i)
+        for (std::size_t i = 0; i < sent.pages.size(); ++i) {
+            QCOMPARE(result->document.pages[i].number, sent.pages[i].number);
             QCOMPARE(result->document.pages[i].text, sent.pages[i].text);
+        }
         QCOMPARE(result->document.metadata.title, sent.metadata.title);
         QVERIFY(result->document.metadata.author.isEmpty());
         QCOMPARE(result->document.metadata.created, sent.metadata.created);

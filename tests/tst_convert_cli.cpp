@@ -328,6 +328,14 @@ void TestConvertCli::runs_data()
                                         << QByteArray("plainsmith-convert: the list holds an entry longer than 1 MiB "
                                                       "(a NUL-separated list needs -0)")
                                         << nothing;
+    QTest::newRow("pages beyond the document") << QStringList{"--pages", "5-9", "a.pdf", "clash/n.docx"} << none << pipe
+                                               << 1 << QByteArray("a.pdf\t-\tFailed\nclash/n.docx\t-\tFailed\n")
+                                               << QByteArray("a.pdf: --pages 5-9: the document has 1 pages\n"
+                                                             "clash/n.docx: --pages applies to paged formats only\n")
+                                               << nothing;
+    QTest::newRow("pages misspelt") << QStringList{"--pages", "3-1", "a.pdf"} << none << pipe << 2 << none
+                                    << QByteArray("plainsmith-convert: --pages wants pages such as 1-5,9, not 3-1")
+                                    << nothing;
     QTest::newRow("to xml") << QStringList{"--to", "xml", "a.pdf"} << none << pipe << 2 << none
                             << QByteArray("plainsmith-convert: --to wants text or json, not xml") << nothing;
     QTest::newRow("text on stdout, two inputs")
@@ -385,9 +393,9 @@ void TestConvertCli::helpNamesEveryOption()
     QVERIFY(dir.isValid());
     const Result result = run(dir.path(), {QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
-    for (const char* option :
-         {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl", "--skip-existing",
-          "--no-ocr", "--ocr-languages", "--shard", "--to", "--stdout", "--quiet", "--help", "--version", "  --  "}) {
+    for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
+                               "--skip-existing", "--no-ocr", "--ocr-languages", "--shard", "--to", "--stdout",
+                               "--pages", "--quiet", "--help", "--version", "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());
@@ -452,6 +460,9 @@ void TestConvertCli::jsonOnStdout_data()
         << QStringList{QStringLiteral("why"), QStringLiteral("zed"), QStringLiteral("Meta")};
     QTest::newRow("a document from a pipe") << QStringList{"-"} << DocxFixtures::docxBytes(docxWith("piped"))
                                             << QStringList{"-"} << QStringList{QStringLiteral("piped")};
+    QTest::newRow("some pages") << QStringList{"--pages", "2-3,299,400", "long.pdf"} << QByteArray()
+                                << QStringList{"long.pdf"}
+                                << QStringList{QStringLiteral("page 2\n\n\f\npage 3\n\n\f\npage 299")};
     QTest::newRow("an empty document") << QStringList{"empty.docx"} << QByteArray() << QStringList{"empty.docx"}
                                        << QStringList{QString()};
 }
@@ -495,8 +506,13 @@ void TestConvertCli::jsonOnStdout()
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(object.value(QStringLiteral("source")).toString(), sources[i]);
         QStringList joined;
-        for (const QJsonValue page : object.value(QStringLiteral("pages")).toArray())
+        QList<int> numbers;
+        for (const QJsonValue page : object.value(QStringLiteral("pages")).toArray()) {
             joined << page.toObject().value(QStringLiteral("text")).toString();
+            numbers << page.toObject().value(QStringLiteral("number")).toInt();
+        }
+        if (arguments.contains(QStringLiteral("--pages")))
+            QCOMPARE(numbers, QList<int>({2, 3, 299}));
         QCOMPARE(object.value(QStringLiteral("page_count")).toInt(), joined.size());
         if (!texts[i].isEmpty() || sources[i] == QLatin1String("empty.docx"))
             QCOMPARE(joined.join(QLatin1Char('\f')), texts[i]);

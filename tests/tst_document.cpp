@@ -210,7 +210,7 @@ void TestDocument::jsonOfDocument()
 {
     Document document;
     document.format = QStringLiteral("pdf");
-    document.pages = {{QStringLiteral("A \"quote\"\n\n")}, {QStringLiteral("\nB\tC")}, {QString()}};
+    document.pages = {{0, QStringLiteral("A \"quote\"\n\n")}, {0, QStringLiteral("\nB\tC")}, {0, QString()}};
     document.metadata.title = QStringLiteral("T\u00e9");
     document.metadata.created = QStringLiteral("2024-01-31");
     document.metadata.raw.insert(QStringLiteral("modified"), QStringLiteral("D:2024\x01"));

@@ -2,6 +2,8 @@
 
 #include "helper_BatchReport.h"
 
+#include <QStringList>
+
 namespace {
 
 QByteArray jsonValue(const QString& value)
@@ -11,6 +13,26 @@ QByteArray jsonValue(const QString& value)
 
 } // namespace
 
+std::optional<std::vector<std::pair<int, int>>> parsePageRanges(const QString& text)
+{
+    std::vector<std::pair<int, int>> ranges;
+    const QStringList parts = text.split(QLatin1Char(','));
+    // More ranges than any command line holds are a mistake, not a request.
+    if (text.isEmpty() || parts.size() > 10000)
+        return std::nullopt;
+    for (const QString& part : parts) {
+        const int dash = part.indexOf(QLatin1Char('-'));
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = (dash < 0 ? part : part.left(dash)).toInt(&firstOk);
+        const int last = dash < 0 ? first : part.mid(dash + 1).toInt(&lastOk);
+        if (!firstOk || (dash >= 0 && !lastOk) || first < 1 || last < first)
+            return std::nullopt;
+        ranges.emplace_back(first, last);
+    }
+    return ranges;
+}
+
 Document documentFromText(const QString& format, std::optional<QString> text, bool paged)
 {
     Document document;
@@ -18,13 +40,13 @@ Document documentFromText(const QString& format, std::optional<QString> text, bo
     if (!text)
         return document;
     if (!paged) {
-        document.pages.push_back({std::move(*text)});
+        document.pages.push_back({0, std::move(*text)});
         return document;
     }
     int start = 0;
     for (;;) {
         const int end = text->indexOf(QLatin1Char('\f'), start);
-        document.pages.push_back({text->mid(start, end < 0 ? -1 : end - start)});
+        document.pages.push_back({0, text->mid(start, end < 0 ? -1 : end - start)});
         if (end < 0)
             break;
         start = end + 1;
@@ -58,7 +80,8 @@ QByteArray documentJson(const Document& document, const QString& source)
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (i > 0)
             json += ',';
-        json += "{\"number\":" + QByteArray::number(qulonglong(i + 1))
+        const int number = document.pages[i].number;
+        json += "{\"number\":" + QByteArray::number(number > 0 ? qulonglong(number) : qulonglong(i + 1))
                 + ",\"text\":" + jsonString(document.pages[i].text) + '}';
     }
     json += "],\"page_count\":" + QByteArray::number(qulonglong(document.pages.size()));

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What a reader makes of a document, before any output is written: its pages
@@ -14,6 +15,8 @@ struct Document
 {
     struct Page
     {
+        // Its number in the document, from 1; 0: its place in `pages`.
+        int number = 0;
         // The page's text as the text output holds it. Blocks (paragraphs,
         // headings, list items, tables, notes) will sit beside it for writers
         // that keep structure.
@@ -45,6 +48,10 @@ struct Document
     std::vector<Page> pages;
     Metadata metadata;
 };
+
+// "1-5,9" as ranges of page numbers (from 1, in the order given); nothing
+// when the text is not such a list.
+std::optional<std::vector<std::pair<int, int>>> parsePageRanges(const QString& text);
 
 // A reader that gives its text as one string: no text is a document without
 // pages; with `paged`, the text is split at form feeds into pages, otherwise

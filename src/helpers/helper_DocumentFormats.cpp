@@ -17,6 +17,7 @@ struct FormatRow
     DocumentFormat format;
     QString name; // the document's "format" when its reader does not say
     Reader read;
+    bool paged = false; // its reader honours ExtractOptions::pages
 };
 
 // A reader that gives its text as one string, as a row's reader: `paged`
@@ -36,7 +37,7 @@ const std::vector<FormatRow>& rows()
 {
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, QStringLiteral("docx"), readDocx},
-        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, QStringLiteral("pdf"), read_pdf},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, QStringLiteral("pdf"), read_pdf, true},
     };
     return table;
 }
@@ -93,6 +94,8 @@ Document read_document(const QString& path, const QString& openPath, const Progr
     const FormatRow* row = rowFor(path);
     if (!row)
         throw ConversionError(DocumentFormats::notConvertedReason());
+    if (!options.pages.isEmpty() && !row->paged)
+        throw ConversionError(QStringLiteral("--pages applies to paged formats only"));
     Document document = row->read(openPath, progress, options);
     if (document.format.isEmpty())
         document.format = row->name;

@@ -177,6 +177,24 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
 
     const int count = pdftext_job_page_count(job.get());
+    // The pages asked for; out-of-range ones are left out, and a selection
+    // that leaves nothing is the user's mistake for this file.
+    std::vector<bool> wanted(std::size_t(count), options.pages.isEmpty());
+    if (!options.pages.isEmpty()) {
+        const std::optional<std::vector<std::pair<int, int>>> ranges = parsePageRanges(options.pages);
+        if (!ranges)
+            throw ConversionError(QStringLiteral("--pages wants a list such as 1-5,9"));
+        bool any = false;
+        for (const auto& [first, last] : *ranges) {
+            for (int page = first; page <= std::min(last, count); ++page) {
+                wanted[std::size_t(page - 1)] = true;
+                any = true;
+            }
+        }
+        if (!any)
+            throw ConversionError(
+                QStringLiteral("--pages %1: the document has %2 pages").arg(options.pages).arg(count));
+    }
     ExtractionProgress latest;
     const auto report = [&](int index, ExtractionProgress::Stage stage) {
         latest = {index + 1, count, stage};
@@ -201,6 +219,10 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
             progress(latest);
     };
     for (int i = 0; i < count; ++i) {
+        if (!wanted[std::size_t(i)]) {
+            pages.append(QString());
+            continue;
+        }
         report(i, ExtractionProgress::Stage::Reading);
         check(pdftext_job_extract_page(job.get(), i));
         pages.append(pageText(job.get()));
@@ -226,8 +248,10 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     document.format = QStringLiteral("pdf");
     document.metadata = pdfMetadata(job.get());
     document.pages.reserve(std::size_t(pages.size()));
-    for (int i = 0; i < pages.size(); ++i)
-        document.pages.push_back({i == 0 ? pages[i] : QLatin1Char('\n') + pages[i]});
+    for (int i = 0; i < pages.size(); ++i) {
+        if (wanted[std::size_t(i)])
+            document.pages.push_back({i + 1, document.pages.empty() ? pages[i] : QLatin1Char('\n') + pages[i]});
+    }
     pages.clear();
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends

@@ -93,7 +93,8 @@ QByteArray encodeRequest(const Request& request)
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
-    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.guessLanguage;
+    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.guessLanguage
+           << request.options.pages;
     return bytes;
 }
 
@@ -102,7 +103,8 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     QDataStream stream(payload);
     setVersion(stream);
     Request request;
-    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.guessLanguage;
+    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.guessLanguage
+        >> request.options.pages;
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
     return request;
@@ -159,8 +161,8 @@ EncodedDocument encodeDocument(Document&& document)
     stream << document.format;
     stream << meta.title << meta.author << meta.subject << meta.keywords << meta.creator << meta.producer
            << meta.created << meta.modified << meta.language << meta.raw << quint32(encoded.pages.size());
-    for (const QByteArray& page : encoded.pages)
-        stream << quint32(page.size());
+    for (std::size_t i = 0; i < document.pages.size(); ++i)
+        stream << quint32(encoded.pages[int(i)].size()) << qint32(document.pages[i].number);
     return encoded;
 }
 
@@ -180,21 +182,22 @@ std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
     quint32 count = 0;
     stream >> result.document.format >> meta.title >> meta.author >> meta.subject >> meta.keywords >> meta.creator
         >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw >> count;
-    // Each page's size takes four bytes: a count beyond what the payload
+    // Each page's size and number take eight bytes: a count beyond what the payload
     // holds is damage, not a reason to allocate.
-    if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 4))
+    if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 8))
         return std::nullopt;
     std::vector<quint32> sizes(count);
-    for (quint32& size : sizes)
-        stream >> size;
+    std::vector<qint32> numbers(count);
+    for (quint32 i = 0; i < count; ++i)
+        stream >> sizes[i] >> numbers[i];
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
     qint64 offset = stream.device()->pos();
-    for (const quint32 size : sizes) {
-        if (qint64(size) > rest.size() - offset)
+    for (quint32 i = 0; i < count; ++i) {
+        if (qint64(sizes[i]) > rest.size() - offset)
             return std::nullopt;
-        result.document.pages.push_back({QString::fromUtf8(rest.constData() + offset, int(size))});
-        offset += size;
+        result.document.pages.push_back({numbers[i], QString::fromUtf8(rest.constData() + offset, int(sizes[i]))});
+        offset += sizes[i];
     }
     if (offset != rest.size())
         return std::nullopt;
