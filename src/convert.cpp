@@ -63,6 +63,7 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "                         source, format, pages, page_count and metadata\n"
                      "      --pages LIST       only these pages of paged documents (PDF), e.g. 1-5,9; other\n"
                      "                         documents fail\n"
+                     "      --join-hyphens     rejoin words hyphenated at line ends (PDF)\n"
                      "      --stdout           write the outputs to stdout instead of files (with --to json one\n"
                      "                         object per line, in input order; with --to text one input only);\n"
                      "                         the report then goes to stderr\n"
@@ -197,6 +198,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.version = true;
         } else if (name == "-0" || name == "--null") {
             arguments.separator = '\0';
+        } else if (name == "--join-hyphens") {
+            arguments.options.extract.joinHyphens = true;
         } else if (name == "--stdout") {
             arguments.options.toStdout = true;
         } else if (name == "--skip-existing") {

@@ -174,6 +174,8 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
         QVERIFY(dir.mkpath(QString::fromLatin1(folder)));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("alpha")}));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("b.pdf")), {QStringLiteral("beta")}));
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("hyphen.pdf")),
+                                  {QStringLiteral("some hyphen-\nated words")}));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("notes.txt")), "notes"));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("bad.pdf")), "not a PDF"));
     for (const char* name : {"tab\there.pdf", "new\nline.pdf", "back\\slash.pdf"})
@@ -245,6 +247,12 @@ void TestConvertCli::runs_data()
     QTest::newRow("text on stdout, report on stderr")
         << QStringList{"--stdout", "clash/n.docx"} << QByteArray() << pipe << 0 << QByteArray("from docx\n")
         << QByteArray("clash/n.docx\t-\tCreated\n") << QStringList();
+    QTest::newRow("hyphens kept") << QStringList{"--stdout", "hyphen.pdf"} << QByteArray() << pipe << 0
+                                  << QByteArray("some hyphen-\nated words\n") << QByteArray("hyphen.pdf\t-\tCreated\n")
+                                  << QStringList();
+    QTest::newRow("hyphens joined") << QStringList{"--stdout", "--join-hyphens", "hyphen.pdf"} << QByteArray() << pipe
+                                    << 0 << QByteArray("some hyphenated words\n")
+                                    << QByteArray("hyphen.pdf\t-\tCreated\n") << QStringList();
     QTest::newRow("list") << QStringList{"--files-from", "list.txt"} << QByteArray() << pipe << 0
                           << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n") << QByteArray()
                           << QStringList{"txt/a.txt"};

@@ -41,6 +41,8 @@ struct ExtractOptions
     // Tell the text's language when the file does not declare it: only the
     // JSON output shows it, and guessing costs time.
     bool guessLanguage = false;
+    // Rejoin words hyphenated at line ends.
+    bool joinHyphens = false;
     // Only these pages of a paged format ("1-5,9"); empty: every page.
     QString pages;
 };

@@ -175,6 +175,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
     check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
+    pdftext_job_join_hyphens(job.get(), options.joinHyphens);
 
     const int count = pdftext_job_page_count(job.get());
     // The pages asked for; out-of-range ones are left out, and a selection

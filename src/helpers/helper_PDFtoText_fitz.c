@@ -13,7 +13,6 @@
 // The layout parameters every conversion shares, fixed at compile time and
 // only read: MuPDF's defaults (so ligatures come out as their letters), and
 // text outside the page's media box dropped, as `mutool draw -F txt` does.
-static const fz_stext_options text_options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
 
 // A rendered page is held whole in memory, and OCR makes copies of it: a
 // poster-sized page is read at a lower resolution rather than exhausting
@@ -41,6 +40,7 @@ struct pdftext_job
     size_t rtl_line_capacity;
     int page_tree_loaded;
     int page_has_images;
+    int dehyphenate;
     pdftext_status status;
 };
 
@@ -412,7 +412,10 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         job->page = fz_load_page(ctx, job->doc, index);
         job->list = fz_new_display_list_from_page(ctx, job->page);
         job->stext = fz_new_stext_page(ctx, fz_bound_page(ctx, job->page));
-        job->device = fz_new_stext_device(ctx, job->stext, &text_options);
+        fz_stext_options options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
+        if (job->dehyphenate)
+            options.flags |= FZ_STEXT_DEHYPHENATE;
+        job->device = fz_new_stext_device(ctx, job->stext, &options);
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
@@ -574,4 +577,9 @@ const unsigned char* pdftext_job_xmp(pdftext_job* job, size_t max_length, size_t
         return NULL;
     }
     return data;
+}
+
+void pdftext_job_join_hyphens(pdftext_job* job, int join)
+{
+    job->dehyphenate = join;
 }

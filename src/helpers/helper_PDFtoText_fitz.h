@@ -93,6 +93,10 @@ const pdftext_rtl_line* pdftext_job_rtl_lines(const pdftext_job* job, size_t* co
 // image is empty.
 pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resolution, pdftext_gray_image* image);
 
+// Whether the pages extracted after this call rejoin words hyphenated at a
+// line end (MuPDF's de-hyphenation); off when the job is made.
+void pdftext_job_join_hyphens(pdftext_job* job, int join);
+
 // The document information entry `key` ("Title", "CreationDate"; "Lang" for
 // the catalog's language) as UTF-8,
 // zero-terminated, in `buffer` (cut at `size` - 1 bytes). Returns its length

@@ -94,7 +94,7 @@ QByteArray encodeRequest(const Request& request)
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
     stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.guessLanguage
-           << request.options.pages;
+           << request.options.pages << request.options.joinHyphens;
     return bytes;
 }
 
@@ -104,7 +104,7 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     setVersion(stream);
     Request request;
     stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.guessLanguage
-        >> request.options.pages;
+        >> request.options.pages >> request.options.joinHyphens;
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
     return request;
