@@ -1,4 +1,4 @@
-// The DOCX reader on arbitrary bytes: it either returns text or throws
+// The DOCX reader on arbitrary bytes: it either returns a document or throws
 // ConversionError; anything else (a crash, a sanitizer report, another
 // exception, a hang) is a finding.
 #include "FuzzFile.h"
@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.docx", data, size);
     try {
-        convert_docx_to_txt(path);
+        // With the core properties, which the text alone does not read.
+        read_docx(path);
     } catch (const ConversionError&) {
     }
     return 0;
