@@ -50,7 +50,7 @@ double passThroughWorker(const QStringList& files, const ExtractOptions& options
     characters = 0;
     ConversionWorker worker({}, options);
     for (const QString& file : files)
-        characters += worker.extract(file).text.size();
+        characters += worker.extract(file).text().size();
     return clock.nsecsElapsed() / 1e9;
 }
 

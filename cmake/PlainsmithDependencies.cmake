@@ -26,6 +26,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# Guessing the language of a text (LibreOffice's n-gram fingerprints).
+pkg_check_modules(EXTTEXTCAT REQUIRED IMPORTED_TARGET libexttextcat)
 # OCR of pages without text. Only Tesseract's C header is needed to build:
 # the library is loaded when a page first needs it.
 pkg_check_modules(TESSERACT REQUIRED tesseract)

@@ -1,4 +1,4 @@
-// The DOCX reader on arbitrary bytes: it either returns text or throws
+// The DOCX reader on arbitrary bytes: it either returns a document or throws
 // ConversionError; anything else (a crash, a sanitizer report, another
 // exception, a hang) is a finding.
 #include "FuzzFile.h"
@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ExtractOptions options;
     options.comments = true;
     try {
-        convert_docx_to_txt(path, {}, options);
+        // With the core properties, which the text alone does not read.
+        read_docx(path, {}, options);
     } catch (const ConversionError&) {
     }
     return 0;

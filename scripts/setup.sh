@@ -10,7 +10,7 @@ PLAINSMITH_BUILD_PACKAGES=(
     qtbase5-dev qtbase5-dev-tools
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libjpeg-dev libharfbuzz-dev libfreetype-dev
-    libzip-dev libssl-dev libicu-dev
+    libzip-dev libssl-dev libicu-dev libexttextcat-dev
     libtesseract-dev tesseract-ocr-eng
     libseccomp-dev
     help2man
@@ -18,13 +18,15 @@ PLAINSMITH_BUILD_PACKAGES=(
 
 # To test: encrypted fixtures, package checks (lintian among them), sanitizer
 # runtime, a display, Qt 6 (with its text codecs), which the suite also runs
-# on, and a single-node Slurm for the cluster scripts.
+# on, a single-node Slurm for the cluster scripts, and a JSON Schema
+# validator for the JSON output.
 PLAINSMITH_TEST_PACKAGES=(
     qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core lintian
     clang libclang-rt-14-dev
     xvfb xauth
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
     slurm-wlm munge
+    python3-jsonschema
 )
 
 # The peers the benchmarks compare against.

@@ -7,16 +7,20 @@
 #include "buildinfo.h"
 #include "helpers/helper_BatchRunner.h"
 #include "helpers/helper_ConversionWorker.h"
+#include "helpers/helper_Document.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,10 +70,19 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "                         one run over all files\n"
                      "      --allow-unconfined convert even where the system cannot confine the converter's worker\n"
                      "                         (no system call filter); missing protections are named on stderr\n"
-                     "  -q, --quiet            no progress line on stderr\n"
+                     "      --to KIND          text (default): NAME.txt; json: NAME.json, one object with the\n"
+                     "                         source, format, pages, page_count and metadata\n"
+                     "      --pages LIST       only these pages of paged documents (PDF, XPS, FB2, MOBI, CBZ), e.g.\n"
+                     "                         1-5,9; other documents fail\n"
+                     "      --join-hyphens     rejoin words hyphenated at line ends (PDF)\n"
+                     "      --stdout           write the outputs to stdout instead of files (with --to json one\n"
+                     "                         object per line, in input order; with --to text one input only);\n"
+                     "                         the report then goes to stderr\n"
+                     "  -q, --quiet            no progress line on stderr (with --stdout: no report either)\n"
                      "  -h, --help             show this help\n"
                      "      --version          show the version\n"
                      "      --                 every later argument is a PATH, even one that begins with -\n"
+                     "A PATH of - reads one document from stdin (with --stdout).\n"
                      "\n"
                      "Exit status: 0 when no file failed, 1 when any file failed, 2 for a usage error or a list\n"
                      "that cannot be read, 3 when the report could not be written (stdout full or closed).\n";
@@ -128,6 +141,7 @@ struct Arguments
     std::string ocrLanguages;
     std::string passwordFile;
     ReportFormat format = ReportFormat::Tsv;
+    bool readsStdin = false; // "-" is an input
     char separator = '\n';
     bool quiet = false;
     bool allowUnconfined = false;
@@ -143,6 +157,11 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsDone || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (argument == "-") {
+                if (arguments.readsStdin)
+                    return "- may be given once";
+                arguments.readsStdin = true;
+            }
             arguments.sources.push_back({BatchInputs::Source::Kind::Path, argument});
             continue;
         }
@@ -168,7 +187,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
         };
         const bool takesValue = name == "-j" || name == "--jobs" || name == "-o" || name == "--output-dir"
                                 || name == "--files-from" || name == "--format" || name == "--ocr-languages"
-                                || name == "--password-file" || name == "--shard";
+                                || name == "--password-file" || name == "--shard" || name == "--to"
+                                || name == "--pages";
         if (inlineValue && !takesValue)
             return "option " + name + " takes no value";
 
@@ -182,6 +202,10 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.separator = '\0';
         } else if (name == "--allow-unconfined") {
             arguments.allowUnconfined = true;
+        } else if (name == "--join-hyphens") {
+            arguments.options.extract.joinHyphens = true;
+        } else if (name == "--stdout") {
+            arguments.options.toStdout = true;
         } else if (name == "--skip-existing") {
             arguments.options.skipExisting = true;
         } else if (name == "--no-ocr") {
@@ -214,6 +238,18 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
                     arguments.format = ReportFormat::Jsonl;
                 else
                     return "--format wants tsv or jsonl, not " + *given;
+            } else if (name == "--to") {
+                if (*given == "text")
+                    arguments.options.to = OutputKind::Text;
+                else if (*given == "json")
+                    arguments.options.to = OutputKind::Json;
+                else
+                    return "--to wants text or json, not " + *given;
+                arguments.options.extract.guessLanguage = arguments.options.to == OutputKind::Json;
+            } else if (name == "--pages") {
+                if (!parsePageRanges(QString::fromStdString(*given)))
+                    return "--pages wants pages such as 1-5,9, not " + *given;
+                arguments.options.extract.pages = QString::fromStdString(*given);
             } else if (name == "--ocr-languages") {
                 if (given->empty() || given->find_first_of("/\\ ") != std::string::npos)
                     return "--ocr-languages wants names such as eng+deu, not " + *given;
@@ -235,8 +271,23 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             }
         }
     }
-    if (!arguments.help && !arguments.version && arguments.sources.empty())
+    if (arguments.help || arguments.version)
+        return {};
+    if (arguments.sources.empty())
         return "no files given";
+    if (arguments.readsStdin) {
+        if (!arguments.options.toStdout)
+            return "- as an input needs --stdout";
+        for (const Arguments::Source& source : arguments.sources)
+            if (source.kind == BatchInputs::Source::Kind::List && source.value == "-")
+                return "standard input cannot be both a document and a list";
+    }
+    // Text has no separator between documents, so one stream holds one.
+    std::error_code error;
+    if (arguments.options.toStdout && arguments.options.to == OutputKind::Text
+        && (arguments.sources.size() != 1 || arguments.sources[0].kind != BatchInputs::Source::Kind::Path
+            || std::filesystem::is_directory(arguments.sources[0].value, error)))
+        return "--stdout with --to text takes one file; use --to json for several";
     return {};
 }
 
@@ -296,6 +347,39 @@ private:
     const bool enabled;
 };
 
+// Copies standard input into a file of `folder` (private to this user)
+// named for what the bytes are, since readers are chosen by extension: a PDF
+// or a ZIP package (DOCX); anything else gets no extension and is Skipped.
+// Empty when standard input cannot be read or the copy cannot be written.
+QString spoolStandardInput(const QString& folder)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return {};
+    QByteArray head;
+    while (head.size() < 1024) {
+        const QByteArray more = in.read(1024 - head.size());
+        if (more.isEmpty())
+            break;
+        head += more;
+    }
+    const char* extension = head.contains("%PDF-") ? ".pdf" : head.startsWith("PK\x03\x04") ? ".docx" : "";
+    QFile copy(folder + QStringLiteral("/stdin") + QLatin1String(extension));
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || copy.write(head) != head.size())
+        return {};
+    for (;;) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        if (copy.write(block) != block.size())
+            return {};
+    }
+    if (in.error() != QFileDevice::NoError || !copy.flush())
+        return {};
+    return copy.fileName();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -339,8 +423,20 @@ int main(int argc, char* argv[])
         if (!unread.empty())
             return usageError(unread);
     }
+    // Removed, with the copy of standard input, when the run ends.
+    std::optional<QTemporaryDir> spool;
+    if (arguments.readsStdin) {
+        spool.emplace();
+        options.stdinCopy = spool->isValid() ? spoolStandardInput(spool->path()) : QString();
+        if (options.stdinCopy.isEmpty())
+            return usageError("cannot keep a copy of standard input in the temporary folder");
+    }
     std::vector<BatchInputs::Source> sources;
     for (const Arguments::Source& source : arguments.sources) {
+        if (source.kind == BatchInputs::Source::Kind::Path && source.value == "-") {
+            sources.push_back({source.kind, options.stdinCopy, true});
+            continue;
+        }
         const QString value = QFile::decodeName(source.value.c_str());
         sources.push_back({source.kind, value, QFile::encodeName(value) == source.value.c_str()});
     }
@@ -350,9 +446,13 @@ int main(int argc, char* argv[])
     qint64 done = 0;
     bool anyFailed = false;
     bool reportWritten = true;
+    // With the outputs on stdout the report moves to stderr, or goes.
+    const int reportTo = options.toStdout ? 2 : 1;
+    const bool reporting = !options.toStdout || !arguments.quiet;
     const QString inputError = BatchRunner(options).run(inputs, [&](const FileReport& report) {
         progress.clear();
-        if (!writeAll(1, formatReportRow(report, arguments.format))) {
+        if ((!report.content.isEmpty() && !writeAll(1, report.content))
+            || (reporting && !writeAll(reportTo, formatReportRow(report, arguments.format)))) {
             reportWritten = false;
             return false;
         }

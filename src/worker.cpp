@@ -247,17 +247,20 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
         options.note = [&channel](const QString& note) {
             channel.send(WorkerProtocol::frame(Type::Note, note.toUtf8()));
         };
-        std::optional<QString> text = read_document(request.path, input.path(), progress, options);
+        Document document = read_document(request.path, input.path(), progress, options);
 
-        if (!text)
+        if (document.pages.empty())
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));
-        const QByteArray utf8 = text->toUtf8();
-        text.reset();
-        if (utf8.size() > WorkerProtocol::maxTextPayload(memoryLimit) - 4)
+        const WorkerProtocol::EncodedDocument encoded = WorkerProtocol::encodeDocument(std::move(document));
+        if (encoded.size() > WorkerProtocol::maxTextPayload(memoryLimit) - 4)
             throw ConversionError(QStringLiteral("too much text for one file"));
-        return channel.send(WorkerProtocol::frameHeader(Type::Text, 4 + qint64(utf8.size()))
-                            + WorkerProtocol::encodePageCount(pages))
-               && channel.send(utf8);
+        if (!channel.send(WorkerProtocol::frameHeader(Type::Text, 4 + encoded.size())
+                          + WorkerProtocol::encodePageCount(pages) + encoded.head))
+            return false;
+        for (const QByteArray& page : encoded.pages)
+            if (!channel.send(page))
+                return false;
+        return true;
     } catch (const ConversionError& error) {
         reason = pdf_memory_was_refused() ? memoryReason(memoryLimit) : error.reason();
     } catch (const std::bad_alloc&) {

@@ -76,7 +76,7 @@ void TestConversionWorker::textAndProgress()
     };
     const Extraction extraction = worker.extract(good, listen(2));
     QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
-    QCOMPARE(extraction.text, QStringLiteral("one\n\n\f\ntwo"));
+    QCOMPARE(extraction.text(), QStringLiteral("one\n\n\f\ntwo"));
     QCOMPARE(extraction.pages, 2);
     QVERIFY(worker.processId() > 0);
     // Read in less than 50 ms, the short file may report nothing.
@@ -135,7 +135,7 @@ void TestConversionWorker::everyFormatInTheWorker()
     ConversionWorker worker;
     const Extraction extraction = worker.extract(dir.filePath(name), {});
     QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
-    QCOMPARE(extraction.text.trimmed(), expected);
+    QCOMPARE(extraction.text().trimmed(), expected);
 }
 
 void TestConversionWorker::interruptedFile_data()
@@ -192,13 +192,13 @@ void TestConversionWorker::interruptedFile()
 #else
     QCOMPARE(interrupted.reason, reason);
 #endif
-    QVERIFY(interrupted.text.isEmpty());
+    QVERIFY(interrupted.text().isEmpty());
     QVERIFY(first > 0);
     QCOMPARE(worker.processId(), qint64(0));
 
     const Extraction next = worker.extract(good);
     QCOMPARE(next.outcome, Extraction::Outcome::Text);
-    QCOMPARE(next.text, QStringLiteral("one\n\n\f\ntwo"));
+    QCOMPARE(next.text(), QStringLiteral("one\n\n\f\ntwo"));
     QVERIFY(worker.processId() != first);
 }
 
@@ -249,15 +249,24 @@ void TestConversionWorker::workerRefusesIrregularFile()
     QVERIFY(worker.waitForFinished());
 }
 
-// A text frame of a few megabytes, fed in pieces of every awkward size,
-// between two small frames: each comes out whole, once, in order.
+// A document frame of a few megabytes, fed in pieces of every awkward size,
+// between two small frames: each comes out whole, once, in order, with its
+// pages and metadata.
 void TestConversionWorker::framesArriveInAnyPieces()
 {
     using namespace WorkerProtocol;
     const QByteArray text = QByteArray("r\xc3\xa9sum\xc3\xa9 ").repeated(400000);
+    Document document;
+    document.format = QStringLiteral("pdf");
+    document.pages = {{1, QString::fromUtf8(text)}, {2, QString()}, {4, QStringLiteral("\nlast")}};
+    document.metadata.title = QStringLiteral("Titel");
+    document.metadata.created = QStringLiteral("2024-01-31T12:00:00+01:00");
+    document.metadata.raw.insert(QStringLiteral("modified"), QStringLiteral("D:2024XX"));
+    const Document sent = document;
+    const EncodedDocument encoded = encodeDocument(std::move(document));
     const QByteArray stream = frame(Type::Progress, encodeProgress({3, 9, ExtractionProgress::Stage::Recognising}))
-                              + frameHeader(Type::Text, 4 + text.size()) + encodePageCount(9) + text
-                              + frame(Type::Failure, "late");
+                              + frameHeader(Type::Text, 4 + encoded.size()) + encodePageCount(9) + encoded.head
+                              + encoded.pages.join() + frame(Type::Failure, "late");
 
     for (const int piece : {1, 7, 9, 4096, 1 << 20, int(stream.size())}) {
         FrameReader reader;
@@ -282,10 +291,22 @@ void TestConversionWorker::framesArriveInAnyPieces()
         QCOMPARE(progress->total, 9);
         QCOMPARE(progress->stage, ExtractionProgress::Stage::Recognising);
         QCOMPARE(frames.at(1).type, Type::Text);
-        const std::optional<Result> result = decodeResult(frames.at(1).payload);
+        const std::optional<Result> result = decodeResult(frames.at(1).payload, true);
         QVERIFY(result);
         QCOMPARE(result->pages, 9);
-        QCOMPARE(result->text, QString::fromUtf8(text));
+        QCOMPARE(result->document.format, sent.format);
+        QCOMPARE(result->document.pages.size(), sent.pages.size());
+        for (std::size_t i = 0; i < sent.pages.size(); ++i) {
+            QCOMPARE(result->document.pages[i].number, sent.pages[i].number);
+            QCOMPARE(result->document.pages[i].text, sent.pages[i].text);
+        }
+        QCOMPARE(result->document.metadata.title, sent.metadata.title);
+        QVERIFY(result->document.metadata.author.isEmpty());
+        QCOMPARE(result->document.metadata.created, sent.metadata.created);
+        QCOMPARE(result->document.metadata.raw, sent.metadata.raw);
+        // A frame cut short, or one with bytes to spare, is damage.
+        QVERIFY(!decodeResult(frames.at(1).payload.chopped(1), true));
+        QVERIFY(!decodeResult(frames.at(1).payload + 'x', true));
         QCOMPARE(frames.at(2).payload, QByteArray("late"));
     }
 }
@@ -322,7 +343,7 @@ void TestConversionWorker::workerKilledBetweenFiles()
     QCOMPARE(::kill(pid_t(idle), SIGKILL), 0);
     const Extraction extraction = worker.extract(second);
     QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
-    QVERIFY(extraction.text.contains(QStringLiteral("two")));
+    QVERIFY(extraction.text().contains(QStringLiteral("two")));
     QVERIFY(worker.processId() != idle);
 }
 

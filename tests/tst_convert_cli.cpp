@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -48,6 +51,8 @@ private slots:
     void lyingWorker();
     void swappedFolder();
 #endif
+    void jsonOnStdout_data();
+    void jsonOnStdout();
 
 private:
     static void makeFixture(const QTemporaryDir& root);
@@ -184,6 +189,8 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
         QVERIFY(dir.mkpath(QString::fromLatin1(folder)));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("alpha")}));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("b.pdf")), {QStringLiteral("beta")}));
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("hyphen.pdf")),
+                                  {QStringLiteral("some hyphen-\nated words")}));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("notes.txt")), "notes"));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("bad.pdf")), "not a PDF"));
     QVERIFY(PdfFixtures::writeLockedCopy(dir.filePath(QStringLiteral("a.pdf")),
@@ -247,7 +254,8 @@ void TestConvertCli::runs_data()
     QTest::newRow("files") << QStringList{"--quiet", "a.pdf", "notes.txt", "x/../a.pdf"} << QByteArray() << pipe << 1
                            << QByteArray("a.pdf\ttxt/a.txt\tCreated\nnotes.txt\t-\tSkipped\n"
                                          "x/../a.pdf\t-\tFailed\n")
-                           << QByteArray("notes.txt: not a document format Plainsmith reads\nx/../a.pdf: file not found\n")
+                           << QByteArray(
+                                  "notes.txt: not a document format Plainsmith reads\nx/../a.pdf: file not found\n")
                            << QStringList{"txt/a.txt"};
     QTest::newRow("one failed") << QStringList{"--jobs", "1", "a.pdf", "bad.pdf"} << QByteArray() << pipe << 1
                                 << QByteArray("a.pdf\ttxt/a.txt\tCreated\nbad.pdf\t-\tFailed\n")
@@ -265,6 +273,20 @@ void TestConvertCli::runs_data()
                                 << QByteArray("clash/n.docx\tclash/txt/n.txt\tCreated\n"
                                               "clash/n.pdf\tclash/txt/n.pdf.txt\tCreated\n")
                                 << QByteArray() << QStringList{"clash/txt/n.txt", "clash/txt/n.pdf.txt"};
+    QTest::newRow("json, name clash") << QStringList{"--to", "json", "clash/n.docx", "clash/n.pdf"} << QByteArray()
+                                      << pipe << 0
+                                      << QByteArray("clash/n.docx\tclash/txt/n.json\tCreated\n"
+                                                    "clash/n.pdf\tclash/txt/n.pdf.json\tCreated\n")
+                                      << QByteArray() << QStringList{"clash/txt/n.json", "clash/txt/n.pdf.json"};
+    QTest::newRow("text on stdout, report on stderr")
+        << QStringList{"--stdout", "clash/n.docx"} << QByteArray() << pipe << 0 << QByteArray("from docx\n")
+        << QByteArray("clash/n.docx\t-\tCreated\n") << QStringList();
+    QTest::newRow("hyphens kept") << QStringList{"--stdout", "hyphen.pdf"} << QByteArray() << pipe << 0
+                                  << QByteArray("some hyphen-\nated words\n") << QByteArray("hyphen.pdf\t-\tCreated\n")
+                                  << QStringList();
+    QTest::newRow("hyphens joined") << QStringList{"--stdout", "--join-hyphens", "hyphen.pdf"} << QByteArray() << pipe
+                                    << 0 << QByteArray("some hyphenated words\n")
+                                    << QByteArray("hyphen.pdf\t-\tCreated\n") << QStringList();
     QTest::newRow("list") << QStringList{"--files-from", "list.txt"} << QByteArray() << pipe << 0
                           << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n") << QByteArray()
                           << QStringList{"txt/a.txt"};
@@ -284,7 +306,8 @@ void TestConvertCli::runs_data()
         << QByteArray() << QStringList{"txt/tab\there.txt", "txt/new\nline.txt"};
     QTest::newRow("control characters") << QStringList{"a\x01\x7f.txt"} << QByteArray() << pipe << 0
                                         << QByteArray("a\\x01\\x7f.txt\t-\tSkipped\n")
-                                        << QByteArray("a\\x01\\x7f.txt: not a document format Plainsmith reads\n") << QStringList();
+                                        << QByteArray("a\\x01\\x7f.txt: not a document format Plainsmith reads\n")
+                                        << QStringList();
     QTest::newRow("jsonl") << QStringList{"--format", "jsonl", "a.pdf", "bad.pdf", "new\nline.pdf", "tree/sub/y.docx"}
                            << QByteArray() << pipe << 1
                            << QByteArray("{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
@@ -327,7 +350,8 @@ void TestConvertCli::runs_data()
     QTest::newRow("shard 2 of 2") << QStringList{"--shard", "2/2", "a.pdf", "bad.pdf", "b.pdf", "notes.txt"}
                                   << QByteArray() << pipe << 1
                                   << QByteArray("bad.pdf\t-\tFailed\nnotes.txt\t-\tSkipped\n")
-                                  << QByteArray("bad.pdf: not a PDF file\nnotes.txt: not a document format Plainsmith reads\n")
+                                  << QByteArray(
+                                         "bad.pdf: not a PDF file\nnotes.txt: not a document format Plainsmith reads\n")
                                   << QStringList();
 #ifdef Q_OS_LINUX
     QTest::newRow("stdout full") << QStringList{"a.pdf"} << QByteArray() << Stdout::Full << 3 << QByteArray()
@@ -374,6 +398,30 @@ void TestConvertCli::runs_data()
                                         << QByteArray("plainsmith-convert: the list holds an entry longer than 1 MiB "
                                                       "(a NUL-separated list needs -0)")
                                         << nothing;
+    QTest::newRow("pages beyond the document") << QStringList{"--pages", "5-9", "a.pdf", "clash/n.docx"} << none << pipe
+                                               << 1 << QByteArray("a.pdf\t-\tFailed\nclash/n.docx\t-\tFailed\n")
+                                               << QByteArray("a.pdf: --pages 5-9: the document has 1 pages\n"
+                                                             "clash/n.docx: --pages applies to paged formats only\n")
+                                               << nothing;
+    QTest::newRow("pages misspelt") << QStringList{"--pages", "3-1", "a.pdf"} << none << pipe << 2 << none
+                                    << QByteArray("plainsmith-convert: --pages wants pages such as 1-5,9, not 3-1")
+                                    << nothing;
+    QTest::newRow("to xml") << QStringList{"--to", "xml", "a.pdf"} << none << pipe << 2 << none
+                            << QByteArray("plainsmith-convert: --to wants text or json, not xml") << nothing;
+    QTest::newRow("text on stdout, two inputs")
+        << QStringList{"--stdout", "a.pdf", "b.pdf"} << none << pipe << 2 << none
+        << QByteArray("plainsmith-convert: --stdout with --to text takes one file; use --to json for several")
+        << nothing;
+    QTest::newRow("text on stdout, a folder")
+        << QStringList{"--stdout", "tree"} << none << pipe << 2 << none
+        << QByteArray("plainsmith-convert: --stdout with --to text takes one file; use --to json for several")
+        << nothing;
+    QTest::newRow("stdin without --stdout")
+        << QStringList{"--to", "json", "-"} << none << pipe << 2 << none
+        << QByteArray("plainsmith-convert: - as an input needs --stdout") << nothing;
+    QTest::newRow("stdin as list and document")
+        << QStringList{"--to", "json", "--stdout", "--files-from", "-", "-"} << none << pipe << 2 << none
+        << QByteArray("plainsmith-convert: standard input cannot be both a document and a list") << nothing;
     QTest::newRow("missing list") << QStringList{"--files-from", "nope.txt"} << none << pipe << 2 << none
                                   << QByteArray("plainsmith-convert: cannot read the list nope.txt: No such file or "
                                                 "directory")
@@ -417,8 +465,8 @@ void TestConvertCli::helpNamesEveryOption()
     QCOMPARE(result.exitCode, 0);
     for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
                                "--skip-existing", "--no-ocr", "--ocr-languages", "--comments", "--ignore-copy-permission",
-                               "--password-file", "PLAINSMITH_PASSWORDS_FILE", "--shard", "--quiet", "--help", "--version",
-                               "  --  "}) {
+                               "--password-file", "PLAINSMITH_PASSWORDS_FILE", "--shard", "--to", "--stdout", "--pages",
+                               "--join-hyphens", "--quiet", "--help", "--version", "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());
@@ -679,6 +727,14 @@ out, given = sys.stdout.buffer, sys.stdin.buffer
 def send(kind, payload):
     out.write(kind + struct.pack('>Q', len(payload)) + payload)
     out.flush()
+def qstring(text):
+    data = text.encode('utf-16-be')
+    return struct.pack('>I', len(data)) + data
+def document(text):
+    # Its format, nine empty metadata fields, no raw values, then one page.
+    data = text.encode()
+    return (qstring('pdf') + qstring('') * 9 + struct.pack('>I', 0) + struct.pack('>I', 1)
+            + struct.pack('>Ii', len(data), 1) + data)
 missing = {'unconfined': 'system call filter (seccomp is not available)',
            'nolandlock': 'file system rules (the kernel has no Landlock)'}.get(mode, '')
 send(b'C', bytes([1 if mode == 'unconfined' else 0]) + missing.encode())
@@ -703,7 +759,7 @@ while True:
             folder = os.path.dirname(path)
             os.rename(folder, folder + '.moved')
             os.symlink(os.environ['FAKE_WORKER_OUTSIDE'], folder)
-        send(b'T', struct.pack('>i', 1) + ('text of ' + os.path.basename(path)).encode())
+        send(b'T', struct.pack('>i', 1) + document('text of ' + os.path.basename(path)))
     if mode == 'dies':
         sys.exit(0)
 )";
@@ -817,6 +873,111 @@ void TestConvertCli::swappedFolder()
 }
 
 #endif
+
+void TestConvertCli::jsonOnStdout_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("sources"); // of the objects on stdout, in order
+    QTest::addColumn<QStringList>("texts");   // their pages joined by form feeds
+
+    // The first input is the slower: input order, not finishing order.
+    QTest::newRow("two inputs in input order")
+        << QStringList{"--jobs", "2", "long.pdf", "clash/n.docx"} << QByteArray()
+        << QStringList{"long.pdf", "clash/n.docx"} << QStringList{QString(), QStringLiteral("from docx")};
+    QTest::newRow("a folder and a failure")
+        << QStringList{"tree/sub", "bad.pdf", "meta.pdf"} << QByteArray()
+        << QStringList{"tree/sub/y.docx", "tree/sub/Z.PDF", "meta.pdf"}
+        << QStringList{QStringLiteral("why"), QStringLiteral("zed"), QStringLiteral("Meta")};
+    QTest::newRow("a document from a pipe") << QStringList{"-"} << DocxFixtures::docxBytes(docxWith("piped"))
+                                            << QStringList{"-"} << QStringList{QStringLiteral("piped")};
+    QTest::newRow("some pages") << QStringList{"--pages", "2-3,299,400", "long.pdf"} << QByteArray()
+                                << QStringList{"long.pdf"}
+                                << QStringList{QStringLiteral("page 2\n\n\f\npage 3\n\n\f\npage 299")};
+    QTest::newRow("an empty document") << QStringList{"empty.docx"} << QByteArray() << QStringList{"empty.docx"}
+                                       << QStringList{QString()};
+}
+
+// Every object on stdout is one line, valid by the schema in docs/, and its
+// pages joined by form feeds are the text output.
+void TestConvertCli::jsonOnStdout()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, sources);
+    QFETCH(QStringList, texts);
+
+    QTemporaryDir dir;
+    makeFixture(dir);
+    if (QTest::currentTestFailed())
+        return;
+    QStringList pages;
+    for (int i = 0; i < 300; ++i)
+        pages << QStringLiteral("page %1").arg(i + 1);
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("long.pdf")), pages));
+    QVERIFY(DocxFixtures::writeDocx(dir.filePath(QStringLiteral("empty.docx")), DocxFixtures::wrapBody({})));
+    QVERIFY(TestFiles::writeFile(
+        dir.filePath(QStringLiteral("meta.pdf")),
+        PdfFixtures::handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                     "/Resources << /Font << /F1 5 0 R >> >> >>",
+                                     "<< /Length 35 >>\nstream\nBT /F1 12 Tf 72 720 Td (Meta) Tj ET\nendstream",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                     "<< /Title (Meta) /CreationDate (D:20240131120000+01'00') /ModDate (D:2024x) >>"},
+                                    "/Info 6 0 R")));
+
+    const Result result = run(dir.path(), QStringList{"--to", "json", "--stdout"} + arguments, input);
+    QCOMPARE(result.exitCode, arguments.contains(QStringLiteral("bad.pdf")) ? 1 : 0);
+    QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), sources.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(lines[i], &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.value(QStringLiteral("source")).toString(), sources[i]);
+        QStringList joined;
+        QList<int> numbers;
+        for (const QJsonValue page : object.value(QStringLiteral("pages")).toArray()) {
+            joined << page.toObject().value(QStringLiteral("text")).toString();
+            numbers << page.toObject().value(QStringLiteral("number")).toInt();
+        }
+        if (arguments.contains(QStringLiteral("--pages")))
+            QCOMPARE(numbers, QList<int>({2, 3, 299}));
+        QCOMPARE(object.value(QStringLiteral("page_count")).toInt(), joined.size());
+        if (!texts[i].isEmpty() || sources[i] == QLatin1String("empty.docx"))
+            QCOMPARE(joined.join(QLatin1Char('\f')), texts[i]);
+        else
+            QCOMPARE(joined.size(), 300);
+    }
+    // The report went to stderr.
+    QVERIFY(result.err.contains("\t-\tCreated\n"));
+    if (sources.contains(QStringLiteral("meta.pdf"))) {
+        const QJsonObject metadata =
+            QJsonDocument::fromJson(lines.last()).object().value(QStringLiteral("metadata")).toObject();
+        QCOMPARE(metadata.value(QStringLiteral("title")).toString(), QStringLiteral("Meta"));
+        QCOMPARE(metadata.value(QStringLiteral("created")).toString(), QStringLiteral("2024-01-31T12:00:00+01:00"));
+        QVERIFY(metadata.value(QStringLiteral("modified")).isNull());
+        QCOMPARE(metadata.value(QStringLiteral("raw")).toObject().value(QStringLiteral("modified")).toString(),
+                 QStringLiteral("D:2024x"));
+        QVERIFY(metadata.value(QStringLiteral("author")).isNull());
+    }
+
+    // The schema, by a validator that knows JSON Schema, not by this test.
+    QProcess validator;
+    validator.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                QStringLiteral("import json, sys, jsonschema\n"
+                                                               "schema = json.load(open(sys.argv[1]))\n"
+                                                               "for line in sys.stdin:\n"
+                                                               "    jsonschema.validate(json.loads(line), schema,"
+                                                               " format_checker=jsonschema.FormatChecker())\n"),
+                                                QStringLiteral(PLAINSMITH_SOURCE_DIR "/docs/json-output.schema.json")});
+    QVERIFY(validator.waitForStarted(60000));
+    validator.write(result.out);
+    validator.closeWriteChannel();
+    QVERIFY(validator.waitForFinished(120000));
+    QVERIFY2(validator.exitCode() == 0, validator.readAllStandardError().constData());
+}
 
 QTEST_MAIN(TestConvertCli)
 #include "tst_convert_cli.moc"

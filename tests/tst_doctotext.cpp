@@ -11,7 +11,7 @@
 #include <QtTest>
 
 using DocFixtures::Damage;
-using DocFixtures::Document;
+using WordFile = DocFixtures::Document;
 using DocFixtures::Piece;
 using DocFixtures::Run;
 using OfficeCryptoFixtures::Scheme;
@@ -26,9 +26,9 @@ QByteArray flag(quint16 code)
 }
 
 // The main text alone, in one piece.
-Document plain(const QString& text, bool compressed = true)
+WordFile plain(const QString& text, bool compressed = true)
 {
-    Document document;
+    WordFile document;
     document.pieces = {{text, compressed}};
     return document;
 }
@@ -64,14 +64,14 @@ private:
 
 void TestDocToText::text_data()
 {
-    QTest::addColumn<Document>("document");
+    QTest::addColumn<WordFile>("document");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("8-bit piece, Windows-1252 quotes") << plain(QStringLiteral("\u201cHello\u201d world \u20ac5\r"))
                                                       << QStringLiteral("\u201cHello\u201d world \u20ac5");
     QTest::newRow("16-bit piece") << plain(QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57\r"), false)
                                   << QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57");
-    Document mixed;
+    WordFile mixed;
     mixed.pieces = {
         {QStringLiteral("one "), true}, {QStringLiteral("two \u6f22"), false}, {QStringLiteral(" three\r"), true}};
     QTest::newRow("pieces of both widths") << mixed << QStringLiteral("one two \u6f22 three");
@@ -90,14 +90,14 @@ void TestDocToText::text_data()
                                             << QStringLiteral("ab");
 
     // Cells end with 0x07; a row ends with its own 0x07 in a paragraph marked as the row's end.
-    Document table = plain(QStringLiteral("a1\x07"
+    WordFile table = plain(QStringLiteral("a1\x07"
                                           "b1\x07\x07"
                                           "a2\x07\x07\x07"
                                           "after\r"));
     table.paragraphRuns = {{6, 7, flag(0x2417)}, {10, 11, flag(0x2417)}};
     QTest::newRow("table cells and rows") << table << QStringLiteral("a1\nb1\na2\n\nafter");
 
-    Document footnote;
+    WordFile footnote;
     footnote.pieces = {{QStringLiteral("Text\x02 more\r"), true}, {QStringLiteral("\x02 The note.\r\r"), false}};
     footnote.footnoteChars = 13;
     footnote.footnoteReferences = {4};
@@ -105,7 +105,7 @@ void TestDocToText::text_data()
     QTest::newRow("footnote after the body") << footnote << QStringLiteral("Text1 more\n1 The note.");
 
     // Six separator stories, then even header, header, even footer, footer, first header, first footer.
-    Document heads;
+    WordFile heads;
     const QString header = QStringLiteral("Running head\r");
     const QString footer = QStringLiteral("Page \x13 PAGE \x14"
                                           "3\x15 of \x13 NUMPAGES \x14"
@@ -121,31 +121,31 @@ void TestDocToText::text_data()
         << heads << QStringLiteral("Running head\nBody\nPage  of ");
 
     // Word 6 and 95: the text saved whole, in the code page of its language.
-    Document word95 = footnote;
+    WordFile word95 = footnote;
     word95.ident = 0xA5DC;
     word95.version = 104;
     word95.pieces[1].compressed = true;
     QTest::newRow("Word 95 with a footnote") << word95 << QStringLiteral("Text1 more\n1 The note.");
-    Document word6 = plain(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442\r"));
+    WordFile word6 = plain(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442\r"));
     word6.ident = 0xA5DC;
     word6.version = 101;
     word6.language = 0x0419;
     QTest::newRow("Word 6 in Russian") << word6 << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
 
-    Document revisions = plain(QStringLiteral("keep gone kept hidden.\rjoined\rline\r"));
+    WordFile revisions = plain(QStringLiteral("keep gone kept hidden.\rjoined\rline\r"));
     revisions.characterRuns = {{5, 10, flag(0x0800)}, {15, 21, flag(0x083C)}, {29, 30, flag(0x0800)}};
     QTest::newRow("deleted and hidden text left out") << revisions << QStringLiteral("keep kept .\njoinedline");
 }
 
 void TestDocToText::text()
 {
-    QFETCH(Document, document);
+    QFETCH(WordFile, document);
     QFETCH(QString, expected);
     const QString path = write(QStringLiteral("text.doc"), DocFixtures::wordFile(document));
     QVERIFY(!path.isEmpty());
     QCOMPARE(convert_doc_to_txt(path), expected);
     // The dispatch reads it by its extension and by its bytes alike.
-    QCOMPARE(read_document(path, path).value_or(QString()), expected);
+    QCOMPARE(documentTextIfAny(read_document(path, path)).value_or(QString()), expected);
 }
 
 void TestDocToText::refusals_data()
@@ -153,23 +153,23 @@ void TestDocToText::refusals_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
 
-    Document encrypted = plain(QStringLiteral("secret\r"));
+    WordFile encrypted = plain(QStringLiteral("secret\r"));
     encrypted.flags = 0x0100;
     QTest::newRow("encrypted") << DocFixtures::wordFile(encrypted) << QStringLiteral("password protected");
-    Document obfuscated = encrypted;
+    WordFile obfuscated = encrypted;
     obfuscated.flags = 0x8000;
     QTest::newRow("obfuscated") << DocFixtures::wordFile(obfuscated) << QStringLiteral("password protected");
-    Document word2 = plain(QStringLiteral("old\r"));
+    WordFile word2 = plain(QStringLiteral("old\r"));
     word2.ident = 0xA5DB;
     word2.version = 45;
     QTest::newRow("Word 2 in a container")
         << DocFixtures::wordFile(word2) << QStringLiteral("Word 2 or older is not supported");
     QTest::newRow("Word 1") << QByteArray("\x9B\xA5\x21\x00", 4) + QByteArray(300, '\0')
                             << QStringLiteral("Word 2 or older is not supported");
-    Document loop = plain(QStringLiteral("text\r"));
+    WordFile loop = plain(QStringLiteral("text\r"));
     loop.damage = Damage::ChainLoop;
     QTest::newRow("sector chain loop") << DocFixtures::wordFile(loop) << QStringLiteral("damaged Word file");
-    Document pastEnd = loop;
+    WordFile pastEnd = loop;
     pastEnd.damage = Damage::SectorPastEnd;
     QTest::newRow("sector past the end") << DocFixtures::wordFile(pastEnd) << QStringLiteral("damaged Word file");
     QByteArray truncated = DocFixtures::wordFile(plain(QStringLiteral("text\r")));
@@ -184,7 +184,7 @@ void TestDocToText::refusals_data()
         << DocFixtures::compoundFile({{QStringLiteral("EncryptionInfo"), QByteArray(200, 'i')},
                                       {QStringLiteral("EncryptedPackage"), QByteArray(5000, 'p')}})
         << QStringLiteral("password protected");
-    Document pieces = plain(QStringLiteral("text\r"));
+    WordFile pieces = plain(QStringLiteral("text\r"));
     QByteArray spoilt = DocFixtures::wordFile(pieces);
     // The piece table's one piece points far beyond the document stream.
     const int clx = spoilt.indexOf(QByteArray("\x02\x10\x00\x00\x00", 5));
@@ -242,7 +242,7 @@ void TestDocToText::readByContent()
     QVERIFY(!bytes.isEmpty());
     const QString path = write(name, bytes);
     QVERIFY(!path.isEmpty());
-    QCOMPARE(read_document(path, path).value_or(QString()), expected);
+    QCOMPARE(documentTextIfAny(read_document(path, path)).value_or(QString()), expected);
 }
 
 void TestDocToText::wordExtensionsAreListed()
@@ -299,7 +299,7 @@ void TestDocToText::encryptedPackages()
     ExtractOptions options;
     options.passwords = passwords;
     try {
-        const QString text = read_document(path, path, {}, options).value_or(QString());
+        const QString text = documentTextIfAny(read_document(path, path, {}, options)).value_or(QString());
         QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), expected);
         QCOMPARE(text.count(QLatin1Char('\n')), 300);
     } catch (const ConversionError& error) {

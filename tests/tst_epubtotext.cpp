@@ -76,9 +76,10 @@ void TestEpubToText::readThroughTheFormatTable()
     const QString pinned = path(QStringLiteral("pinned"));
     QVERIFY(QFile::copy(file, pinned));
     QStringList heard;
-    const std::optional<QString> text = read_document(file, pinned, [&](const ExtractionProgress& progress) {
-        heard << QStringLiteral("%1/%2").arg(progress.current).arg(progress.total);
-    });
+    const std::optional<QString> text =
+        documentTextIfAny(read_document(file, pinned, [&](const ExtractionProgress& progress) {
+            heard << QStringLiteral("%1/%2").arg(progress.current).arg(progress.total);
+        }));
     QCOMPARE(text, std::optional<QString>(QStringLiteral("One\nTwo")));
     QCOMPARE(heard, QStringList({QStringLiteral("1/2"), QStringLiteral("2/2")}));
 }

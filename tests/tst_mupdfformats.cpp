@@ -42,7 +42,7 @@ std::optional<QString> TestMuPdfFormats::read(const QString& name, const Progres
     QFile::remove(pinned);
     if (QFileInfo(path(name)).isFile() && !QFile::copy(path(name), pinned))
         qWarning() << "cannot copy" << name;
-    return read_document(path(name), pinned, progress, options);
+    return documentTextIfAny(read_document(path(name), pinned, progress, options));
 }
 
 void TestMuPdfFormats::readsByTheNamedKind_data()

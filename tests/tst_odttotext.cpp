@@ -147,7 +147,7 @@ void TestOdtToText::readThroughTheFormatTable()
     QVERIFY(PackageFixtures::writeOdt(file, "<text:p>Dear reader</text:p>"));
     const QString pinned = path(QStringLiteral("pinned"));
     QVERIFY(QFile::copy(file, pinned));
-    QCOMPARE(read_document(file, pinned), std::optional<QString>(QStringLiteral("Dear reader")));
+    QCOMPARE(documentTextIfAny(read_document(file, pinned)), std::optional<QString>(QStringLiteral("Dear reader")));
 }
 
 void TestOdtToText::failures_data()

@@ -128,8 +128,8 @@ void TestRtfToText::readByExtensionWithProgress()
     const QString path = write(rtf, QStringLiteral(".RTF"));
     QVERIFY(DocumentFormats::accepts(path));
     int reports = 0;
-    const std::optional<QString> text =
-        read_document(path, path, [&](const ExtractionProgress& progress) { reports = progress.current; });
+    const std::optional<QString> text = documentTextIfAny(
+        read_document(path, path, [&](const ExtractionProgress& progress) { reports = progress.current; }));
     QVERIFY(text.has_value());
     QCOMPARE(*text, QStringLiteral("Before after"));
     QCOMPARE(reports, int(rtf.size() >> 20) + 1);

@@ -19,6 +19,7 @@ struct FileReport
     int pages = 0;  // pages of a PDF; 0 for DOCX
     qint64 bytes = 0;
     double seconds = 0;
+    QByteArray content; // the output itself, when it goes to standard output
 };
 
 // "Created", "Failed" or "Skipped".

@@ -43,6 +43,11 @@ struct Finished
     bool writePending = false;
 };
 
+QString suffixFor(OutputKind kind)
+{
+    return kind == OutputKind::Json ? QStringLiteral(".json") : QStringLiteral(".txt");
+}
+
 // The path as the write reaches it, for the report: ".." is kept, since a
 // link before it decides where it leads.
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
@@ -74,9 +79,17 @@ QString sourceKey(const Job& job)
     return QFileInfo(job.file.path).canonicalFilePath();
 }
 
-// Created, or Failed with the writer's reason.
-void writeOutput(const Job& job, const QByteArray& bytes, FileReport& report)
+// Created, or Failed with the writer's reason. Bound for standard output,
+// the bytes go to the reporter instead.
+void writeOutput(const Job& job, QByteArray bytes, FileReport& report, const BatchOptions& options)
 {
+    if (options.toStdout) {
+        report.status = FileReport::Status::Created;
+        report.output = QStringLiteral("-");
+        report.bytes = bytes.size();
+        report.content = std::move(bytes);
+        return;
+    }
     try {
         // The folder the user named is opened once; everything below it,
         // found by the walk, is entered without following links, so a
@@ -104,7 +117,8 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
     timer.start();
     Finished done{job, {}, {}, false};
     FileReport& report = done.report;
-    report.input = job.file.path;
+    report.input =
+        !options.stdinCopy.isEmpty() && job.file.path == options.stdinCopy ? QStringLiteral("-") : job.file.path;
     if (job.file.undecodable) {
         report.reason = QStringLiteral("file name is not valid UTF-8");
         return done;
@@ -121,7 +135,7 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
         return done;
     }
     const QString output = joined(job.place, job.outputName);
-    if (options.skipExisting && isUpToDate(output, job.file.path, sourceKey(job))) {
+    if (options.skipExisting && !options.toStdout && isUpToDate(output, job.file.path, sourceKey(job))) {
         report.status = FileReport::Status::Skipped;
         report.reason = QStringLiteral("up to date");
         report.output = QDir::toNativeSeparators(output);
@@ -136,8 +150,9 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
         report.pages = extracted.pages;
         report.reason = extracted.reason;
         if (extracted.outcome == Extraction::Outcome::Text) {
-            done.bytes = textFileBytes(extracted.text);
-            extracted.text.clear();
+            done.bytes = options.to == OutputKind::Json ? documentJson(extracted.document, report.input) + '\n'
+                                                        : textFileBytes(extracted.text());
+            extracted.document = Document();
             done.writePending = true;
         }
     } catch (const ConversionError& error) {
@@ -148,7 +163,7 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
         report.reason = QStringLiteral("out of memory");
     }
     if (done.writePending && !options.inOrder) {
-        writeOutput(job, done.bytes, report);
+        writeOutput(job, std::move(done.bytes), report, options);
         done.bytes.clear();
         done.writePending = false;
     }
@@ -188,8 +203,19 @@ struct BatchRunner::State
     }
 };
 
+namespace {
+
+// Outputs on standard output come in input order.
+BatchOptions withOrder(BatchOptions options)
+{
+    options.inOrder = options.inOrder || options.toStdout;
+    return options;
+}
+
+} // namespace
+
 BatchRunner::BatchRunner(const BatchOptions& options, Observer observer)
-    : m_options(options)
+    : m_options(withOrder(options))
     , m_observer(std::move(observer))
     , m_state(std::make_unique<State>())
 {}
@@ -325,7 +351,7 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
                 Job job{0, std::move(*file), {}, {}};
                 if (DocumentFormats::accepts(job.file.path) && !job.file.undecodable) {
                     job.place = outputPlace(job.file);
-                    job.outputName = names.claim(joined(job.place), job.file.path);
+                    job.outputName = names.claim(joined(job.place), job.file.path, suffixFor(m_options.to));
                 }
                 if (index % m_options.shards != m_options.shard - 1)
                     continue;
@@ -367,7 +393,7 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
         shared.finished.erase(first);
         lock.unlock();
         if (done.writePending) {
-            writeOutput(done.job, done.bytes, done.report);
+            writeOutput(done.job, std::move(done.bytes), done.report, m_options);
             done.bytes.clear();
         }
         const bool goOn = report(done.report);

@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+// What each document becomes: its text, or the JSON object of its pages and
+// metadata.
+enum class OutputKind { Text, Json };
+
 struct BatchOptions
 {
     int jobs = 1;      // files converted at the same time
@@ -25,6 +29,13 @@ struct BatchOptions
     // report, so whatever is shown or written is a prefix of the input. A
     // file that finishes early waits, in memory, for those before it.
     bool inOrder = false;
+    OutputKind to = OutputKind::Text;
+    // No files are written: each output goes to the reporter (FileReport's
+    // content), in input order as with `inOrder`.
+    bool toStdout = false;
+    // The private copy of standard input, reported as "-" and named so in the
+    // JSON; empty when standard input is not an input.
+    QString stdinCopy;
 };
 
 // A batch on several threads, each converting one file at a time, for the

@@ -42,6 +42,13 @@ struct ExtractOptions
     QString ocrLanguages;  // "eng+deu"; empty: English plus every installed pack
     int ocrThreads = 0;    // scanned pages recognised at once; 0: one per core
     bool comments = false; // a word processor's comments follow the text
+    // Tell the text's language when the file does not declare it: only the
+    // JSON output shows it, and guessing costs time.
+    bool guessLanguage = false;
+    // Rejoin words hyphenated at line ends.
+    bool joinHyphens = false;
+    // Only these pages of a paged format ("1-5,9"); empty: every page.
+    QString pages;
     // Read a PDF whose permissions forbid copying its text, for an owner of
     // the documents who asks; the file's report says it carried the restriction.
     bool ignoreCopyPermission = false;

@@ -442,7 +442,7 @@ std::optional<Extraction> ConversionWorker::exchange(const QString& path, const 
             case Type::Text:
             case Type::NoText: {
                 std::optional<WorkerProtocol::Result> result =
-                    accepted ? WorkerProtocol::decodeResult(frame->payload) : std::nullopt;
+                    accepted ? WorkerProtocol::decodeResult(frame->payload, frame->type == Type::Text) : std::nullopt;
                 if (!result)
                     return endProcess(Extraction::Outcome::Failed, damaged);
                 Extraction extraction;
@@ -450,7 +450,7 @@ std::optional<Extraction> ConversionWorker::exchange(const QString& path, const 
                 pagesConverted += result->pages;
                 if (frame->type == Type::Text) {
                     extraction.outcome = Extraction::Outcome::Text;
-                    extraction.text = std::move(result->text);
+                    extraction.document = std::move(result->document);
                     extraction.reason = notes.join(QStringLiteral("; "));
                 } else {
                     extraction.outcome = Extraction::Outcome::NoText;

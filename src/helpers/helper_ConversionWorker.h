@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -20,10 +21,13 @@ struct Extraction
     enum class Outcome { Text, NoText, Failed, Aborted };
 
     Outcome outcome = Outcome::Failed;
-    QString text;   // Outcome::Text
-    QString reason; // Failed (and NoText: "no text found (scanned pages?)"); for Text, what
-                    // the file carried ("copying forbidden by the file; converted on request")
-    int pages = 0;  // pages of a PDF; 0 for DOCX
+    Document document; // Outcome::Text: at least one page
+    QString reason;    // Failed (and NoText: "no text found (scanned pages?)"); for Text, what
+                       // the file carried ("copying forbidden by the file; converted on request")
+    int pages = 0;     // pages of a PDF; 0 for formats without pages
+
+    // The text output of the document.
+    QString text() const { return documentText(document); }
 };
 
 // One plainsmith-worker process, started on first use and reused for the

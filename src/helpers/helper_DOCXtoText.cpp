@@ -1,5 +1,7 @@
 #include "helper_DOCXtoText.h"
 
+#include "helper_DocumentMetadata.h"
+
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCXtoText_math.h"
@@ -960,9 +962,66 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
     return all.text;
 }
 
+// The package's core properties (docProps/core.xml): title, author
+// (dc:creator), subject, keywords, language and the dates. A damaged part
+// costs the metadata, not the text.
+Document::Metadata coreProperties(const DocxPackage& package)
+{
+    Document::Metadata metadata;
+    const zip_int64_t index = package.locate(QStringLiteral("docProps/core.xml"));
+    if (index < 0)
+        return metadata;
+    const auto field = [](QStringView uri, QStringView name) -> QString Document::Metadata::* {
+        if (uri == QLatin1String("http://purl.org/dc/elements/1.1/")) {
+            if (name == QLatin1String("title"))
+                return &Document::Metadata::title;
+            if (name == QLatin1String("creator"))
+                return &Document::Metadata::author;
+            if (name == QLatin1String("subject"))
+                return &Document::Metadata::subject;
+            if (name == QLatin1String("language"))
+                return &Document::Metadata::language;
+        } else if (uri == QLatin1String("http://schemas.openxmlformats.org/package/2006/metadata/core-properties")) {
+            if (name == QLatin1String("keywords"))
+                return &Document::Metadata::keywords;
+        } else if (uri == QLatin1String("http://purl.org/dc/terms/")) {
+            if (name == QLatin1String("created"))
+                return &Document::Metadata::created;
+            if (name == QLatin1String("modified"))
+                return &Document::Metadata::modified;
+        }
+        return nullptr;
+    };
+    try {
+        XmlPart part(package, zip_uint64_t(index));
+        QString Document::Metadata::*target = nullptr;
+        QString value;
+        while (part.next()) {
+            const QXmlStreamReader& xml = part.xml();
+            if (xml.isStartElement()) {
+                target = field(xml.namespaceUri(), xml.name());
+                value.clear();
+            } else if (xml.isCharacters() && target && value.size() < 64 * 1024) {
+                value += xml.text();
+            } else if (xml.isEndElement() && target) {
+                if (target == &Document::Metadata::created || target == &Document::Metadata::modified)
+                    DocumentMetadata::setDate(metadata, target,
+                                              target == &Document::Metadata::created ? QStringLiteral("created")
+                                                                                     : QStringLiteral("modified"),
+                                              value, DocumentMetadata::isoDateFromW3c);
+                else
+                    metadata.*target = value.trimmed();
+                target = nullptr;
+            }
+        }
+    } catch (const ConversionError&) {
+    }
+    return metadata;
+}
+
 // A whole document, its package opened from `source` (a path, or bytes).
 template <typename Source>
-QString convertDocument(Source&& source, const ProgressCallback& progress, const ExtractOptions& options)
+Document readDocument(Source&& source, const ProgressCallback& progress, const ExtractOptions& options)
 {
     Embedding embedding;
     embedding.progress = progress;
@@ -971,17 +1030,24 @@ QString convertDocument(Source&& source, const ProgressCallback& progress, const
     Stories stories;
     stories.pageFurniture = true;
     stories.comments = options.comments;
-    return convertPackage(package, embedding, stories);
+    Document document = documentFromText(QStringLiteral("docx"), convertPackage(package, embedding, stories), false);
+    document.metadata = coreProperties(package);
+    return document;
 }
 
 } // namespace
 
 QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convertDocument(path, progress, options);
+    return documentText(readDocument(path, progress, options));
 }
 
 QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convertDocument(std::move(package), progress, options);
+    return documentText(readDocument(std::move(package), progress, options));
+}
+
+Document read_docx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return readDocument(path, progress, options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -24,3 +25,7 @@ QString convert_docx_to_txt(const QString& path, const ProgressCallback& progres
 // The same for a package held in memory (a decrypted one).
 QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress = {},
                                     const ExtractOptions& options = {});
+
+// The same text as one page of a document, with the package's core
+// properties as its metadata.
+Document read_docx(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

@@ -7,6 +7,7 @@
 #include "helper_DOCtoText.h"
 #include "helper_EPUBtoText.h"
 #include "helper_FileIO.h"
+#include "helper_LanguageGuess.h"
 #include "helper_ODTtoText.h"
 #include "helper_PDFtoText.h"
 #include "helper_PPTXtoText.h"
@@ -19,8 +20,10 @@ constexpr int kSniffBytes = 1024;
 
 // `kind` is the extension that names the format read, lower case without the
 // dot: the path a reader opens may have none.
-using Reader = std::optional<QString> (*)(const QString& path, const QString& kind, const ProgressCallback& progress,
-                                          const ExtractOptions& options);
+using Reader = Document (*)(const QString& path, const QString& kind, const ProgressCallback& progress,
+                            const ExtractOptions& options);
+using TextReader = std::optional<QString> (*)(const QString& path, const QString& kind,
+                                              const ProgressCallback& progress, const ExtractOptions& options);
 
 // Whether a file's first bytes are of the row's format.
 using Signature = bool (*)(const QByteArray& head);
@@ -30,12 +33,21 @@ struct FormatRow
     DocumentFormat format;
     Reader read;
     Signature signature;
+    bool paged = false; // its reader honours ExtractOptions::pages
 };
 
-std::optional<QString> readDocx(const QString& path, const QString&, const ProgressCallback& progress,
-                                const ExtractOptions& options)
+// A reader that gives its text as one string, as a row's reader: `paged`
+// when its form feeds separate pages.
+template <TextReader readText, bool paged>
+Document fromText(const QString& path, const QString& kind, const ProgressCallback& progress,
+                  const ExtractOptions& options)
 {
-    return convert_docx_to_txt(path, progress, options);
+    return documentFromText(QString(), readText(path, kind, progress, options), paged);
+}
+
+Document readDocx(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return read_docx(path, progress, options);
 }
 
 std::optional<QString> readDoc(const QString& path, const QString&, const ProgressCallback& progress,
@@ -94,10 +106,10 @@ std::optional<QString> readEpub(const QString& path, const QString&, const Progr
     return convert_epub_to_txt(path, progress);
 }
 
-std::optional<QString> readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
-                                     const ExtractOptions& options)
+Document readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
+                       const ExtractOptions& options)
 {
-    return convert_pdf_to_txt(path, progress, options, kind);
+    return read_pdf(path, progress, options, kind);
 }
 
 const std::vector<FormatRow>& rows()
@@ -105,19 +117,24 @@ const std::vector<FormatRow>& rows()
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx, isZip},
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
-         readDoc,
+         fromText<readDoc, false>,
          CompoundFile::hasSignature},
-        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
+        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}},
+         fromText<readOdt, false>,
+         isZip},
         {{QStringLiteral("PowerPoint Presentations"),
           {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
-         readPptx,
+         fromText<readPptx, false>,
          isZip},
-        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf},
-        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf, isRtf},
-        {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub, isZip},
-        {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook},
-        {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}}, readWithMuPDF, isZip},
-        {{QStringLiteral("Comic Book Archives"), {QStringLiteral(".cbz")}}, readWithMuPDF, isZip},
+        {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
+        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},
+        {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, fromText<readEpub, false>, isZip},
+        {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook, true},
+        {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}},
+         readWithMuPDF,
+         isZip,
+         true},
+        {{QStringLiteral("Comic Book Archives"), {QStringLiteral(".cbz")}}, readWithMuPDF, isZip, true},
     };
     return table;
 }
@@ -206,20 +223,47 @@ QString notConvertedReason()
 
 } // namespace DocumentFormats
 
-std::optional<QString> read_document(const QString& path, const QString& openPath, const ProgressCallback& progress,
-                                     const ExtractOptions& options)
+namespace {
+
+// What a reader left to the dispatch: the format read, and the language when
+// the file declares none and it is asked for.
+Document completed(Document document, const QString& format, const ExtractOptions& options)
+{
+    if (document.format.isEmpty())
+        document.format = format;
+    if (options.guessLanguage && document.metadata.language.isEmpty()) {
+        // The guesser reads 64 KiB at most: a long text is not copied whole.
+        QString start;
+        for (const Document::Page& page : document.pages) {
+            start += page.text.left(64 * 1024 - start.size());
+            if (start.size() >= 64 * 1024)
+                break;
+            start += QLatin1Char('\n');
+        }
+        document.metadata.language = guessLanguage(start);
+    }
+    return document;
+}
+
+} // namespace
+
+Document read_document(const QString& path, const QString& openPath, const ProgressCallback& progress,
+                       const ExtractOptions& options)
 {
     const FormatRow* row = rowFor(path);
     if (!row)
         throw ConversionError(DocumentFormats::notConvertedReason());
     const QString kind = FileIO::getExtension(path).toLower().mid(1);
     const QByteArray head = readHead(openPath);
-    if (const FormatRow* actual = rowForContent(*row, head)) {
-        // A file read as another format than its name says is that format's kind.
-        const QString actualKind = actual == row ? kind : actual->format.extensions.constFirst().mid(1);
-        return actual->read(openPath, actualKind, progress, options);
-    }
-    if (isHtml(head))
-        return htmlText(openPath);
-    return row->read(openPath, kind, progress, options);
+    const FormatRow* actual = rowForContent(*row, head);
+    if (!actual && isHtml(head))
+        return completed(documentFromText(QString(), htmlText(openPath), false), QStringLiteral("html"), options);
+    if (!actual)
+        actual = row;
+    if (!options.pages.isEmpty() && !actual->paged)
+        throw ConversionError(QStringLiteral("--pages applies to paged formats only"));
+    // A file read as another format than its name says is that format's kind.
+    const QString actualKind = actual == row ? kind : actual->format.extensions.constFirst().mid(1);
+    return completed(actual->read(openPath, actualKind, progress, options),
+                     actual->format.extensions.constFirst().mid(1), options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -36,10 +37,11 @@ QString notConvertedReason();
 } // namespace DocumentFormats
 
 // Reads the document at `path` by the reader its extension names and returns
-// its text; no text when the document has none (blank pages). `openPath` is
+// its pages and metadata; no pages when the document has no text (blank
+// pages). Readers that give one string are adapted in the table. `openPath` is
 // what the reader opens (the worker pins the file it checked), `path` the name
 // the user gave. Throws ConversionError with a short reason when the file
 // cannot be read. Runs in the worker only: untrusted bytes are parsed nowhere
 // else.
-std::optional<QString> read_document(const QString& path, const QString& openPath,
-                                     const ProgressCallback& progress = {}, const ExtractOptions& options = {});
+Document read_document(const QString& path, const QString& openPath, const ProgressCallback& progress = {},
+                       const ExtractOptions& options = {});

@@ -1,6 +1,7 @@
 #include "helper_PDFtoText.h"
 
 #include "helper_ConversionError.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
@@ -184,6 +185,36 @@ QString asPageText(QString text)
     return text;
 }
 
+// The Info dictionary, then XMP over it: writers update XMP, and leave
+// Info as the first program wrote it more often than the other way round.
+Document::Metadata pdfMetadata(pdftext_job* job)
+{
+    Document::Metadata metadata;
+    QByteArray buffer(64 * 1024, '\0');
+    const auto info = [&](const char* key) {
+        const int length = pdftext_job_info(job, key, buffer.data(), buffer.size());
+        return length > 0 ? QString::fromUtf8(buffer.constData(), length).trimmed() : QString();
+    };
+    metadata.title = info("Title");
+    metadata.author = info("Author");
+    metadata.subject = info("Subject");
+    metadata.keywords = info("Keywords");
+    metadata.creator = info("Creator");
+    metadata.producer = info("Producer");
+    DocumentMetadata::setDate(metadata, &Document::Metadata::created, QStringLiteral("created"), info("CreationDate"),
+                              DocumentMetadata::isoDateFromPdf);
+    DocumentMetadata::setDate(metadata, &Document::Metadata::modified, QStringLiteral("modified"), info("ModDate"),
+                              DocumentMetadata::isoDateFromPdf);
+    // No real packet comes near this; a larger one is not worth the memory.
+    constexpr size_t maxXmp = 4 << 20;
+    size_t length = 0;
+    if (const unsigned char* xmp = pdftext_job_xmp(job, maxXmp, &length))
+        DocumentMetadata::readXmp(QByteArray(reinterpret_cast<const char*>(xmp), int(length)), metadata);
+    if (metadata.language.isEmpty())
+        metadata.language = info("Lang");
+    return metadata;
+}
+
 } // namespace
 
 void limit_pdf_memory(qint64 bytes)
@@ -196,8 +227,8 @@ bool pdf_memory_was_refused()
     return pdftext_memory_refused() != 0;
 }
 
-std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
-                                          const ExtractOptions& options, const QString& kindName)
+Document read_pdf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options,
+                  const QString& kindName)
 {
     const Kind& kind = kindOf(kindName);
     const bool header = looksRight(path, kind);
@@ -213,15 +244,35 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     std::vector<const char*> passwords;
     for (const QByteArray& password : options.passwords)
         passwords.push_back(password.constData());
-    const pdftext_status opened = pdftext_job_open(job.get(), nameForMuPDF(path).constData(), kind.muPdfKind,
-                                                   passwords.data(), passwords.size());
+    const pdftext_status opened =
+        pdftext_job_open(job.get(), nameForMuPDF(path).constData(), kind.muPdfKind, passwords.data(), passwords.size());
     if (!header && (opened == PDFTEXT_CANNOT_OPEN || opened == PDFTEXT_NO_PAGES || opened == PDFTEXT_DAMAGED))
         throw ConversionError(notThisKind(kind));
     check(opened, kind);
 
+    pdftext_job_join_hyphens(job.get(), options.joinHyphens);
+
     const int count = pdftext_job_page_count(job.get());
     if (pdftext_job_copy_forbidden(job.get()) && options.note)
         options.note(copyForbiddenNote());
+    // The pages asked for; out-of-range ones are left out, and a selection
+    // that leaves nothing is the user's mistake for this file.
+    std::vector<bool> wanted(std::size_t(count), options.pages.isEmpty());
+    if (!options.pages.isEmpty()) {
+        const std::optional<std::vector<std::pair<int, int>>> ranges = parsePageRanges(options.pages);
+        if (!ranges)
+            throw ConversionError(QStringLiteral("--pages wants a list such as 1-5,9"));
+        bool any = false;
+        for (const auto& [first, last] : *ranges) {
+            for (int page = first; page <= std::min(last, count); ++page) {
+                wanted[std::size_t(page - 1)] = true;
+                any = true;
+            }
+        }
+        if (!any)
+            throw ConversionError(
+                QStringLiteral("--pages %1: the document has %2 pages").arg(options.pages).arg(count));
+    }
     ExtractionProgress latest;
     const auto report = [&](int index, ExtractionProgress::Stage stage) {
         latest = {index + 1, count, stage};
@@ -246,6 +297,10 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
             progress(latest);
     };
     for (int i = 0; i < count; ++i) {
+        if (!wanted[std::size_t(i)]) {
+            pages.append(QString());
+            continue;
+        }
         report(i, ExtractionProgress::Stage::Reading);
         check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
@@ -265,19 +320,42 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     }
     while (!recognising.empty())
         takeRecognised();
-    QString text = pages.join(QStringLiteral("\f\n"));
+    // Pages after the first begin with the line end that follows the form
+    // feed, so that the pages joined by form feeds are the text.
+    Document document;
+    document.format = QString::fromLatin1(kind.muPdfKind);
+    document.metadata = pdfMetadata(job.get());
+    document.pages.reserve(std::size_t(pages.size()));
+    for (int i = 0; i < pages.size(); ++i) {
+        if (wanted[std::size_t(i)])
+            document.pages.push_back({i + 1, document.pages.empty() ? pages[i] : QLatin1Char('\n') + pages[i]});
+    }
+    pages.clear();
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends
-    // and form feeds (an empty last page) carry nothing.
-    int end = text.size();
-    while (end > 0 && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\f')))
-        --end;
-    text.truncate(end);
+    // and form feeds (blank last pages) carry nothing. The pages keep their
+    // place, emptied.
+    for (auto page = document.pages.rbegin(); page != document.pages.rend(); ++page) {
+        QString& text = page->text;
+        int end = text.size();
+        while (end > 0 && (text.at(end - 1) == QLatin1Char('\n') || text.at(end - 1) == QLatin1Char('\f')))
+            --end;
+        text.truncate(end);
+        if (end > 0)
+            break;
+    }
 
-    if (isBlank(text)) {
+    if (std::all_of(document.pages.cbegin(), document.pages.cend(),
+                    [](const Document::Page& page) { return isBlank(page.text); })) {
         if (ocr && !ocr->isAvailable())
             throw ConversionError(QStringLiteral("no text found; OCR is not available"));
-        return std::nullopt;
+        document.pages.clear();
     }
-    return text;
+    return document;
+}
+
+std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
+                                          const ExtractOptions& options, const QString& kind)
+{
+    return documentTextIfAny(read_pdf(path, progress, options, kind));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -29,6 +30,13 @@
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress = {},
                                           const ExtractOptions& options = {},
                                           const QString& kind = QStringLiteral("pdf"));
+
+// The same reading as a document: one page per page of the file, in the
+// text's layout (joined by form feeds they give the text above), with the
+// file's metadata; its `format` is the kind read. A document without text has
+// no pages.
+Document read_pdf(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {},
+                  const QString& kind = QStringLiteral("pdf"));
 
 // Caps what MuPDF may allocate in this process, in all, so that a document
 // needing more fails cleanly; call it before the first conversion. Made for

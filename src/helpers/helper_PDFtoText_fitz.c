@@ -13,7 +13,6 @@
 // The layout parameters every conversion shares, fixed at compile time and
 // only read: MuPDF's defaults (so ligatures come out as their letters), and
 // text outside the page's media box dropped, as `mutool draw -F txt` does.
-static const fz_stext_options text_options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
 
 // E-books (FB2, MOBI) have no pages of their own: MuPDF lays them out
 // once, then draws page by page. A4 at 11 points gives half the pages of
@@ -45,6 +44,7 @@ struct pdftext_job
     fz_output* out;
     fz_buffer* text;
     fz_pixmap* pixmap;
+    fz_buffer* xmp;
     pdftext_rtl_line* rtl_lines;
     size_t rtl_line_count;
     size_t rtl_line_capacity;
@@ -53,6 +53,7 @@ struct pdftext_job
     int ignore_copy_permission;
     int copy_forbidden;
     int redraw_fields; // a form whose fields' appearances are to be made anew
+    int dehyphenate;
     pdftext_status status;
 };
 
@@ -347,6 +348,7 @@ void pdftext_job_free(pdftext_job* job)
         return;
     release_page(job);
     fz_drop_pixmap(job->ctx, job->pixmap);
+    fz_drop_buffer(job->ctx, job->xmp);
     fz_free(job->ctx, job->rtl_lines);
     fz_drop_buffer(job->ctx, job->text);
     drop_page_tree(job);
@@ -501,7 +503,10 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         job->page = fz_load_page(ctx, job->doc, index);
         job->list = fz_new_display_list_from_page(ctx, job->page);
         job->stext = fz_new_stext_page(ctx, fz_bound_page(ctx, job->page));
-        job->device = fz_new_stext_device(ctx, job->stext, &text_options);
+        fz_stext_options options = {.flags = FZ_STEXT_MEDIABOX_CLIP};
+        if (job->dehyphenate)
+            options.flags |= FZ_STEXT_DEHYPHENATE;
+        job->device = fz_new_stext_device(ctx, job->stext, &options);
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
@@ -599,4 +604,73 @@ pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resoluti
         memset(image, 0, sizeof *image);
     }
     return job->status;
+}
+
+int pdftext_job_info(pdftext_job* job, const char* key, char* buffer, int size)
+{
+    fz_context* const ctx = job->ctx;
+    char name[64];
+    volatile int length = -1;
+    if (!job->doc || size <= 0 || strlen(key) + 6 > sizeof name)
+        return -1;
+    strcpy(name, "info:");
+    strcat(name, key);
+    fz_try(ctx)
+    {
+        pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+        if (strcmp(key, "Lang") == 0) {
+            // The language is the catalog's, not the Info dictionary's.
+            pdf_obj* const lang = pdf ? pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Lang") : NULL;
+            if (pdf_is_string(ctx, lang)) {
+                fz_strlcpy(buffer, pdf_to_text_string(ctx, lang), (size_t)size);
+                length = 1;
+            }
+        } else {
+            length = fz_lookup_metadata(ctx, job->doc, name, buffer, size);
+        }
+    }
+    fz_catch(ctx)
+    {
+        length = -1;
+    }
+    // MuPDF gives the size the whole value needs; the buffer holds a prefix.
+    if (length > 0)
+        length = (int)strlen(buffer);
+    return length;
+}
+
+const unsigned char* pdftext_job_xmp(pdftext_job* job, size_t max_length, size_t* length)
+{
+    fz_context* const ctx = job->ctx;
+    pdf_document* const pdf = job->doc ? pdf_specifics(ctx, job->doc) : NULL;
+    unsigned char* data = NULL;
+    *length = 0;
+    if (!pdf)
+        return NULL;
+    fz_drop_buffer(ctx, job->xmp);
+    job->xmp = NULL;
+    fz_try(ctx)
+    {
+        pdf_obj* const stream = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Metadata");
+        if (pdf_is_stream(ctx, stream))
+            job->xmp = pdf_load_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, job->xmp);
+        job->xmp = NULL;
+    }
+    if (!job->xmp)
+        return NULL;
+    *length = fz_buffer_storage(ctx, job->xmp, &data);
+    if (*length > max_length) {
+        *length = 0;
+        return NULL;
+    }
+    return data;
+}
+
+void pdftext_job_join_hyphens(pdftext_job* job, int join)
+{
+    job->dehyphenate = join;
 }

@@ -105,6 +105,21 @@ const pdftext_rtl_line* pdftext_job_rtl_lines(const pdftext_job* job, size_t* co
 // image is empty.
 pdftext_status pdftext_job_render_page(pdftext_job* job, int index, int resolution, pdftext_gray_image* image);
 
+// Whether the pages extracted after this call rejoin words hyphenated at a
+// line end (MuPDF's de-hyphenation); off when the job is made.
+void pdftext_job_join_hyphens(pdftext_job* job, int join);
+
+// The document information entry `key` ("Title", "CreationDate"; "Lang" for
+// the catalog's language) as UTF-8,
+// zero-terminated, in `buffer` (cut at `size` - 1 bytes). Returns its length
+// in bytes, or -1 when the document has no such entry.
+int pdftext_job_info(pdftext_job* job, const char* key, char* buffer, int size);
+
+// The document's XMP metadata packet, decoded, or NULL when it has none,
+// cannot be read or is longer than `max_length`. Valid until the next call or
+// until the job is freed.
+const unsigned char* pdftext_job_xmp(pdftext_job* job, size_t max_length, size_t* length);
+
 #ifdef __cplusplus
 }
 #endif

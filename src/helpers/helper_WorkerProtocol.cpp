@@ -107,7 +107,8 @@ QByteArray encodeRequest(const Request& request)
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
     stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments
-           << request.options.ignoreCopyPermission << request.options.passwords;
+           << request.options.ignoreCopyPermission << request.options.passwords << request.options.guessLanguage
+           << request.options.pages << request.options.joinHyphens;
     return bytes;
 }
 
@@ -117,7 +118,8 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     setVersion(stream);
     Request request;
     stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments
-        >> request.options.ignoreCopyPermission >> request.options.passwords;
+        >> request.options.ignoreCopyPermission >> request.options.passwords >> request.options.guessLanguage
+        >> request.options.pages >> request.options.joinHyphens;
     if (stream.status() != QDataStream::Ok || request.options.passwords.size() > ExtractOptions::maxPasswords)
         return std::nullopt;
     for (const QByteArray& password : std::as_const(request.options.passwords)) {
@@ -169,14 +171,71 @@ QByteArray encodePageCount(int pages)
     return bytes;
 }
 
-std::optional<Result> decodeResult(const QByteArray& payload)
+qint64 EncodedDocument::size() const
+{
+    qint64 total = head.size();
+    for (const QByteArray& page : pages)
+        total += page.size();
+    return total;
+}
+
+EncodedDocument encodeDocument(Document&& document)
+{
+    EncodedDocument encoded;
+    encoded.pages.reserve(int(document.pages.size()));
+    for (Document::Page& page : document.pages) {
+        encoded.pages.append(page.text.toUtf8());
+        page.text = QString();
+    }
+    QDataStream stream(&encoded.head, QIODevice::WriteOnly);
+    setVersion(stream);
+    const Document::Metadata& meta = document.metadata;
+    stream << document.format;
+    stream << meta.title << meta.author << meta.subject << meta.keywords << meta.creator << meta.producer
+           << meta.created << meta.modified << meta.language << meta.raw << quint32(encoded.pages.size());
+    for (std::size_t i = 0; i < document.pages.size(); ++i)
+        stream << quint32(encoded.pages[int(i)].size()) << qint32(document.pages[i].number);
+    return encoded;
+}
+
+std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
 {
     if (payload.size() < 4)
         return std::nullopt;
-    const qint32 pages = qFromBigEndian<qint32>(payload.constData());
-    if (pages < 0)
+    Result result;
+    result.pages = qFromBigEndian<qint32>(payload.constData());
+    if (result.pages < 0)
         return std::nullopt;
-    return Result{pages, QString::fromUtf8(payload.constData() + 4, payload.size() - 4)};
+    if (!withDocument)
+        return result;
+
+    const QByteArray rest = QByteArray::fromRawData(payload.constData() + 4, payload.size() - 4);
+    QDataStream stream(rest);
+    setVersion(stream);
+    Document::Metadata& meta = result.document.metadata;
+    quint32 count = 0;
+    stream >> result.document.format >> meta.title >> meta.author >> meta.subject >> meta.keywords >> meta.creator
+        >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw >> count;
+    // Each page's size and number take eight bytes: a count beyond what the payload
+    // holds is damage, not a reason to allocate.
+    if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 8))
+        return std::nullopt;
+    std::vector<quint32> sizes(count);
+    std::vector<qint32> numbers(count);
+    for (quint32 i = 0; i < count; ++i)
+        stream >> sizes[i] >> numbers[i];
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
+    qint64 offset = stream.device()->pos();
+    for (quint32 i = 0; i < count; ++i) {
+        if (qint64(sizes[i]) > rest.size() - offset)
+            return std::nullopt;
+        result.document.pages.push_back({numbers[i], QString::fromUtf8(rest.constData() + offset, int(sizes[i]))});
+        offset += sizes[i];
+    }
+    if (offset != rest.size())
+        return std::nullopt;
+    return result;
 }
 
 } // namespace WorkerProtocol

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <optional>
@@ -19,7 +21,7 @@ enum class Type : char {
     Request = 'R',     // program -> worker: a path and the options
     Accepted = 'A',    // worker -> program: the request was read
     Progress = 'P',    // worker -> program: a page or part begun
-    Text = 'T',        // worker -> program: the page count, then the UTF-8 text
+    Text = 'T',        // worker -> program: the page count, then the document
     NoText = 'N',      // worker -> program: the page count
     Note = 'W',        // worker -> program: a remark on the file in hand, UTF-8, before its Text
     Failure = 'F'      // worker -> program: the reason, UTF-8
@@ -98,14 +100,29 @@ struct ConfinementReport
 QByteArray encodeConfinement(const ConfinementReport& report);
 std::optional<ConfinementReport> decodeConfinement(const QByteArray& payload);
 
-// Text and NoText: the page count (4 bytes; 0 for formats without pages),
-// then for Text the UTF-8 text. A negative count is damage.
+// Text and NoText: the page count (4 bytes; 0 for formats without pages; a
+// negative count is damage), then for Text the document: its format,
+// metadata and the size of each page, then the pages' UTF-8 text one after
+// another.
 QByteArray encodePageCount(int pages);
+
+// The document in pieces, sent one after another: pages of hundreds of
+// megabytes are not copied into one frame first. Encoding empties the
+// document's pages as it goes, so the text is held once.
+struct EncodedDocument
+{
+    QByteArray head;
+    QByteArrayList pages;
+
+    qint64 size() const;
+};
+EncodedDocument encodeDocument(Document&& document);
+
 struct Result
 {
     int pages = 0;
-    QString text;
+    Document document; // Text only
 };
-std::optional<Result> decodeResult(const QByteArray& payload);
+std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument);
 
 } // namespace WorkerProtocol

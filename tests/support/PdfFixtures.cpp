@@ -171,7 +171,7 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock)
     return runQpdf(arguments);
 }
 
-QByteArray handWrittenPdf(const QList<QByteArray>& objects)
+QByteArray handWrittenPdf(const QList<QByteArray>& objects, const QByteArray& trailerEntries)
 {
     // append() grows the buffer geometrically; += of a concatenation grows it
     // to the exact size each time, which costs the square of a large file.
@@ -185,8 +185,8 @@ QByteArray handWrittenPdf(const QList<QByteArray>& objects)
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const int offset : offsets)
         pdf.append(QByteArray::number(offset).rightJustified(10, '0')).append(" 00000 n \n");
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerEntries
+           + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 

@@ -53,7 +53,8 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock);
 
 // A PDF written byte by byte, objects numbered from 1 and the catalog first,
 // with a correct cross-reference table: for documents no writer would make.
-QByteArray handWrittenPdf(const QList<QByteArray>& objects);
+// `trailerEntries` joins /Size and /Root in the trailer ("/Info 5 0 R").
+QByteArray handWrittenPdf(const QList<QByteArray>& objects, const QByteArray& trailerEntries = {});
 
 // A page labelled "Name:" and "Friend:" with two text fields beside the
 // labels holding "Alice" and "Bob" in their field dictionaries only. With

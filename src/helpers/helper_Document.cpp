@@ -1,0 +1,113 @@
+#include "helper_Document.h"
+
+#include "helper_BatchReport.h"
+
+#include <QStringList>
+
+namespace {
+
+QByteArray jsonValue(const QString& value)
+{
+    return value.isEmpty() ? QByteArrayLiteral("null") : jsonString(value);
+}
+
+} // namespace
+
+std::optional<std::vector<std::pair<int, int>>> parsePageRanges(const QString& text)
+{
+    std::vector<std::pair<int, int>> ranges;
+    const QStringList parts = text.split(QLatin1Char(','));
+    // More ranges than any command line holds are a mistake, not a request.
+    if (text.isEmpty() || parts.size() > 10000)
+        return std::nullopt;
+    for (const QString& part : parts) {
+        const int dash = part.indexOf(QLatin1Char('-'));
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = (dash < 0 ? part : part.left(dash)).toInt(&firstOk);
+        const int last = dash < 0 ? first : part.mid(dash + 1).toInt(&lastOk);
+        if (!firstOk || (dash >= 0 && !lastOk) || first < 1 || last < first)
+            return std::nullopt;
+        ranges.emplace_back(first, last);
+    }
+    return ranges;
+}
+
+Document documentFromText(const QString& format, std::optional<QString> text, bool paged)
+{
+    Document document;
+    document.format = format;
+    if (!text)
+        return document;
+    if (!paged) {
+        document.pages.push_back({0, std::move(*text)});
+        return document;
+    }
+    int start = 0;
+    for (;;) {
+        const int end = text->indexOf(QLatin1Char('\f'), start);
+        document.pages.push_back({0, text->mid(start, end < 0 ? -1 : end - start)});
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return document;
+}
+
+QString documentText(const Document& document)
+{
+    std::size_t count = document.pages.size();
+    while (count > 1 && document.pages[count - 1].text.isEmpty())
+        --count;
+    qsizetype size = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        size += document.pages[i].text.size() + 1;
+    QString text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += QLatin1Char('\f');
+        text += document.pages[i].text;
+    }
+    return text;
+}
+
+QByteArray documentJson(const Document& document, const QString& source)
+{
+    const Document::Metadata& meta = document.metadata;
+    QByteArray json =
+        "{\"source\":" + jsonString(source) + ",\"format\":" + jsonString(document.format) + ",\"pages\":[";
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (i > 0)
+            json += ',';
+        const int number = document.pages[i].number;
+        json += "{\"number\":" + QByteArray::number(number > 0 ? qulonglong(number) : qulonglong(i + 1))
+                + ",\"text\":" + jsonString(document.pages[i].text) + '}';
+    }
+    json += "],\"page_count\":" + QByteArray::number(qulonglong(document.pages.size()));
+    json += ",\"metadata\":{\"title\":" + jsonValue(meta.title) + ",\"author\":" + jsonValue(meta.author)
+            + ",\"subject\":" + jsonValue(meta.subject) + ",\"keywords\":" + jsonValue(meta.keywords)
+            + ",\"creator\":" + jsonValue(meta.creator) + ",\"producer\":" + jsonValue(meta.producer)
+            + ",\"created\":" + jsonValue(meta.created) + ",\"modified\":" + jsonValue(meta.modified)
+            + ",\"language\":" + jsonValue(meta.language);
+    if (!meta.raw.isEmpty()) {
+        json += ",\"raw\":{";
+        bool first = true;
+        for (auto field = meta.raw.cbegin(); field != meta.raw.cend(); ++field) {
+            if (!first)
+                json += ',';
+            first = false;
+            json += jsonString(field.key()) + ':' + jsonString(field.value());
+        }
+        json += '}';
+    }
+    json += "}}";
+    return json;
+}
+
+std::optional<QString> documentTextIfAny(const Document& document)
+{
+    if (document.pages.empty())
+        return std::nullopt;
+    return documentText(document);
+}
