@@ -165,7 +165,7 @@ void TestWindowPasswords::dialogHidesWhatIsTyped()
 {
     PasswordDialog dialog(QStringLiteral("report <1>.pdf"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("lineEditPassword"));
     QVERIFY(field);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
