@@ -183,6 +183,8 @@ void MainWindow::updateList()
     labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
     labelResultsCount->setText(QString());
     tableWidgetResults->resetRows();
+    // What it said of a row (a password that did not fit) went with the rows.
+    statusbar->clearMessage();
 }
 
 void MainWindow::setCopyright(const QString& year)

@@ -321,6 +321,10 @@ void TestWindowPasswords::passwordConvertsTheRow()
             }
         }
     }
+
+    // What the status bar said of the row goes with the rows.
+    window->closeFiles();
+    QVERIFY(window->statusbar->currentMessage().isEmpty());
 }
 
 void TestWindowPasswords::cancelChangesNothing()
