@@ -2,6 +2,7 @@
 #include "DocxFixtures.h"
 #include "HeldWorker.h"
 #include "ModalWatcher.h"
+#include "OfficeCryptoFixtures.h"
 #include "PasswordDialog.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
@@ -351,7 +352,8 @@ void TestWindowPasswords::cancelChangesNothing()
 }
 
 // A password given opens the files of later batches without being asked
-// for; it is never saved, and the next session asks again.
+// for, PDFs and Word packages alike; it is never saved, and the next session
+// asks again.
 void TestWindowPasswords::passwordsLastTheSessionOnly()
 {
     runBatch();
@@ -361,8 +363,15 @@ void TestWindowPasswords::passwordsLastTheSessionOnly()
     QVERIFY(PdfFixtures::writePdf(plain, {QStringLiteral("more words")}));
     QVERIFY(PdfFixtures::writeLockedCopy(plain, dir->filePath(QStringLiteral("locked too.pdf")),
                                          PdfFixtures::Lock::UserPassword));
+    // A Word package saved with the same password opens with it too.
+    const QByteArray package =
+        DocxFixtures::docxBytes(DocxFixtures::wrapBody("<w:p><w:r><w:t>sealed words</w:t></w:r></w:p>"));
+    QVERIFY(TestFiles::writeFile(dir->filePath(QStringLiteral("sealed.docx")),
+                                 DocFixtures::compoundFile(OfficeCryptoFixtures::encryptedStreams(
+                                     package, "secret", OfficeCryptoFixtures::Scheme::Agile))));
     window->closeFiles();
-    window->listWidgetFileview->addFiles({dir->filePath(QStringLiteral("locked too.pdf"))});
+    window->listWidgetFileview->addFiles(
+        {dir->filePath(QStringLiteral("locked too.pdf")), dir->filePath(QStringLiteral("sealed.docx"))});
     {
         ModalWatcher watcher;
         window->pushButtonStart->click();
@@ -370,8 +379,10 @@ void TestWindowPasswords::passwordsLastTheSessionOnly()
         QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     }
     QCOMPARE(cell(0, 2), QStringLiteral("Created"));
+    QCOMPARE(cell(1, 2), QStringLiteral("Created"));
     QCOMPARE(TestFiles::readAll(dir->filePath(QStringLiteral("txt/locked too.txt"))),
              "more words" + TestFiles::lineEnd);
+    QCOMPARE(TestFiles::readAll(dir->filePath(QStringLiteral("txt/sealed.txt"))), "sealed words" + TestFiles::lineEnd);
 
     // Nothing of it in the settings, in memory or on disk.
     QSettings settings;
