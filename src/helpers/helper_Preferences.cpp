@@ -12,6 +12,7 @@ const QString formatKey = QStringLiteral("outputs/format");
 const QString ocrKey = QStringLiteral("ocr/enabled");
 const QString languagesKey = QStringLiteral("ocr/languages");
 const QString copyKey = QStringLiteral("pdf/ignoreCopyPermission");
+const QString commentsKey = QStringLiteral("word/comments");
 
 } // namespace
 
@@ -48,6 +49,7 @@ Preferences Preferences::load(QSettings& settings)
         preferences.ocrLanguages = languages;
     }
     preferences.ignoreCopyPermission = settings.value(copyKey, false).toBool();
+    preferences.comments = settings.value(commentsKey, false).toBool();
     return preferences;
 }
 
@@ -62,6 +64,7 @@ void Preferences::save(QSettings& settings) const
     else
         settings.remove(languagesKey);
     settings.setValue(copyKey, ignoreCopyPermission);
+    settings.setValue(commentsKey, comments);
 }
 
 BatchOptions Preferences::batchOptions(int jobs) const
@@ -75,6 +78,7 @@ BatchOptions Preferences::batchOptions(int jobs) const
     if (ocrLanguages)
         options.extract.ocrLanguages = (QStringList{QStringLiteral("eng")} + *ocrLanguages).join(QLatin1Char('+'));
     options.extract.ignoreCopyPermission = ignoreCopyPermission;
+    options.extract.comments = comments;
     return options;
 }
 
@@ -99,6 +103,8 @@ QString Preferences::summary() const
     QString text = QStringLiteral("Outputs: %1, %2, %3").arg(place, format, ocrText);
     if (ignoreCopyPermission)
         text += QStringLiteral(", copy-forbidden PDFs converted");
+    if (comments)
+        text += QStringLiteral(", Word comments written");
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "ContextMenus.h"
 #include "FakeDialogProvider.h"
 #include "HeldWorker.h"
 #include "ModalWatcher.h"
@@ -90,7 +91,10 @@ private:
     void whenProcessed(const QString& name, const std::function<void()>& action);
     void holdWorkerAfter(const QString& name, std::atomic<bool>& held);
     void whenShownInHand(const QString& name, const std::function<void()>& action);
-    QStringList useResultMenu(const QPoint& where, const QString& choice);
+    QStringList useResultMenu(const QPoint& where, const QString& choice)
+    {
+        return useContextMenu(window->tableWidgetResults->viewport(), where, choice);
+    }
     QLabel* fileProgressLabel() const;
     FakeDialogProvider& fakeDialogs();
 
@@ -314,7 +318,8 @@ void TestMainWindow::failedRowCarriesReason()
     QCOMPARE(window->tableWidgetResults->item(0, 2)->text(), QStringLiteral("Failed"));
     QVERIFY(!window->tableWidgetResults->item(0, 0)->toolTip().isEmpty());
     QCOMPARE(window->tableWidgetResults->item(1, 2)->text(), QStringLiteral("Skipped"));
-    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(), QStringLiteral("not a document format Plainsmith reads"));
+    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(),
+             QStringLiteral("not a document format Plainsmith reads"));
     QCOMPARE(watcher.boxes().front().informativeText, QStringLiteral("0 created, 1 failed, 1 skipped."));
 }
 
@@ -718,41 +723,6 @@ void TestMainWindow::statusBarFollowsFileInHand()
     clockOfPolls.start(100);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, hangMs);
     QCOMPARE(polls, pollsAtEnd);
-}
-
-// Opens the results table's context menu at `where` (viewport coordinates),
-// chooses the entry `choice` (none when empty) and returns the entries shown.
-QStringList TestMainWindow::useResultMenu(const QPoint& where, const QString& choice)
-{
-    QStringList entries;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        poll.stop();
-        QAction* chosen = nullptr;
-        for (QAction* action : menu->actions()) {
-            entries << action->text();
-            if (action->text() == choice)
-                chosen = action;
-        }
-        if (chosen) {
-            menu->setActiveAction(chosen);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            QTest::keyClick(menu, Qt::Key_Escape);
-        }
-        if (menu->isVisible()) {
-            entries << QStringLiteral("(the menu stayed open)");
-            menu->close();
-        }
-    });
-    poll.start(10);
-    QWidget* viewport = window->tableWidgetResults->viewport();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
-    QApplication::sendEvent(viewport, &event);
-    return entries;
 }
 
 void TestMainWindow::resultMenu_data()

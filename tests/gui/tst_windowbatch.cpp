@@ -1,3 +1,4 @@
+#include "DocxFixtures.h"
 #include "FakeDialogProvider.h"
 #include "ModalWatcher.h"
 #include "PdfFixtures.h"
@@ -38,6 +39,8 @@ private slots:
     void statusBarShowsOutputsWhileIdle();
     void preferencesStoredAndApplied();
     void cancelledPreferencesChangeNothing();
+    void commentsPreference_data();
+    void commentsPreference();
     void chooseFolderFillsTheField();
     void dialogAccessibleNames_data();
     void dialogAccessibleNames();
@@ -205,6 +208,42 @@ void TestWindowBatch::cancelledPreferencesChangeNothing()
     QVERIFY(!outputSettings()->text().contains(QStringLiteral("copy-forbidden")));
 }
 
+void TestWindowBatch::commentsPreference_data()
+{
+    QTest::addColumn<bool>("comments");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("off, as by default") << false << QByteArray("Draft\n");
+    QTest::newRow("on") << true << QByteArray("Draft\n[Comment: Ann: Check the figures]\n[Comment: Bob: Done]\n");
+}
+
+// Word comments, off until asked for: the choice is kept, shown while idle,
+// and the next batch writes a comment and its reply after the text.
+void TestWindowBatch::commentsPreference()
+{
+    QFETCH(bool, comments);
+    QFETCH(QByteArray, text);
+    withPreferences([&](PreferencesDialog& dialog) {
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxComments"));
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());
+        box->setChecked(comments);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("word/comments")).toBool(), comments);
+    QCOMPARE(Preferences::load(settings).batchOptions(1).extract.comments, comments);
+    QCOMPARE(outputSettings()->text().endsWith(QStringLiteral(", Word comments written")), comments);
+
+    const QString file = dir->filePath(QStringLiteral("c.docx"));
+    QVERIFY(DocxFixtures::writeCommentedDocx(file));
+    window->listWidgetFileview->addFiles({file});
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QCOMPARE(TestFiles::readAll(dir->filePath(QStringLiteral("txt/c.txt"))).replace("\r\n", "\n"), text);
+}
+
 void TestWindowBatch::chooseFolderFillsTheField()
 {
     const QString chosen = dir->filePath(QStringLiteral("texts"));
@@ -252,6 +291,8 @@ void TestWindowBatch::dialogAccessibleNames_data()
                                << "OCR languages" << int(QAccessible::List);
     QTest::newRow("copy permission") << "checkBoxIgnoreCopy"
                                      << "Convert copy-forbidden PDFs" << int(QAccessible::CheckBox);
+    QTest::newRow("comments") << "checkBoxComments"
+                              << "Write Word comments" << int(QAccessible::CheckBox);
 }
 
 void TestWindowBatch::dialogAccessibleNames()
@@ -291,9 +332,9 @@ void TestWindowBatch::dialogBuddiesAndTabOrder()
     QCOMPARE(buddies, QStringList({"&Languages: -> listWidgetLanguages", "F&ormat: -> comboBoxFormat"}));
 
     // The focus chain, as Tab walks it, over the controls a person reaches.
-    const QStringList controls{"radioBesideSources",     "radioOutputFolder", "lineEditOutputFolder",
-                               "pushButtonChooseFolder", "comboBoxFormat",    "checkBoxOcr",
-                               "listWidgetLanguages",    "checkBoxIgnoreCopy"};
+    const QStringList controls{"radioBesideSources",     "radioOutputFolder",  "lineEditOutputFolder",
+                               "pushButtonChooseFolder", "comboBoxFormat",     "checkBoxOcr",
+                               "listWidgetLanguages",    "checkBoxIgnoreCopy", "checkBoxComments"};
     QStringList chain;
     QWidget* widget = dialog.findChild<QWidget*>(controls.first());
     for (int step = 0; step < 40 && chain.size() < controls.size(); ++step) {
