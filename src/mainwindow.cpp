@@ -234,6 +234,7 @@ void MainWindow::startProcessing()
     numberOfFiles = files.size();
     processedFiles = 0;
     createdCount = failedCount = skippedCount = 0;
+    emit batchStarting(workThread.get());
     workThread->start();
 }
 
