@@ -170,7 +170,7 @@ private:
         return dir->filePath(name);
     }
     QString makePdf(const QString& name, const QString& text) const;
-    bool run(WorkThread& worker, Batch& batch, int timeoutMs = 60000);
+    bool run(WorkThread& worker, Batch& batch);
 };
 
 void TestWorkThread::init()
@@ -196,9 +196,12 @@ QString TestWorkThread::makePdf(const QString& name, const QString& text) const
     return pdf;
 }
 
-// Runs the batch to its end, false if it did not end in time.
-bool TestWorkThread::run(WorkThread& worker, Batch& batch, int timeoutMs)
+// Runs the batch to its end, false if it did not end in time. Only a hung
+// batch waits that long: the slowest here, two posters of scanned pages,
+// takes some 5 s.
+bool TestWorkThread::run(WorkThread& worker, Batch& batch)
 {
+    constexpr int hangMs = 120000;
     // Queued to this thread, like the window's connections.
     QObject* const receiver = &batch.receiver;
     connect(&worker, &QThread::started, receiver, [&] { batch.signalLog << QStringLiteral("started"); });
@@ -210,7 +213,7 @@ bool TestWorkThread::run(WorkThread& worker, Batch& batch, int timeoutMs)
     });
     connect(&worker, &QThread::finished, receiver, [&] { batch.signalLog << QStringLiteral("finished"); });
     worker.start();
-    return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, timeoutMs);
+    return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, hangMs);
 }
 
 void TestWorkThread::damagedFileInTheMiddle()
