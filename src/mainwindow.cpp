@@ -237,6 +237,7 @@ void MainWindow::startProcessing()
     numberOfFiles = files.size();
     processedFiles = 0;
     createdCount = failedCount = skippedCount = 0;
+    emit batchStarting(workThread.get());
     workThread->start();
 }
 

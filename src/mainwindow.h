@@ -82,6 +82,11 @@ public:
     // their file under this role; the cells show names only.
     static constexpr int PathRole = Qt::UserRole;
 
+signals:
+    // A batch's worker, made and connected to the window, just before it
+    // starts: a listener connected here hears the batch from its first report.
+    void batchStarting(const WorkThread* worker);
+
 public slots:
     void updateList();
 

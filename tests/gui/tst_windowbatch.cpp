@@ -16,12 +16,21 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+namespace {
+
+// Only stops a hung test; a passing run never waits this long.
+constexpr int hangMs = 60000;
+
+} // namespace
 
 // The window's choices for a batch (Edit > Preferences), what the status bar
 // says of them, how a batch applies them, folders dropped on the list, and a
@@ -114,7 +123,7 @@ void TestWindowBatch::waitForRunEnd()
 {
     QTRY_VERIFY_WITH_TIMEOUT(window->pushButtonStart->isEnabled() && window->currentWorker()
                                  && window->currentWorker()->isFinished(),
-                             60000);
+                             hangMs);
 }
 
 void TestWindowBatch::menuEntry()
@@ -138,10 +147,12 @@ void TestWindowBatch::statusBarShowsOutputsWhileIdle()
     window->listWidgetFileview->addFiles({file});
     ModalWatcher watcher;
     bool visibleDuringRun = true;
+    connect(window.get(), &MainWindow::batchStarting, this, [&](const WorkThread* worker) {
+        connect(worker, &WorkThread::results, this, [&] { visibleDuringRun = label->isVisible(); });
+    });
     window->pushButtonStart->click();
-    connect(window->currentWorker(), &WorkThread::results, this, [&] { visibleDuringRun = label->isVisible(); });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     QVERIFY(!visibleDuringRun);
     QVERIFY(label->isVisible());
 }
@@ -180,7 +191,7 @@ void TestWindowBatch::preferencesStoredAndApplied()
     ModalWatcher watcher;
     window->pushButtonStart->click();
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     // The output folder mirrors the source's absolute folder.
     QString mirrored = QDir::cleanPath(dir->path() + QStringLiteral("/in"));
@@ -378,16 +389,14 @@ void TestWindowBatch::droppedFolderSearchedAsOpenDir()
 }
 
 // Whatever order two workers finish in, the window shows the files in list
-// order (the order under out-of-order finishing is forced in
-// tst_parallelbatch; here the window's side of it).
+// order. The first file is held where it begins until the last one begins: by
+// then the other worker has finished every file between, however fast or
+// slow the machine, and their rows wait for the first.
 void TestWindowBatch::rowsBarAndCountersInListOrderOnTwoWorkers()
 {
     QStringList files;
-    const QString slow = dir->filePath(QStringLiteral("1 long.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, 300));
-    files << slow;
-    for (int i = 2; i <= 6; ++i) {
-        files << dir->filePath(QStringLiteral("%1 short.pdf").arg(i));
+    for (int i = 1; i <= 6; ++i) {
+        files << dir->filePath(QStringLiteral("%1 file.pdf").arg(i));
         QVERIFY(PdfFixtures::writePdf(files.last(), {QStringLiteral("page")}));
     }
     window->setJobs(2);
@@ -397,16 +406,33 @@ void TestWindowBatch::rowsBarAndCountersInListOrderOnTwoWorkers()
     QList<int> barValues;
     QStringList counters;
     QStringList rowNames;
-    connect(window->progressBar, &QProgressBar::valueChanged, this, [&](int value) { barValues << value; });
+    QSemaphore lastBegun;
+    std::atomic<bool> firstReleased{false};
+    // Goes before the values its connections fill in.
+    QObject listener;
+    connect(window->progressBar, &QProgressBar::valueChanged, &listener, [&](int value) { barValues << value; });
+    connect(window.get(), &MainWindow::batchStarting, &listener, [&](const WorkThread* worker) {
+        connect(worker, &WorkThread::results, &listener, [&](const QStringList& row) {
+            counters << window->labelResultsCount->text();
+            rowNames << row.value(0);
+        });
+        // On the converting threads.
+        connect(
+            worker, &WorkThread::fileBegun, &listener,
+            [&](const QString& path) {
+                if (path == listed.first())
+                    firstReleased = lastBegun.tryAcquire(1, hangMs);
+                else if (path == listed.last())
+                    lastBegun.release();
+            },
+            Qt::DirectConnection);
+    });
     ModalWatcher watcher;
     window->pushButtonStart->click();
-    connect(window->currentWorker(), &WorkThread::results, this, [&](const QStringList& row) {
-        counters << window->labelResultsCount->text();
-        rowNames << row.value(0);
-    });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
+    QVERIFY(firstReleased);
     QStringList listedNames;
     for (const QString& path : listed)
         listedNames << QFileInfo(path).fileName();
