@@ -458,8 +458,10 @@ QString ListNumbering::bulletText(const Level& level, int index)
     const uint code = text.at(0).unicode();
     if (code < 0xF000 || code > 0xF0FF)
         return text;
+    // Other symbol fonts' glyphs (dingbats) would read as the letter or digit
+    // of their code: the level's bullet stands in.
     const QString mapped = symbolFontText(level.font, code);
-    return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 ? fallback : mapped;
+    return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 || mapped.at(0).isLetterOrNumber() ? fallback : mapped;
 }
 
 QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
