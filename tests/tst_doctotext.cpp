@@ -140,6 +140,14 @@ void TestDocToText::text_data()
     footnote.footnoteStarts = {0, 12, 13};
     QTest::newRow("footnote after the body") << footnote << QStringLiteral("Text1 more\n1 The note.");
 
+    Document boxes = footnote;
+    boxes.pieces += {QStringLiteral("Box A\rBox B\r"), true};
+    boxes.textBoxChars = 12;
+    boxes.textBoxStarts = {0, 6, 12};
+    boxes.textBoxAnchors = {2, -1};
+    QTest::newRow("a text box after its anchor's paragraph, one without a shape after the notes")
+        << boxes << QStringLiteral("Text1 more\nBox A\n1 The note.\nBox B");
+
     // Six separator stories, then even header, header, even footer, footer, first header, first footer.
     Document heads;
     const QString header = QStringLiteral("Running head\r");

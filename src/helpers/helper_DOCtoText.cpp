@@ -50,6 +50,7 @@ enum FibPair {
     kPlcfBtePapx = 13,
     kSttbfFfn = 15,
     kClx = 33,
+    kPlcSpaMom = 40,
     kPlcfendRef = 46,
     kPlcfendTxt = 47,
     kPlcftxbxTxt = 56,
@@ -368,6 +369,13 @@ struct StyleList
     ListProperties properties;
 };
 
+// A text box of the body and the position of the shape that shows it.
+struct AnchoredBox
+{
+    quint32 cp;
+    quint32 box;
+};
+
 // The paragraphs [from, to) (document positions) of one list and level.
 struct ListParagraphs
 {
@@ -433,11 +441,14 @@ public:
         lines += headers;
         report();
         const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
+        readTextBoxes();
         lines += storyLines(0, mainEnd, StoryKind::Main);
+        lines += anchoredBoxLines(std::numeric_limits<qint64>::max());
         report();
         lines += noteLines();
         report();
-        lines += textBoxLines();
+        for (const quint32 box : m_unanchoredBoxes)
+            lines += textBoxLines(box);
         lines += footers;
         return lines.join(QLatin1Char('\n'));
     }
@@ -1042,6 +1053,8 @@ private:
                     lines += (kind == StoryKind::Header || (flags & kHidden) ? QString() : listPrefix(quint32(cp)))
                              + paragraph;
                 paragraph.clear();
+                if (kind == StoryKind::Main)
+                    lines += anchoredBoxLines(cp);
                 break;
             case 0x09:
                 paragraph += QLatin1Char('\t');
@@ -1160,26 +1173,56 @@ private:
         }
     }
 
-    // The text boxes of the body, in the order of their stories; boxes kept
-    // for reuse after their shape was deleted are left out.
-    QStringList textBoxLines()
+    // The text boxes of the body, each where the shape that shows it is
+    // anchored, else in the order of their stories; boxes kept for reuse
+    // after their shape was deleted are left out. Each box's descriptor
+    // holds its shape's id at its 15th byte, each shape's its id first.
+    void readTextBoxes()
     {
-        QStringList lines;
+        constexpr quint32 kBoxSize = 22;
+        constexpr quint32 kShapeSize = 26;
+        quint32 shapeCount = 0;
+        const Bytes shapes = tablePart(kPlcSpaMom);
+        const std::vector<quint32> shapeCps = positions(shapes, kShapeSize, &shapeCount);
+        QHash<quint32, quint32> anchorOf;
+        for (quint32 i = 0; i < shapeCount; ++i)
+            anchorOf.insert(qFromLittleEndian<quint32>(shapes.data + 4 * (shapeCount + 1) + kShapeSize * i),
+                            shapeCps[i]);
         quint32 count = 0;
         const Bytes plc = tablePart(kPlcftxbxTxt);
-        const std::vector<quint32> cps = positions(plc, 22, &count);
-        const qint64 base = m_storyStart[kTextBoxes];
-        const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
+        m_textBoxStarts = positions(plc, kBoxSize, &count);
         for (quint32 i = 0; i < count; ++i) {
-            const char* descriptor = plc.data + 4 * (count + 1) + 22 * i;
+            const char* descriptor = plc.data + 4 * (count + 1) + kBoxSize * i;
             if (qFromLittleEndian<quint16>(descriptor + 8) != 0)
                 continue;
-            QStringList box =
-                storyLines(base + cps[i], std::min<qint64>(base + cps[i + 1], storyEnd), StoryKind::Other);
-            while (!box.isEmpty() && box.back().isEmpty())
-                box.removeLast();
-            lines += box;
+            const auto anchor = anchorOf.constFind(qFromLittleEndian<quint32>(descriptor + 14));
+            if (anchor == anchorOf.constEnd())
+                m_unanchoredBoxes.push_back(i);
+            else
+                m_anchoredBoxes.push_back({*anchor, i});
         }
+        std::stable_sort(m_anchoredBoxes.begin(), m_anchoredBoxes.end(),
+                         [](const AnchoredBox& a, const AnchoredBox& b) { return a.cp < b.cp; });
+    }
+
+    // The lines of the boxes anchored before `cp` not yet written.
+    QStringList anchoredBoxLines(qint64 cp)
+    {
+        QStringList lines;
+        for (; m_nextAnchoredBox < m_anchoredBoxes.size() && m_anchoredBoxes[m_nextAnchoredBox].cp <= cp;
+             ++m_nextAnchoredBox)
+            lines += textBoxLines(m_anchoredBoxes[m_nextAnchoredBox].box);
+        return lines;
+    }
+
+    QStringList textBoxLines(quint32 box)
+    {
+        const qint64 base = m_storyStart[kTextBoxes];
+        const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
+        QStringList lines = storyLines(base + m_textBoxStarts[box],
+                                       std::min<qint64>(base + m_textBoxStarts[box + 1], storyEnd), StoryKind::Other);
+        while (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
         return lines;
     }
 
@@ -1207,6 +1250,10 @@ private:
     std::vector<ListParagraphs> m_listParagraphs; // in document order
     bool m_fontsRead = false;
     QStringList m_fontNames;
+    std::vector<quint32> m_textBoxStarts;
+    std::vector<AnchoredBox> m_anchoredBoxes; // by anchor
+    size_t m_nextAnchoredBox = 0;
+    std::vector<quint32> m_unanchoredBoxes;
 };
 
 } // namespace

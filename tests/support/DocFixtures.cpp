@@ -403,6 +403,25 @@ QByteArray wordFile(const Document& document)
     addTablePart(11, heads);
     addTablePart(12, chpxBins);
     addTablePart(13, papxBins);
+    if (!document.textBoxStarts.isEmpty()) {
+        // Each box's descriptor names the shape that shows it; each shape is anchored in the main text.
+        QByteArray boxes;
+        QByteArray shapes;
+        QByteArray shapeIds;
+        for (const quint32 cp : document.textBoxStarts)
+            boxes += le32(cp);
+        for (int i = 0; i + 1 < document.textBoxStarts.size(); ++i) {
+            boxes += le32(1) + le32(0) + le16(0) + le32(0) + le32(quint32(1000 + i)) + le32(0);
+            const int anchor = i < document.textBoxAnchors.size() ? document.textBoxAnchors[i] : -1;
+            if (anchor >= 0) {
+                shapes += le32(quint32(anchor));
+                shapeIds += le32(quint32(1000 + i)) + QByteArray(22, '\0');
+            }
+        }
+        addTablePart(56, boxes);
+        if (!shapes.isEmpty())
+            addTablePart(40, shapes + le32(quint32(cps.back())) + shapeIds);
+    }
     if (!document.styles.isEmpty())
         addTablePart(1, styleSheet(document.styles));
     if (!document.fonts.isEmpty())
@@ -419,7 +438,7 @@ QByteArray wordFile(const Document& document)
             table.chop(6);
     }
 
-    const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars;
+    const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars - document.textBoxChars;
     put16(word, 0x06, document.language);
     if (document.version < 0xC0) {
         // Word 6 and 95: one stream, the story lengths and 74 pairs at fixed places.
@@ -448,6 +467,7 @@ QByteArray wordFile(const Document& document)
     put32(word, 64 + 4 * 3, quint32(mainChars));
     put32(word, 64 + 4 * 4, quint32(document.footnoteChars));
     put32(word, 64 + 4 * 5, quint32(document.headerChars));
+    put32(word, 64 + 4 * 9, quint32(document.textBoxChars));
     put16(word, 152, quint16(pairs.size()));
     for (int i = 0; i < pairs.size(); ++i) {
         put32(word, 154 + 8 * i, pairs[i].first);

@@ -94,12 +94,15 @@ enum class ListDamage {
 
 struct Document
 {
-    QVector<Piece> pieces; // the whole text: main, footnotes, headers, in that order
+    QVector<Piece> pieces; // the whole text: main, footnotes, headers, text boxes, in that order
     int footnoteChars = 0;
     int headerChars = 0;
     QVector<quint32> footnoteReferences; // main-text positions of footnote marks
     QVector<quint32> footnoteStarts;     // note starts in the footnote text, and the end
     QVector<quint32> headerStarts;       // running-head story starts (6 separators, 6 per section), and the end
+    int textBoxChars = 0;                // after the headers
+    QVector<quint32> textBoxStarts;      // box starts in the text box story, and the end
+    QVector<int> textBoxAnchors;         // main-text position of each box's shape, ascending; -1: no shape
     QVector<Run> characterRuns;
     QVector<Run> paragraphRuns;
     QVector<List> lists;
