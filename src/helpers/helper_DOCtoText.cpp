@@ -777,7 +777,9 @@ private:
         const Bytes changes{overrides.data + changesAt, overrides.size - changesAt};
         at = 0;
         bool changesIntact = true;
-        for (quint32 index = 0; index < overrideCount; ++index) {
+        // Paragraphs name no override past the 2046th.
+        constexpr quint32 kMaxOverrides = 0x7FE;
+        for (quint32 index = 0; index < std::min(overrideCount, kMaxOverrides); ++index) {
             const char* entry = overrides.data + 4 + kOverrideSize * index;
             std::vector<ListNumbering::Override> levelChanges;
             if (changesIntact)
@@ -851,8 +853,9 @@ private:
             const char16_t c = qFromLittleEndian<quint16>(text + 2 * i);
             const bool number = c < ListNumbering::kLevels
                                 && (!positioned
-                                    || std::find(positions, positions + ListNumbering::kLevels, char(i + 1))
-                                           != positions + ListNumbering::kLevels);
+                                    || (i < 255
+                                        && std::find(positions, positions + ListNumbering::kLevels, char(i + 1))
+                                               != positions + ListNumbering::kLevels));
             if (number)
                 level.text += QLatin1Char('%') + QChar(u'1' + c);
             else if (c >= 0x20)
