@@ -857,7 +857,7 @@ private:
                                         && std::find(positions, positions + ListNumbering::kLevels, char(i + 1))
                                                != positions + ListNumbering::kLevels));
             if (number)
-                level.text += QLatin1Char('%') + QChar(u'1' + c);
+                level.text += QStringLiteral("%") + QChar(char16_t(u'1' + c));
             else if (c >= 0x20)
                 level.text += QChar(c);
         }
