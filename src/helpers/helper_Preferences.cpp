@@ -19,7 +19,9 @@ const QString commentsKey = QStringLiteral("word/comments");
 const std::vector<Preferences::OutputFormat>& Preferences::outputFormats()
 {
     static const std::vector<OutputFormat> formats{
-        {QStringLiteral("text"), QStringLiteral("Plain text (.txt)"), QStringLiteral("text")},
+        {QStringLiteral("text"), QStringLiteral("Plain text (.txt)"), QStringLiteral("text"), OutputKind::Text},
+        {QStringLiteral("json"), QStringLiteral("JSON with pages and metadata (.json)"), QStringLiteral("JSON"),
+         OutputKind::Json},
     };
     return formats;
 }
@@ -79,6 +81,10 @@ BatchOptions Preferences::batchOptions(int jobs) const
         options.extract.ocrLanguages = (QStringList{QStringLiteral("eng")} + *ocrLanguages).join(QLatin1Char('+'));
     options.extract.ignoreCopyPermission = ignoreCopyPermission;
     options.extract.comments = comments;
+    for (const OutputFormat& known : outputFormats()) {
+        if (known.key == outputFormat)
+            options.to = known.kind;
+    }
     return options;
 }
 

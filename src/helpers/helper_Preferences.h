@@ -22,6 +22,7 @@ struct Preferences
         QString key;       // as stored: "text"
         QString name;      // as shown: "Plain text"
         QString shortName; // in the status bar: "text"
+        OutputKind kind;
     };
     static const std::vector<OutputFormat>& outputFormats();
 

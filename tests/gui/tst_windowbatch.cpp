@@ -10,6 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,6 +53,7 @@ private slots:
     void cancelledPreferencesChangeNothing();
     void commentsPreference_data();
     void commentsPreference();
+    void jsonFormatPreference();
     void chooseFolderFillsTheField();
     void dialogAccessibleNames_data();
     void dialogAccessibleNames();
@@ -251,8 +255,40 @@ void TestWindowBatch::commentsPreference()
     ModalWatcher watcher;
     window->pushButtonStart->click();
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     QCOMPARE(TestFiles::readAll(dir->filePath(QStringLiteral("txt/c.txt"))).replace("\r\n", "\n"), text);
+}
+
+// JSON chosen in the dialog: kept, shown while idle, and the next batch
+// writes NAME.json with the pages and the format read, its row naming it.
+void TestWindowBatch::jsonFormatPreference()
+{
+    withPreferences([&](PreferencesDialog& dialog) {
+        auto* format = dialog.findChild<QComboBox*>(QStringLiteral("comboBoxFormat"));
+        format->setCurrentIndex(format->findData(QStringLiteral("json")));
+        QVERIFY(format->currentIndex() > 0);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("outputs/format")).toString(), QStringLiteral("json"));
+    QVERIFY(outputSettings()->text().startsWith(QStringLiteral("Outputs: beside each file, JSON, ")));
+
+    const QString file = dir->filePath(QStringLiteral("a.pdf"));
+    QVERIFY(PdfFixtures::writePdf(file, {QStringLiteral("alpha"), QStringLiteral("beta")}));
+    window->listWidgetFileview->addFiles({file});
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
+    const QString output = dir->filePath(QStringLiteral("txt/a.json"));
+    QCOMPARE(window->tableWidgetResults->item(0, 1)->data(MainWindow::PathRole).toString(),
+             QDir::toNativeSeparators(output));
+    const QJsonObject json = QJsonDocument::fromJson(TestFiles::readAll(output)).object();
+    QCOMPARE(json.value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
+    QCOMPARE(json.value(QStringLiteral("page_count")).toInt(), 2);
+    QCOMPARE(json.value(QStringLiteral("pages")).toArray().at(1).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("\nbeta"));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/a.txt"))));
 }
 
 void TestWindowBatch::chooseFolderFillsTheField()
