@@ -131,9 +131,10 @@ void check(pdftext_status status, const Kind& kind)
 }
 
 // The page's text as MuPDF prints it, except that Arabic and Hebrew read as
-// they are read: lines drawn from the left in reading order, brackets drawn
-// mirrored as the brackets meant, presentation forms as their letters. Other
-// lines are MuPDF's to the byte.
+// they are read: each line, which the MuPDF layer gives as it appears from
+// the left (one line where MuPDF split it at a change of direction), in
+// reading order, without the unnamed glyphs that stretch Arabic words,
+// presentation forms as their letters. Other lines are MuPDF's to the byte.
 QString pageText(const pdftext_job* job)
 {
     size_t length = 0;
@@ -150,7 +151,7 @@ QString pageText(const pdftext_job* job)
             break;
         text += QString::fromUtf8(data + done, int(line.start - done));
         const QString drawn = QString::fromUtf8(data + line.start, int(line.end - line.start));
-        text += line.left_to_right ? RightToLeft::readingOrder(drawn) : RightToLeft::withBracketsAsMeant(drawn);
+        text += RightToLeft::withoutStretches(RightToLeft::readingOrder(drawn));
         done = line.end;
     }
     text += QString::fromUtf8(data + done, int(length - done));

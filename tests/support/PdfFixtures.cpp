@@ -222,6 +222,51 @@ bool writeFormPdf(const QString& path, bool staleAppearances)
                         stream("", "BT /F1 12 Tf 20 145 Td (Name:) Tj 0 -40 Td (Friend:) Tj ET")}));
 }
 
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical)
+{
+    // A composite font without a font file: MuPDF draws it with a font of
+    // its own, and its text is what the font's map says, one glyph per code.
+    QList<uint> characters;
+    QByteArray content = "BT /F1 12 Tf ";
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray x = QByteArray::number(vertical ? 500 - 30 * i : 40);
+        const QByteArray y = QByteArray::number(vertical ? 760 : 760 - 20 * i);
+        content += "1 0 0 1 " + x + " " + y + " Tm <";
+        for (const uint c : lines.at(i).toUcs4()) {
+            if (!characters.contains(c))
+                characters << c;
+            content += QByteArray::number(characters.indexOf(c) + 1, 16).rightJustified(4, '0');
+        }
+        content += "> Tj ";
+    }
+    content += "ET";
+    QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def "
+                     "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    for (int i = 0; i < characters.size(); ++i) {
+        const uint c = characters.at(i);
+        // UTF-16, big-endian.
+        QByteArray unicode;
+        for (const QChar unit : QString::fromUcs4(&c, 1))
+            unicode += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0');
+        map += "1 beginbfchar <" + QByteArray::number(i + 1, 16).rightJustified(4, '0') + "> <" + unicode
+               + "> endbfchar\n";
+    }
+    map += "endcmap CMapName currentdict /CMap defineresource pop end end";
+    return TestFiles::writeFile(
+        path,
+        handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        stream({}, content),
+                        QByteArray("<< /Type /Font /Subtype /Type0 /BaseFont /Mapped /Encoding /Identity-")
+                            + (vertical ? "V" : "H") + " /DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+                        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mapped /CIDSystemInfo << /Registry (Adobe) "
+                        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 600 /CIDToGIDMap /Identity >>",
+                        stream({}, map),
+                        "<< /Type /FontDescriptor /FontName /Mapped /Flags 4 /FontBBox [0 -200 1000 900] "
+                        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}));
+}
+
 bool writeManyPages(const QString& path, int count)
 {
     // Objects: catalog, page tree, the shared content, the font, then the pages.

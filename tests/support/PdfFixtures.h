@@ -40,6 +40,13 @@ enum class GlyphOrder {
 // Hebrew paragraphs are), shaped in DejaVu Sans, and drawn in `order`.
 bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrder order);
 
+// One page that shows each text as one line, glyph by glyph in the order
+// of the text, in a font whose glyphs name exactly those characters (a
+// producer's choice for Arabic and Hebrew drawn from the left, brackets
+// named as meant). Lines run from the left, one below the other; when
+// `vertical`, they run down the page, one column left of the other.
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical = false);
+
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
 
