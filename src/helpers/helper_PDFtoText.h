@@ -36,5 +36,7 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
 void limit_pdf_memory(qint64 bytes);
 
 // Whether MuPDF was refused memory since the last call: the failure just seen
-// was the document's appetite, not its damage.
+// was the document's appetite, not its damage. A single request larger than
+// the whole cap does not count: a damaged file asks for it, and fails as
+// damaged.
 bool pdf_memory_was_refused();

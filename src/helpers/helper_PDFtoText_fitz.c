@@ -499,6 +499,10 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
 static size_t memory_limit; // 0: no cap; set before the first job
 static atomic_size_t memory_used;
 static atomic_int memory_refused;
+// A single block larger than the whole cap: no document needs one, but a
+// damaged one asks for it when it takes a wild number (a page count, a
+// length) at its word. Its refusal is the file's damage, not its appetite.
+static atomic_int memory_absurd;
 
 typedef union
 {
@@ -508,9 +512,13 @@ typedef union
 
 static int reserve(size_t size)
 {
+    if (size > memory_limit) {
+        atomic_store(&memory_absurd, 1);
+        return 0;
+    }
     size_t used = atomic_load(&memory_used);
     do {
-        if (size > memory_limit || used > memory_limit - size) {
+        if (used > memory_limit - size) {
             atomic_store(&memory_refused, 1);
             return 0;
         }
@@ -579,6 +587,16 @@ void pdftext_limit_memory(size_t bytes)
 int pdftext_memory_refused(void)
 {
     return atomic_exchange(&memory_refused, 0);
+}
+
+// The status of a failure MuPDF reports: out of memory only when the cap
+// refused a block that could have fit.
+static pdftext_status failure_status(fz_context* ctx, pdftext_status otherwise)
+{
+    const int absurd = atomic_exchange(&memory_absurd, 0);
+    if (fz_caught(ctx) != FZ_ERROR_MEMORY)
+        return otherwise;
+    return absurd && !atomic_load(&memory_refused) ? PDFTEXT_DAMAGED : PDFTEXT_OUT_OF_MEMORY;
 }
 
 // MuPDF prints warnings and errors on stderr by default; a converter's
@@ -765,8 +783,7 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* 
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
-            job->status = PDFTEXT_OUT_OF_MEMORY;
+        job->status = failure_status(ctx, job->status);
         fz_drop_stream(ctx, job->stream);
         job->stream = NULL;
         fz_drop_document(ctx, job->doc);
@@ -852,8 +869,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
-            job->status = PDFTEXT_OUT_OF_MEMORY;
+        job->status = failure_status(ctx, job->status);
         fz_drop_buffer(ctx, job->text);
         job->text = NULL;
         job->rtl_line_count = 0;

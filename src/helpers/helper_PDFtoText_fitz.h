@@ -36,12 +36,14 @@ typedef struct
 } pdftext_gray_image;
 
 // Caps what MuPDF may allocate, in all, in this process (0: no cap), so that a
-// document needing more fails with PDFTEXT_OUT_OF_MEMORY. Call it before the
-// first job is made.
+// document needing more fails with PDFTEXT_OUT_OF_MEMORY. A single block
+// larger than the whole cap is no document's need but a damaged file's wild
+// number: its refusal fails the document as PDFTEXT_DAMAGED. Call it before
+// the first job is made.
 void pdftext_limit_memory(size_t bytes);
 
-// Whether an allocation was refused (by the cap or by the system) since the
-// last call.
+// Whether an allocation that could have fitted under the cap was refused (by
+// the cap or by the system) since the last call.
 int pdftext_memory_refused(void);
 
 // NULL when memory runs out.
