@@ -19,6 +19,8 @@ private slots:
     void rightToLeftInReadingOrder();
     void bracketsNamedAsMeant_data();
     void bracketsNamedAsMeant();
+    void verticalColumns_data();
+    void verticalColumns();
     void refusals_data();
     void refusals();
     void damagedButReadable_data();
@@ -123,6 +125,36 @@ void TestPdfToText::bracketsNamedAsMeant()
     const QString pdf = path(QStringLiteral("named.pdf"));
     QVERIFY(PdfFixtures::writeMappedTextPdf(pdf, {visual}));
     QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), line);
+}
+
+void TestPdfToText::verticalColumns_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Japanese columns") << true
+                                      << QStringList{QStringLiteral("縦書きの文章です"), QStringLiteral("二行目も縦書き")}
+                                      << QStringLiteral("縦書きの文章です\n\n二行目も縦書き");
+    QTest::newRow("Chinese column") << true << QStringList{QStringLiteral("竖排的中文。")}
+                                    << QStringLiteral("竖排的中文。");
+    // Lines of one character each, one below the other, are lines.
+    QTest::newRow("horizontal lines of one character")
+        << false << QStringList{QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是")}
+        << QStringLiteral("是\n\n否\n\n是");
+}
+
+// A column of vertical text is one line (a block of its own, as MuPDF gives
+// the columns it sees), whether MuPDF sees it as vertical or gets its glyphs
+// one by one; columns come from the right.
+void TestPdfToText::verticalColumns()
+{
+    QFETCH(bool, vertical);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, text);
+    const QString pdf = path(QStringLiteral("columns.pdf"));
+    QVERIFY(PdfFixtures::writeMappedTextPdf(pdf, lines, vertical));
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), text);
 }
 
 void TestPdfToText::refusals_data()

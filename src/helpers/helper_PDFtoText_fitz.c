@@ -459,6 +459,82 @@ static void put_rtl_lines_in_visual_order(fz_context* ctx, pdftext_job* job)
     }
 }
 
+// Chinese, Japanese and Korean characters and their punctuation, which
+// vertical text is made of.
+static int is_cjk(int c)
+{
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0x3400 && c <= 0x4DBF)
+           || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
+           || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Whether the line may be part of a column of vertical text: a line MuPDF
+// knows to be vertical, or a single character set upright in a horizontal
+// font, as producers that place each glyph of a column by itself leave it.
+static int is_column_piece(const fz_stext_line* line)
+{
+    if (!line->first_char)
+        return 0;
+    if (line->wmode == 1)
+        return 1;
+    return line->first_char == line->last_char && is_cjk(line->first_char->c) && line->dir.x > 0.999f;
+}
+
+// Whether `next` continues the column whose last piece is `above`: the same
+// place across, beginning where `above` ends, and, between characters set in
+// a horizontal font, one character's height below (lines of horizontal text
+// stand further apart than that).
+static int continues_column(const fz_stext_line* above, const fz_stext_line* next)
+{
+    const float size = fminf(above->first_char->size, next->first_char->size);
+    const float overlap = fminf(above->bbox.x1, next->bbox.x1) - fmaxf(above->bbox.x0, next->bbox.x0);
+    const float narrower = fminf(above->bbox.x1 - above->bbox.x0, next->bbox.x1 - next->bbox.x0);
+    if (size <= 0 || overlap < 0.5f * narrower)
+        return 0;
+    const float gap = next->bbox.y0 - above->bbox.y1;
+    if (gap < -0.6f * size || gap > 0.3f * size)
+        return 0;
+    if (above->wmode == 1 || next->wmode == 1)
+        return 1;
+    const float step = next->first_char->origin.y - above->first_char->origin.y;
+    return step > 0.8f * size && step < 1.05f * size;
+}
+
+// Makes one line of each column of vertical text that MuPDF gives a
+// character or a piece at a time, so that each column reads as a line.
+// Everything else stays as it is.
+static void join_vertical_columns(fz_stext_page* page)
+{
+    fz_stext_line* column = NULL; // the column's first piece, which takes the rest
+    const fz_stext_line* above = NULL; // the column's last piece, left as it was
+    fz_stext_block* next_block;
+    for (fz_stext_block* block = page->first_block; block; block = next_block) {
+        next_block = block->next;
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        fz_stext_line* next_line;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = next_line) {
+            next_line = line->next;
+            if (!is_column_piece(line)) {
+                column = NULL;
+                continue;
+            }
+            if (column && continues_column(above, line)) {
+                // The piece leaves its block but keeps its place and
+                // characters, which now end the column.
+                column->last_char->next = line->first_char;
+                column->last_char = line->last_char;
+                column->bbox = fz_union_rect(column->bbox, line->bbox);
+                unlink_line(page, block, line);
+                above = line;
+                continue;
+            }
+            column = line;
+            above = line;
+        }
+    }
+}
+
 // Notes where each line of right-to-left letters lies in the text
 // fz_print_stext_page_as_text prints: every line followed by a line end,
 // every text block by another.
@@ -851,6 +927,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         job->device = fz_new_stext_device(ctx, job->stext, &text_options);
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
+        join_vertical_columns(job->stext);
         put_rtl_lines_in_visual_order(ctx, job);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
         find_rtl_lines(ctx, job);

@@ -230,11 +230,19 @@ bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vert
     QByteArray content = "BT /F1 12 Tf ";
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray x = QByteArray::number(vertical ? 500 - 30 * i : 40);
-        const QByteArray y = QByteArray::number(vertical ? 760 : 760 - 20 * i);
-        content += "1 0 0 1 " + x + " " + y + " Tm <";
-        for (const uint c : lines.at(i).toUcs4()) {
+        int y = vertical ? 760 : 760 - 20 * i;
+        content += "1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
+        const auto line = lines.at(i).toUcs4();
+        for (int k = 0; k < line.size(); ++k) {
+            const uint c = line.at(k);
             if (!characters.contains(c))
                 characters << c;
+            // A column's glyphs each placed by itself, one size below the
+            // last, in the horizontal font.
+            if (vertical && k > 0) {
+                y -= 12;
+                content += "> Tj 1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
+            }
             content += QByteArray::number(characters.indexOf(c) + 1, 16).rightJustified(4, '0');
         }
         content += "> Tj ";
@@ -258,8 +266,8 @@ bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vert
                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                         "/Resources << /Font << /F1 5 0 R >> >> >>",
                         stream({}, content),
-                        QByteArray("<< /Type /Font /Subtype /Type0 /BaseFont /Mapped /Encoding /Identity-")
-                            + (vertical ? "V" : "H") + " /DescendantFonts [6 0 R] /ToUnicode 7 0 R >>",
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /Mapped /Encoding /Identity-H /DescendantFonts "
+                        "[6 0 R] /ToUnicode 7 0 R >>",
                         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mapped /CIDSystemInfo << /Registry (Adobe) "
                         "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 600 /CIDToGIDMap /Identity >>",
                         stream({}, map),

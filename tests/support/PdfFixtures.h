@@ -44,7 +44,8 @@ bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrd
 // of the text, in a font whose glyphs name exactly those characters (a
 // producer's choice for Arabic and Hebrew drawn from the left, brackets
 // named as meant). Lines run from the left, one below the other; when
-// `vertical`, they run down the page, one column left of the other.
+// `vertical`, they run down the page, one column left of the other, each
+// glyph placed by itself one size below the last.
 bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical = false);
 
 // A sound PDF with no pages at all.
