@@ -75,6 +75,8 @@ private slots:
     void missingLanguageData_data();
     void missingLanguageData();
     void blankPagesAreNotRead();
+    void scriptWithoutLanguage_data();
+    void scriptWithoutLanguage();
 
 private:
     QTemporaryDir dir;
@@ -268,6 +270,47 @@ void TestOcr::blankPagesAreNotRead()
     QVERIFY(emptyData.isValid());
     const TessdataPrefix prefix(emptyData.path());
     QCOMPARE(convert_pdf_to_txt(pdf), std::optional<QString>());
+}
+
+void TestOcr::scriptWithoutLanguage_data()
+{
+    QTest::addColumn<bool>("withTextPage");
+    QTest::newRow("scan only") << false;
+    QTest::newRow("text page and scan") << true;
+}
+
+// A scan in Russian read with English alone would come out as Latin junk: it
+// is left unread, and the reason or the note names the script.
+void TestOcr::scriptWithoutLanguage()
+{
+    QFETCH(bool, withTextPage);
+    if (!QFile::exists(OcrEngine().dataFolder() + QStringLiteral("/osd.traineddata")))
+        QSKIP("Tesseract's orientation and script data (osd) is not installed");
+    const QString russian = QStringLiteral(
+        "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний даст "
+        "мощный толчок подъёму сельского хозяйства. В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! "
+        "Любя, съешь щипцы, вздохнёт мэр, кайф жгуч. Разъярённый чтец эгоистично бьёт пятью жердями шустрого "
+        "фехтовальщика. Экс-граф? Плюш изъят. Бьём чуждый цен хвощ!");
+    const QString pdf = path(QStringLiteral("russian%1.pdf").arg(withTextPage));
+    QList<PdfFixtures::Page> pages{{russian, true}};
+    if (withTextPage)
+        pages.prepend({QStringLiteral("A page with text"), false});
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, pages));
+
+    ExtractOptions options;
+    options.ocrLanguages = QStringLiteral("eng");
+    QStringList notes;
+    options.note = [&notes](const QString& note) { notes << note; };
+    const QString reason = QStringLiteral("no OCR language for Cyrillic installed");
+    try {
+        const std::optional<QString> text = convert_pdf_to_txt(pdf, {}, options);
+        QVERIFY(withTextPage);
+        QCOMPARE(text.value_or(QString()), QStringLiteral("A page with text"));
+        QCOMPARE(notes, QStringList{reason});
+    } catch (const ConversionError& error) {
+        QVERIFY(!withTextPage);
+        QCOMPARE(error.reason(), reason);
+    }
 }
 
 QTEST_MAIN(TestOcr)

@@ -134,7 +134,8 @@ void TestPdfToText::verticalColumns_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("Japanese columns") << true
-                                      << QStringList{QStringLiteral("縦書きの文章です"), QStringLiteral("二行目も縦書き")}
+                                      << QStringList{QStringLiteral("縦書きの文章です"),
+                                                     QStringLiteral("二行目も縦書き")}
                                       << QStringLiteral("縦書きの文章です\n\n二行目も縦書き");
     QTest::newRow("Chinese column") << true << QStringList{QStringLiteral("竖排的中文。")}
                                     << QStringLiteral("竖排的中文。");

@@ -47,10 +47,10 @@ bool makeTrap(const QString& path, Trap trap)
     case Trap::WildPageCount:
         // One page in a tree that claims two billion: mapping them all would
         // take 16 GB at once.
-        return writeFile(path, PdfFixtures::handWrittenPdf(
-                                   {"<< /Type /Catalog /Pages 2 0 R >>",
-                                    "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>",
-                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+        return writeFile(path,
+                         PdfFixtures::handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                      "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>",
+                                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
     }
     return false;
 }

@@ -236,9 +236,13 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     std::unique_ptr<OcrPool> ocr;
     std::deque<int> recognising; // pages with the pool, oldest first
     QStringList pages;
+    QStringList unreadScripts; // of pages left unread: no language loaded reads them
     const auto takeRecognised = [&] {
         const int index = recognising.front();
-        const QString recognised = asPageText(ocr->takeNext());
+        QString script;
+        const QString recognised = asPageText(ocr->takeNext(&script));
+        if (!script.isEmpty() && !unreadScripts.contains(script))
+            unreadScripts << script;
         recognising.pop_front();
         if (!recognised.isEmpty())
             pages[index] = recognised;
@@ -275,10 +279,20 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         --end;
     text.truncate(end);
 
+    // A scan in a script no language pack reads gives no text rather than
+    // junk, and says which pack it wants.
+    const QString unread =
+        unreadScripts.isEmpty()
+            ? QString()
+            : QStringLiteral("no OCR language for %1 installed").arg(unreadScripts.join(QStringLiteral(", ")));
     if (isBlank(text)) {
         if (ocr && !ocr->isAvailable())
             throw ConversionError(QStringLiteral("no text found; OCR is not available"));
+        if (!unread.isEmpty())
+            throw ConversionError(unread);
         return std::nullopt;
     }
+    if (!unread.isEmpty() && options.note)
+        options.note(unread);
     return text;
 }

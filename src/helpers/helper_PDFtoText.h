@@ -17,7 +17,11 @@
 // copying its text (unless `options.ignoreCopyPermission`: then `options.note`
 // hears that it did), or fails on any page (no partial text is returned), and
 // with "no text found; OCR is not available" when the pages have no text and
-// Tesseract's data is missing. Safe to call from any thread; calls do not
+// Tesseract's data is missing. A scanned page whose script none of the OCR
+// languages reads (Tesseract's script detection tells) stays empty rather
+// than junk: `options.note` hears "no OCR language for Cyrillic installed",
+// or, when no page has text, that is the reason thrown. Safe to call from any
+// thread; calls do not
 // share state. OCR takes seconds per page; the scanned pages of a file are
 // recognised on `options.ocrThreads` threads at once, each page's text the
 // same whatever their number. `progress`, when given, hears on the calling

@@ -505,7 +505,7 @@ static int continues_column(const fz_stext_line* above, const fz_stext_line* nex
 // Everything else stays as it is.
 static void join_vertical_columns(fz_stext_page* page)
 {
-    fz_stext_line* column = NULL; // the column's first piece, which takes the rest
+    fz_stext_line* column = NULL;      // the column's first piece, which takes the rest
     const fz_stext_line* above = NULL; // the column's last piece, left as it was
     fz_stext_block* next_block;
     for (fz_stext_block* block = page->first_block; block; block = next_block) {
