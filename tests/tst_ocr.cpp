@@ -77,6 +77,7 @@ private slots:
     void blankPagesAreNotRead();
     void scriptWithoutLanguage_data();
     void scriptWithoutLanguage();
+    void unreadableTextIsRead();
 
 private:
     QTemporaryDir dir;
@@ -311,6 +312,32 @@ void TestOcr::scriptWithoutLanguage()
         QVERIFY(!withTextPage);
         QCOMPARE(error.reason(), reason);
     }
+}
+
+// A page whose font names every glyph a private-use character has text that
+// says nothing: OCR reads what the page shows, and the note says so.
+void TestOcr::unreadableTextIsRead()
+{
+    const QString pdf = path(QStringLiteral("private.pdf"));
+    QVERIFY(PdfFixtures::writePrivateUsePdf(pdf, sentence));
+    ExtractOptions withoutOcr;
+    withoutOcr.ocr = false;
+    const QString layer = convert_pdf_to_txt(pdf, {}, withoutOcr).value_or(QString());
+    QVERIFY(!layer.trimmed().isEmpty());
+    QVERIFY2(wordsOf(layer).isEmpty(), qPrintable(layer));
+
+    ExtractOptions options;
+    QStringList notes;
+    options.note = [&notes](const QString& note) { notes << note; };
+    const QString text = convert_pdf_to_txt(pdf, {}, options).value_or(QString());
+
+    const QStringList expected = wordsOf(sentence);
+    const QStringList found = wordsOf(text);
+    int matched = 0;
+    for (const QString& word : expected)
+        matched += found.contains(word) ? 1 : 0;
+    QVERIFY2(matched * 10 >= expected.size() * 9, qPrintable(text));
+    QCOMPARE(notes, QStringList{QStringLiteral("1 page with unreadable text read by OCR")});
 }
 
 QTEST_MAIN(TestOcr)

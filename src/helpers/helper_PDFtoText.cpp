@@ -124,6 +124,29 @@ bool isBlank(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
+// Whether the page's text is mostly characters that name no letter:
+// private-use code points and U+FFFD, all a font without a usable Unicode map
+// gives. On the PDF corpus good pages hold at most a fifth of them (the
+// stretches of justified Arabic), pages in such fonts nothing else.
+bool isUnreadable(const QString& text)
+{
+    int shown = 0;
+    int unnamed = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (QChar::isSpace(c))
+            continue;
+        ++shown;
+        if (c == QChar::ReplacementCharacter || QChar::category(c) == QChar::Other_PrivateUse)
+            ++unnamed;
+    }
+    return shown >= 10 && 2 * unnamed >= shown;
+}
+
 void check(pdftext_status status, const Kind& kind)
 {
     if (status != PDFTEXT_OK)
@@ -237,6 +260,8 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     std::deque<int> recognising; // pages with the pool, oldest first
     QStringList pages;
     QStringList unreadScripts; // of pages left unread: no language loaded reads them
+    std::vector<bool> textUnreadable;
+    int textPagesRecognised = 0;
     const auto takeRecognised = [&] {
         const int index = recognising.front();
         QString script;
@@ -244,8 +269,10 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         if (!script.isEmpty() && !unreadScripts.contains(script))
             unreadScripts << script;
         recognising.pop_front();
-        if (!recognised.isEmpty())
+        if (!recognised.isEmpty()) {
             pages[index] = recognised;
+            textPagesRecognised += textUnreadable[size_t(index)] ? 1 : 0;
+        }
         // A sign of life that never takes the count back to an earlier page.
         if (progress)
             progress(latest);
@@ -254,7 +281,11 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
         report(i, ExtractionProgress::Stage::Reading);
         check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
-        if (!options.ocr || !isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
+        // A page without text is read when it shows a picture; one whose
+        // text names no letters is read for the letters it shows.
+        textUnreadable.push_back(!isBlank(pages.last()) && isUnreadable(pages.last()));
+        if (!options.ocr
+            || !(textUnreadable.back() || (isBlank(pages.last()) && pdftext_job_page_has_images(job.get()))))
             continue;
         if (!ocr)
             ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
@@ -294,5 +325,9 @@ std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCal
     }
     if (!unread.isEmpty() && options.note)
         options.note(unread);
+    if (textPagesRecognised > 0 && options.note)
+        options.note(textPagesRecognised == 1
+                         ? QStringLiteral("1 page with unreadable text read by OCR")
+                         : QStringLiteral("%1 pages with unreadable text read by OCR").arg(textPagesRecognised));
     return text;
 }

@@ -275,6 +275,37 @@ bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vert
                         "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}));
 }
 
+bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength)
+{
+    QByteArray content = "BT /F1 14 Tf 18 TL 40 760 Td ";
+    QString line;
+    const auto flush = [&] {
+        QByteArray escaped = line.toLatin1();
+        escaped.replace('\\', "\\\\").replace('(', "\\(").replace(')', "\\)");
+        content += "(" + escaped + ") Tj T* ";
+        line.clear();
+    };
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > lineLength)
+            flush();
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        flush();
+    content += "ET";
+    const QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+                           "1 begincodespacerange <00> <FF> endcodespacerange "
+                           "1 beginbfrange <20> <7E> <E020> endbfrange endcmap CMapName currentdict /CMap "
+                           "defineresource pop end end";
+    return TestFiles::writeFile(
+        path,
+        handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        stream({}, content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                        stream({}, map)}));
+}
+
 bool writeManyPages(const QString& path, int count)
 {
     // Objects: catalog, page tree, the shared content, the font, then the pages.

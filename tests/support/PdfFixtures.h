@@ -48,6 +48,11 @@ bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrd
 // glyph placed by itself one size below the last.
 bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical = false);
 
+// One page showing `text` in lines of at most `lineLength` characters, in
+// Helvetica at 14 points, whose map names every character a private-use code
+// point: the page reads well, its text layer says nothing.
+bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength = 60);
+
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
 
