@@ -253,9 +253,12 @@ bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vert
     for (int i = 0; i < characters.size(); ++i) {
         const uint c = characters.at(i);
         // UTF-16, big-endian.
+        const QList<uint> units = QChar::requiresSurrogates(c)
+                                      ? QList<uint>{QChar::highSurrogate(c), QChar::lowSurrogate(c)}
+                                      : QList<uint>{c};
         QByteArray unicode;
-        for (const QChar unit : QString::fromUcs4(&c, 1))
-            unicode += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0');
+        for (const uint unit : units)
+            unicode += QByteArray::number(unit, 16).rightJustified(4, '0');
         map += "1 beginbfchar <" + QByteArray::number(i + 1, 16).rightJustified(4, '0') + "> <" + unicode
                + "> endbfchar\n";
     }
