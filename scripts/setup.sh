@@ -11,7 +11,7 @@ PLAINSMITH_BUILD_PACKAGES=(
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libjpeg-dev libharfbuzz-dev libfreetype-dev
     libzip-dev libssl-dev libicu-dev libexttextcat-dev
-    libtesseract-dev tesseract-ocr-eng
+    libtesseract-dev tesseract-ocr-eng tesseract-ocr-osd
     libseccomp-dev
     help2man
 )

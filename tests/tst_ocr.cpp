@@ -75,6 +75,9 @@ private slots:
     void missingLanguageData_data();
     void missingLanguageData();
     void blankPagesAreNotRead();
+    void scriptWithoutLanguage_data();
+    void scriptWithoutLanguage();
+    void unreadableTextIsRead();
 
 private:
     QTemporaryDir dir;
@@ -268,6 +271,73 @@ void TestOcr::blankPagesAreNotRead()
     QVERIFY(emptyData.isValid());
     const TessdataPrefix prefix(emptyData.path());
     QCOMPARE(convert_pdf_to_txt(pdf), std::optional<QString>());
+}
+
+void TestOcr::scriptWithoutLanguage_data()
+{
+    QTest::addColumn<bool>("withTextPage");
+    QTest::newRow("scan only") << false;
+    QTest::newRow("text page and scan") << true;
+}
+
+// A scan in Russian read with English alone would come out as Latin junk: it
+// is left unread, and the reason or the note names the script.
+void TestOcr::scriptWithoutLanguage()
+{
+    QFETCH(bool, withTextPage);
+    if (!QFile::exists(OcrEngine().dataFolder() + QStringLiteral("/osd.traineddata")))
+        QSKIP("Tesseract's orientation and script data (osd) is not installed");
+    const QString russian = QStringLiteral(
+        "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний даст "
+        "мощный толчок подъёму сельского хозяйства. В чащах юга жил бы цитрус? Да, но фальшивый экземпляр! "
+        "Любя, съешь щипцы, вздохнёт мэр, кайф жгуч. Разъярённый чтец эгоистично бьёт пятью жердями шустрого "
+        "фехтовальщика. Экс-граф? Плюш изъят. Бьём чуждый цен хвощ!");
+    const QString pdf = path(QStringLiteral("russian%1.pdf").arg(withTextPage));
+    QList<PdfFixtures::Page> pages{{russian, true}};
+    if (withTextPage)
+        pages.prepend({QStringLiteral("A page with text"), false});
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, pages));
+
+    ExtractOptions options;
+    options.ocrLanguages = QStringLiteral("eng");
+    QStringList notes;
+    options.note = [&notes](const QString& note) { notes << note; };
+    const QString reason = QStringLiteral("no OCR language for Cyrillic installed");
+    try {
+        const std::optional<QString> text = convert_pdf_to_txt(pdf, {}, options);
+        QVERIFY(withTextPage);
+        QCOMPARE(text.value_or(QString()), QStringLiteral("A page with text"));
+        QCOMPARE(notes, QStringList{reason});
+    } catch (const ConversionError& error) {
+        QVERIFY(!withTextPage);
+        QCOMPARE(error.reason(), reason);
+    }
+}
+
+// A page whose font names every glyph a private-use character has text that
+// says nothing: OCR reads what the page shows, and the note says so.
+void TestOcr::unreadableTextIsRead()
+{
+    const QString pdf = path(QStringLiteral("private.pdf"));
+    QVERIFY(PdfFixtures::writePrivateUsePdf(pdf, sentence));
+    ExtractOptions withoutOcr;
+    withoutOcr.ocr = false;
+    const QString layer = convert_pdf_to_txt(pdf, {}, withoutOcr).value_or(QString());
+    QVERIFY(!layer.trimmed().isEmpty());
+    QVERIFY2(wordsOf(layer).isEmpty(), qPrintable(layer));
+
+    ExtractOptions options;
+    QStringList notes;
+    options.note = [&notes](const QString& note) { notes << note; };
+    const QString text = convert_pdf_to_txt(pdf, {}, options).value_or(QString());
+
+    const QStringList expected = wordsOf(sentence);
+    const QStringList found = wordsOf(text);
+    int matched = 0;
+    for (const QString& word : expected)
+        matched += found.contains(word) ? 1 : 0;
+    QVERIFY2(matched * 10 >= expected.size() * 9, qPrintable(text));
+    QCOMPARE(notes, QStringList{QStringLiteral("1 page with unreadable text read by OCR")});
 }
 
 QTEST_MAIN(TestOcr)

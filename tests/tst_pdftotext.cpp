@@ -17,6 +17,10 @@ private slots:
     void blankPagesGiveNoText();
     void rightToLeftInReadingOrder_data();
     void rightToLeftInReadingOrder();
+    void bracketsNamedAsMeant_data();
+    void bracketsNamedAsMeant();
+    void verticalColumns_data();
+    void verticalColumns();
     void refusals_data();
     void refusals();
     void damagedButReadable_data();
@@ -78,11 +82,18 @@ void TestPdfToText::rightToLeftInReadingOrder_data()
         // bracket.
         QTest::addRow("brackets, %s", drawn) << order << QStringLiteral("كلمة (قوس) سلام");
     }
-    // Digits and Latin words keep their own order inside the line.
-    QTest::newRow("Arabic with a number and a Latin word")
-        << PdfFixtures::GlyphOrder::Visual << QStringLiteral("في عام 2024 استخدمنا Linux كثيرا");
-    QTest::newRow("Hebrew with a decimal and Latin")
-        << PdfFixtures::GlyphOrder::Visual << QStringLiteral("שלום (עולם) 3.14 abc!");
+    for (const auto order : {PdfFixtures::GlyphOrder::Visual, PdfFixtures::GlyphOrder::Reading}) {
+        const char* drawn = order == PdfFixtures::GlyphOrder::Visual ? "drawn left to right" : "drawn as read";
+        // Digits and Latin words keep their own order inside the line, and
+        // a line that changes direction stays one line.
+        QTest::addRow("Arabic with a number and a Latin word, %s", drawn)
+            << order << QStringLiteral("في عام 2024 استخدمنا Linux كثيرا");
+        QTest::addRow("Hebrew with a decimal and Latin, %s", drawn) << order << QStringLiteral("שלום (עולם) 3.14 abc!");
+        QTest::addRow("Latin between Hebrew words, %s", drawn)
+            << order << QStringLiteral("הספר Plain Text Tools נמצא בספרייה");
+        QTest::addRow("Latin words in an Arabic line, %s", drawn)
+            << order << QStringLiteral("قال the end ثم ذهب إلى البيت");
+    }
 }
 
 void TestPdfToText::rightToLeftInReadingOrder()
@@ -94,7 +105,57 @@ void TestPdfToText::rightToLeftInReadingOrder()
 
     // The letters people type and search for, in the order they are read,
     // however the file drew the glyphs.
-    QCOMPARE(convert_pdf_to_txt(pdf), std::optional<QString>(line));
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), line);
+}
+
+void TestPdfToText::bracketsNamedAsMeant_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("Hebrew") << QStringLiteral("היום (ד') אישרה");
+    QTest::newRow("Arabic") << QStringLiteral("كلمة [قوس] سلام");
+}
+
+// Some producers draw a right-to-left line from the left and name each
+// bracket glyph by the bracket meant, not by the mirrored one it shows.
+void TestPdfToText::bracketsNamedAsMeant()
+{
+    QFETCH(QString, line);
+    QString visual = line;
+    std::reverse(visual.begin(), visual.end());
+    const QString pdf = path(QStringLiteral("named.pdf"));
+    QVERIFY(PdfFixtures::writeMappedTextPdf(pdf, {visual}));
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), line);
+}
+
+void TestPdfToText::verticalColumns_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Japanese columns") << true
+                                      << QStringList{QStringLiteral("縦書きの文章です"),
+                                                     QStringLiteral("二行目も縦書き")}
+                                      << QStringLiteral("縦書きの文章です\n\n二行目も縦書き");
+    QTest::newRow("Chinese column") << true << QStringList{QStringLiteral("竖排的中文。")}
+                                    << QStringLiteral("竖排的中文。");
+    // Lines of one character each, one below the other, are lines.
+    QTest::newRow("horizontal lines of one character")
+        << false << QStringList{QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是")}
+        << QStringLiteral("是\n\n否\n\n是");
+}
+
+// A column of vertical text is one line (a block of its own, as MuPDF gives
+// the columns it sees), whether MuPDF sees it as vertical or gets its glyphs
+// one by one; columns come from the right.
+void TestPdfToText::verticalColumns()
+{
+    QFETCH(bool, vertical);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, text);
+    const QString pdf = path(QStringLiteral("columns.pdf"));
+    QVERIFY(PdfFixtures::writeMappedTextPdf(pdf, lines, vertical));
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), text);
 }
 
 void TestPdfToText::refusals_data()

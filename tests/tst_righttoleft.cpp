@@ -9,6 +9,8 @@ class TestRightToLeft : public QObject
 private slots:
     void baseLetters_data();
     void baseLetters();
+    void stretches_data();
+    void stretches();
 };
 
 void TestRightToLeft::baseLetters_data()
@@ -34,6 +36,30 @@ void TestRightToLeft::baseLetters()
     QFETCH(QString, shown);
     QFETCH(QString, letters);
     QCOMPARE(RightToLeft::withBaseLetters(shown), letters);
+}
+
+void TestRightToLeft::stretches_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("kept");
+
+    const QChar unnamed = QChar::ReplacementCharacter;
+    QTest::newRow("inside a word") << QStringLiteral("ب%1%1ود").arg(unnamed) << QStringLiteral("بود");
+    QTest::newRow("several words") << QStringLiteral("ق%1رآن و پ%1یروزی").arg(unnamed)
+                                   << QStringLiteral("قرآن و پیروزی");
+    // Unknown glyphs elsewhere are the file's own, and show that it lacks
+    // a map.
+    QTest::newRow("at a word's end") << QStringLiteral("بود%1 كلمة").arg(unnamed)
+                                     << QStringLiteral("بود%1 كلمة").arg(unnamed);
+    QTest::newRow("in Hebrew") << QStringLiteral("של%1ום").arg(unnamed) << QStringLiteral("של%1ום").arg(unnamed);
+    QTest::newRow("in Latin") << QStringLiteral("ab%1cd").arg(unnamed) << QStringLiteral("ab%1cd").arg(unnamed);
+}
+
+void TestRightToLeft::stretches()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, kept);
+    QCOMPARE(RightToLeft::withoutStretches(line), kept);
 }
 
 QTEST_GUILESS_MAIN(TestRightToLeft)

@@ -31,7 +31,7 @@ using TestFiles::readAll;
 using TestFiles::writeFile;
 
 // Files that used to take the whole batch down, or hold it for ever.
-enum class Trap { NestedForms, Fifo, Folder, InflatingString };
+enum class Trap { NestedForms, Fifo, Folder, InflatingString, WildPageCount };
 
 bool makeTrap(const QString& path, Trap trap)
 {
@@ -44,6 +44,13 @@ bool makeTrap(const QString& path, Trap trap)
         return QDir().mkpath(path);
     case Trap::InflatingString:
         return PdfFixtures::writeInflatingString(path, qint64(256) << 20);
+    case Trap::WildPageCount:
+        // One page in a tree that claims two billion: mapping them all would
+        // take 16 GB at once.
+        return writeFile(path,
+                         PdfFixtures::handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                      "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>",
+                                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
     }
     return false;
 }
@@ -816,6 +823,9 @@ void TestWorkThread::trapCostsOneRow_data()
     QTest::newRow("folder") << "folder.docx" << Trap::Folder << 2048 << 0 << QStringLiteral("not a regular file");
     QTest::newRow("256 MiB string, 128 MiB limit")
         << "bomb.pdf" << Trap::InflatingString << 128 << 0 << QStringLiteral("needs more than 128 MiB of memory");
+    // Damage that asks for more than the whole limit in one block is damage.
+    QTest::newRow("two billion pages claimed")
+        << "wild.pdf" << Trap::WildPageCount << 128 << 0 << QStringLiteral("damaged PDF");
 }
 
 // The trap between two good files: its row says why it failed, and the batch

@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace {
@@ -34,6 +35,8 @@ struct Tesseract
     decltype(&TessBaseAPIGetUTF8Text) utf8Text = nullptr;
     decltype(&TessDeleteText) deleteText = nullptr;
     decltype(&TessBaseAPIClear) clear = nullptr;
+    // Missing from builds without the legacy engine: no script detection.
+    decltype(&TessBaseAPIDetectOrientationScript) detectScript = nullptr;
     // Tesseract runs on OpenMP threads; its runtime comes with the library.
     void (*ompSetDynamic)(int) = nullptr;
     void (*ompSetNumThreads)(int) = nullptr;
@@ -71,6 +74,7 @@ const Tesseract* library()
             && resolve(library, "TessDeleteText", api.deleteText) && resolve(library, "TessBaseAPIClear", api.clear);
         if (!complete)
             return nullptr;
+        resolve(library, "TessBaseAPIDetectOrientationScript", api.detectScript);
         api.ompSetDynamic =
             reinterpret_cast<void (*)(int)>(QLibrary::resolve(QStringLiteral("gomp"), 1, "omp_set_dynamic"));
         api.ompSetNumThreads =
@@ -91,6 +95,59 @@ const Tesseract* library()
         return &api;
     }();
     return loaded;
+}
+
+// The language packs that read each script, the scripts named as Tesseract's
+// script detection names them.
+const std::map<QString, QStringList>& scriptPacks()
+{
+    static const std::map<QString, QStringList> packs{
+        {QStringLiteral("Latin"),
+         {"afr", "aze", "bos", "bre", "cat", "ceb", "ces",     "cos", "cym", "dan", "deu", "eng", "enm",
+          "epo", "est", "eus", "fao", "fil", "fin", "fra",     "frk", "frm", "fry", "gla", "gle", "glg",
+          "hat", "hrv", "hun", "ind", "isl", "ita", "ita_old", "jav", "lat", "lav", "lit", "ltz", "mlt",
+          "mri", "msa", "nld", "nor", "oci", "pol", "por",     "que", "ron", "slk", "slv", "spa", "spa_old",
+          "sqi", "sun", "swa", "swe", "tgl", "ton", "tur",     "uzb", "vie", "yor"}},
+        {QStringLiteral("Cyrillic"),
+         {"bel", "bul", "kaz", "kir", "mkd", "mon", "rus", "srp", "tat", "tgk", "ukr", "uzb_cyrl"}},
+        {QStringLiteral("Greek"), {"ell", "grc"}},
+        {QStringLiteral("Arabic"), {"ara", "fas", "pus", "snd", "uig", "urd"}},
+        {QStringLiteral("Hebrew"), {"heb", "yid"}},
+        {QStringLiteral("Han"), {"chi_sim", "chi_sim_vert", "chi_tra", "chi_tra_vert", "jpn", "jpn_vert"}},
+        {QStringLiteral("Japanese"), {"jpn", "jpn_vert"}},
+        {QStringLiteral("Korean"), {"kor", "kor_vert"}},
+        {QStringLiteral("Devanagari"), {"hin", "mar", "nep", "san"}},
+        {QStringLiteral("Bengali"), {"asm", "ben"}},
+        {QStringLiteral("Thai"), {"tha"}},
+        {QStringLiteral("Georgian"), {"kat", "kat_old"}},
+        {QStringLiteral("Armenian"), {"hye"}},
+        {QStringLiteral("Tamil"), {"tam"}},
+        {QStringLiteral("Telugu"), {"tel"}},
+        {QStringLiteral("Kannada"), {"kan"}},
+        {QStringLiteral("Malayalam"), {"mal"}},
+        {QStringLiteral("Gujarati"), {"guj"}},
+        {QStringLiteral("Gurmukhi"), {"pan"}},
+        {QStringLiteral("Ethiopic"), {"amh", "tir"}},
+        {QStringLiteral("Khmer"), {"khm"}},
+        {QStringLiteral("Lao"), {"lao"}},
+        {QStringLiteral("Myanmar"), {"mya"}},
+        {QStringLiteral("Sinhala"), {"sin"}},
+        {QStringLiteral("Tibetan"), {"bod", "dzo"}},
+    };
+    return packs;
+}
+
+// The script a language pack reads; empty for a pack not listed. Packs of a
+// whole script are named after it ("script/Cyrillic").
+QString scriptOf(const QString& language)
+{
+    if (language.startsWith(QLatin1String("script/")))
+        return language.mid(7);
+    for (const auto& [script, languages] : scriptPacks()) {
+        if (languages.contains(language))
+            return script;
+    }
+    return {};
 }
 
 // A null data path: the folder Tesseract was built with, or TESSDATA_PREFIX.
@@ -148,6 +205,19 @@ OcrEngine::OcrEngine(const QString& languages)
     folder = QFile::decodeName(tess->dataPath(engine.get()));
     api = std::move(engine);
     loaded = QString::fromStdString(chosen);
+    for (const QString& language : loaded.split(QLatin1Char('+'))) {
+        const QString script = scriptOf(language);
+        if (script.isEmpty()) {
+            // A pack of unknown script may read anything.
+            readableScripts.clear();
+            break;
+        }
+        readableScripts << script;
+        // Fraktur is Latin letters in another dress; Japanese is written
+        // with Han characters, Korean partly.
+        if (script == QLatin1String("Latin"))
+            readableScripts << QStringLiteral("Fraktur");
+    }
 }
 
 OcrEngine::~OcrEngine() = default;
@@ -168,10 +238,48 @@ QStringList OcrEngine::installedLanguages()
     return packs;
 }
 
-QString OcrEngine::recognise(const GrayImage& image)
+QString OcrEngine::unreadableScript(const GrayImage& image)
+{
+    const Tesseract* tess = library();
+    if (!api || readableScripts.isEmpty() || !tess->detectScript)
+        return {};
+    if (!scriptFinderTried) {
+        scriptFinderTried = true;
+        std::unique_ptr<TessBaseAPI, Ender> finder(tess->create());
+        if (QFile::exists(folder + QStringLiteral("/osd.traineddata")) && load(*tess, finder.get(), "osd")) {
+            tess->setPageSegMode(finder.get(), tesseract::PSM_OSD_ONLY);
+            scriptFinder = std::move(finder);
+        }
+    }
+    if (!scriptFinder)
+        return {};
+    tess->setImage(scriptFinder.get(), image.bytes, image.width, image.height, 1, image.stride);
+    tess->setSourceResolution(scriptFinder.get(), image.resolution);
+    int degrees = 0;
+    float orientationConfidence = 0;
+    const char* name = nullptr; // Tesseract's own, not to be freed
+    float confidence = 0;
+    const bool found =
+        tess->detectScript(scriptFinder.get(), &degrees, &orientationConfidence, &name, &confidence) && name;
+    const QString script = found ? QString::fromUtf8(name) : QString();
+    tess->clear(scriptFinder.get());
+    // Below this confidence pages of English were taken for Cyrillic; pages
+    // of Russian scored 4 to 10.
+    if (confidence < minScriptConfidence || readableScripts.contains(script))
+        return {};
+    // Only a script some pack reads: "Common" and the like say nothing.
+    return scriptPacks().count(script) ? script : QString();
+}
+
+QString OcrEngine::recognise(const GrayImage& image, QString* unreadScript)
 {
     if (!api || image.width <= 0 || image.height <= 0 || !image.bytes)
         return {};
+    if (unreadScript) {
+        *unreadScript = unreadableScript(image);
+        if (!unreadScript->isEmpty())
+            return {};
+    }
     const Tesseract* tess = library();
     if (tess->ompSetDynamic) {
         // Tesseract asks OpenMP for several threads per page, and they spin
@@ -255,7 +363,7 @@ void OcrPool::add(const GrayImage& image)
     taskAdded.notify_one();
 }
 
-QString OcrPool::takeNext()
+QString OcrPool::takeNext(QString* unreadScript)
 {
     std::unique_lock<std::mutex> lock(mutex);
     resultAdded.wait(lock, [this] { return results.count(taken) > 0; });
@@ -266,6 +374,8 @@ QString OcrPool::takeNext()
     lock.unlock();
     if (result.error)
         std::rethrow_exception(result.error);
+    if (unreadScript)
+        *unreadScript = result.unreadScript;
     return result.text;
 }
 
@@ -296,7 +406,7 @@ void OcrPool::work()
         try {
             if (!engine)
                 engine = std::make_unique<OcrEngine>(languages);
-            result.text = engine->recognise(task.image);
+            result.text = engine->recognise(task.image, &result.unreadScript);
         } catch (...) {
             result.error = std::current_exception();
         }

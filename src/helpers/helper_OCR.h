@@ -65,17 +65,31 @@ public:
     // The text on the picture as Tesseract lays it out: lines ended by '\n',
     // paragraphs by a blank line. Empty when the picture holds no text, when
     // Tesseract cannot read it (too small, say) or when the engine is not
-    // available.
-    QString recognise(const GrayImage& image);
+    // available. With `unreadScript`, the picture's script is detected first
+    // (where Tesseract's orientation and script data is installed): a page
+    // clearly in a script none of the languages loaded reads is not read,
+    // since it would come out as junk; `*unreadScript` then names the script
+    // as Tesseract does ("Cyrillic"), and is empty otherwise.
+    QString recognise(const GrayImage& image, QString* unreadScript = nullptr);
 
 private:
     struct Ender
     {
         void operator()(tesseract::TessBaseAPI* api) const;
     };
+    // The script of the picture when the languages loaded cannot read it.
+    QString unreadableScript(const GrayImage& image);
+
+    // Tesseract's script confidence below which a page's script is not
+    // taken as known.
+    static constexpr float minScriptConfidence = 2.0f;
+
     std::unique_ptr<tesseract::TessBaseAPI, Ender> api;
     QString loaded;
     QString folder;
+    QStringList readableScripts;                                 // empty when a language's script is unknown
+    std::unique_ptr<tesseract::TessBaseAPI, Ender> scriptFinder; // made at the first page, when its data is there
+    bool scriptFinderTried = false;
 };
 
 // Recognises pictures on several threads at once, for a file whose pages are
@@ -106,9 +120,11 @@ public:
     // Queues a copy of the picture and returns at once.
     void add(const GrayImage& image);
 
-    // The text of the oldest picture not yet taken back, once it is read.
-    // Rethrows what the engine threw on it (out of memory).
-    QString takeNext();
+    // The text of the oldest picture not yet taken back, once it is read,
+    // and in `unreadScript`, when given, the script that kept it from being
+    // read (see OcrEngine::recognise). Rethrows what the engine threw on it
+    // (out of memory).
+    QString takeNext(QString* unreadScript = nullptr);
 
 private:
     struct Task
@@ -120,6 +136,7 @@ private:
     struct Result
     {
         QString text;
+        QString unreadScript;
         std::exception_ptr error;
     };
 

@@ -125,6 +125,29 @@ bool isBlank(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
+// Whether the page's text is mostly characters that name no letter:
+// private-use code points and U+FFFD, all a font without a usable Unicode map
+// gives. On the PDF corpus good pages hold at most a fifth of them (the
+// stretches of justified Arabic), pages in such fonts nothing else.
+bool isUnreadable(const QString& text)
+{
+    int shown = 0;
+    int unnamed = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (QChar::isSpace(c))
+            continue;
+        ++shown;
+        if (c == QChar::ReplacementCharacter || QChar::category(c) == QChar::Other_PrivateUse)
+            ++unnamed;
+    }
+    return shown >= 10 && 2 * unnamed >= shown;
+}
+
 void check(pdftext_status status, const Kind& kind)
 {
     if (status != PDFTEXT_OK)
@@ -132,9 +155,10 @@ void check(pdftext_status status, const Kind& kind)
 }
 
 // The page's text as MuPDF prints it, except that Arabic and Hebrew read as
-// they are read: lines drawn from the left in reading order, brackets drawn
-// mirrored as the brackets meant, presentation forms as their letters. Other
-// lines are MuPDF's to the byte.
+// they are read: each line, which the MuPDF layer gives as it appears from
+// the left (one line where MuPDF split it at a change of direction), in
+// reading order, without the unnamed glyphs that stretch Arabic words,
+// presentation forms as their letters. Other lines are MuPDF's to the byte.
 QString pageText(const pdftext_job* job)
 {
     size_t length = 0;
@@ -151,7 +175,7 @@ QString pageText(const pdftext_job* job)
             break;
         text += QString::fromUtf8(data + done, int(line.start - done));
         const QString drawn = QString::fromUtf8(data + line.start, int(line.end - line.start));
-        text += line.left_to_right ? RightToLeft::readingOrder(drawn) : RightToLeft::withBracketsAsMeant(drawn);
+        text += RightToLeft::withoutStretches(RightToLeft::readingOrder(drawn));
         done = line.end;
     }
     text += QString::fromUtf8(data + done, int(length - done));
@@ -256,23 +280,29 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     if (pdftext_job_copy_forbidden(job.get()) && options.note)
         options.note(copyForbiddenNote());
     // The pages asked for; out-of-range ones are left out, and a selection
-    // that leaves nothing is the user's mistake for this file.
-    std::vector<bool> wanted(std::size_t(count), options.pages.isEmpty());
+    // that leaves nothing is the user's mistake for this file. Nothing is
+    // held per page of the count: a damaged file may claim billions.
+    std::vector<std::pair<int, int>> ranges; // none: every page
     if (!options.pages.isEmpty()) {
-        const std::optional<std::vector<std::pair<int, int>>> ranges = parsePageRanges(options.pages);
-        if (!ranges)
+        std::optional<std::vector<std::pair<int, int>>> parsed = parsePageRanges(options.pages);
+        if (!parsed)
             throw ConversionError(QStringLiteral("--pages wants a list such as 1-5,9"));
-        bool any = false;
-        for (const auto& [first, last] : *ranges) {
-            for (int page = first; page <= std::min(last, count); ++page) {
-                wanted[std::size_t(page - 1)] = true;
-                any = true;
-            }
-        }
-        if (!any)
+        ranges = std::move(*parsed);
+        if (std::none_of(ranges.cbegin(), ranges.cend(), [count](const auto& range) { return range.first <= count; }))
             throw ConversionError(
                 QStringLiteral("--pages %1: the document has %2 pages").arg(options.pages).arg(count));
     }
+    // The first page wanted at or after `index` (from 0); `count` when none is.
+    const auto nextWanted = [&](int index) {
+        if (ranges.empty())
+            return index;
+        int next = count;
+        for (const auto& [first, last] : ranges) {
+            if (last > index)
+                next = std::min(next, std::max(index, first - 1));
+        }
+        return next;
+    };
     ExtractionProgress latest;
     const auto report = [&](int index, ExtractionProgress::Stage stage) {
         latest = {index + 1, count, stage};
@@ -284,27 +314,37 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     // its languages is slow, and most PDFs never need it. MuPDF renders on
     // this thread while the pool recognises the pages before.
     std::unique_ptr<OcrPool> ocr;
-    std::deque<int> recognising; // pages with the pool, oldest first
-    QStringList pages;
+    std::deque<int> recognising; // places in `pages` with the pool, oldest first
+    QStringList pages;           // the pages read, in order
+    std::vector<int> numbers;    // theirs, from 1
+    QStringList unreadScripts;   // of pages left unread: no language loaded reads them
+    std::vector<bool> textUnreadable;
+    int textPagesRecognised = 0;
     const auto takeRecognised = [&] {
         const int index = recognising.front();
-        const QString recognised = asPageText(ocr->takeNext());
+        QString script;
+        const QString recognised = asPageText(ocr->takeNext(&script));
+        if (!script.isEmpty() && !unreadScripts.contains(script))
+            unreadScripts << script;
         recognising.pop_front();
-        if (!recognised.isEmpty())
+        if (!recognised.isEmpty()) {
             pages[index] = recognised;
+            textPagesRecognised += textUnreadable[size_t(index)] ? 1 : 0;
+        }
         // A sign of life that never takes the count back to an earlier page.
         if (progress)
             progress(latest);
     };
-    for (int i = 0; i < count; ++i) {
-        if (!wanted[std::size_t(i)]) {
-            pages.append(QString());
-            continue;
-        }
+    for (int i = nextWanted(0); i < count; i = nextWanted(i + 1)) {
         report(i, ExtractionProgress::Stage::Reading);
         check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
-        if (!options.ocr || !isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
+        numbers.push_back(i + 1);
+        // A page without text is read when it shows a picture; one whose
+        // text names no letters is read for the letters it shows.
+        textUnreadable.push_back(!isBlank(pages.last()) && isUnreadable(pages.last()));
+        if (!options.ocr
+            || !(textUnreadable.back() || (isBlank(pages.last()) && pdftext_job_page_has_images(job.get()))))
             continue;
         if (!ocr)
             ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
@@ -316,7 +356,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
             takeRecognised();
         report(i, ExtractionProgress::Stage::Recognising);
         ocr->add(renderedPage(job.get(), i, kind));
-        recognising.push_back(i);
+        recognising.push_back(pages.size() - 1);
     }
     while (!recognising.empty())
         takeRecognised();
@@ -326,10 +366,8 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     document.format = QString::fromLatin1(kind.muPdfKind);
     document.metadata = pdfMetadata(job.get());
     document.pages.reserve(std::size_t(pages.size()));
-    for (int i = 0; i < pages.size(); ++i) {
-        if (wanted[std::size_t(i)])
-            document.pages.push_back({i + 1, document.pages.empty() ? pages[i] : QLatin1Char('\n') + pages[i]});
-    }
+    for (int i = 0; i < pages.size(); ++i)
+        document.pages.push_back({numbers[std::size_t(i)], i == 0 ? pages[i] : QLatin1Char('\n') + pages[i]});
     pages.clear();
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends
@@ -345,12 +383,27 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
             break;
     }
 
+    // A scan in a script no language pack reads gives no text rather than
+    // junk, and says which pack it wants.
+    const QString unread =
+        unreadScripts.isEmpty()
+            ? QString()
+            : QStringLiteral("no OCR language for %1 installed").arg(unreadScripts.join(QStringLiteral(", ")));
     if (std::all_of(document.pages.cbegin(), document.pages.cend(),
                     [](const Document::Page& page) { return isBlank(page.text); })) {
         if (ocr && !ocr->isAvailable())
             throw ConversionError(QStringLiteral("no text found; OCR is not available"));
+        if (!unread.isEmpty())
+            throw ConversionError(unread);
         document.pages.clear();
+        return document;
     }
+    if (!unread.isEmpty() && options.note)
+        options.note(unread);
+    if (textPagesRecognised > 0 && options.note)
+        options.note(textPagesRecognised == 1
+                         ? QStringLiteral("1 page with unreadable text read by OCR")
+                         : QStringLiteral("%1 pages with unreadable text read by OCR").arg(textPagesRecognised));
     return document;
 }
 

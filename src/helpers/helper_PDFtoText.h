@@ -18,7 +18,11 @@
 // copying its text (unless `options.ignoreCopyPermission`: then `options.note`
 // hears that it did), or fails on any page (no partial text is returned), and
 // with "no text found; OCR is not available" when the pages have no text and
-// Tesseract's data is missing. Safe to call from any thread; calls do not
+// Tesseract's data is missing. A scanned page whose script none of the OCR
+// languages reads (Tesseract's script detection tells) stays empty rather
+// than junk: `options.note` hears "no OCR language for Cyrillic installed",
+// or, when no page has text, that is the reason thrown. Safe to call from any
+// thread; calls do not
 // share state. OCR takes seconds per page; the scanned pages of a file are
 // recognised on `options.ocrThreads` threads at once, each page's text the
 // same whatever their number. `progress`, when given, hears on the calling
@@ -44,5 +48,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress = {}, co
 void limit_pdf_memory(qint64 bytes);
 
 // Whether MuPDF was refused memory since the last call: the failure just seen
-// was the document's appetite, not its damage.
+// was the document's appetite, not its damage. A single request larger than
+// the whole cap does not count: a damaged file asks for it, and fails as
+// damaged.
 bool pdf_memory_was_refused();

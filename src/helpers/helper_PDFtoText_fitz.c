@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <limits.h>
 #include <math.h>
 #include <stdatomic.h>
 #include <stddef.h>
@@ -48,6 +49,17 @@ struct pdftext_job
     pdftext_rtl_line* rtl_lines;
     size_t rtl_line_count;
     size_t rtl_line_capacity;
+    // Scratch space of the pass that puts right-to-left lines in visual
+    // order, kept here so that an error cannot lose it.
+    struct page_line* page_lines;
+    size_t page_line_capacity;
+    fz_stext_char** glyphs;
+    size_t glyph_capacity;
+    struct glyph_run* runs;
+    size_t run_capacity;
+    const fz_stext_line** visual_lines; // in text order
+    size_t visual_line_count;
+    size_t visual_line_capacity;
     int page_tree_loaded;
     int page_has_images;
     int ignore_copy_permission;
@@ -105,19 +117,15 @@ static float char_width(const fz_stext_char* ch)
     return hypotf(ch->quad.lr.x - ch->quad.ll.x, ch->quad.lr.y - ch->quad.ll.y);
 }
 
-// In which order the line's right-to-left letters are drawn: 1 from left to
-// right, 0 as read, -1 when it cannot be told. MuPDF keeps characters in the
+// Counts the line's neighbouring right-to-left letters drawn the one after
+// the other from the left and from the right. MuPDF keeps characters in the
 // order they are drawn: producers that draw the glyphs of a word as they
 // appear leave it reversed against how it is read, while others draw in
 // reading order, or give the words as replacement text, whose characters
-// have no width and so no place of their own. The neighbours in each word
-// vote.
-static int rtl_order(const fz_stext_line* line)
+// have no width and so no place of their own: when neither count wins, the
+// order cannot be told.
+static void count_rtl_steps(const fz_stext_line* line, int* forward, int* backward)
 {
-    int forward = 0;
-    int backward = 0;
-    if (line->wmode != 0)
-        return -1;
     for (const fz_stext_char* ch = line->first_char; ch && ch->next; ch = ch->next) {
         const fz_stext_char* next = ch->next;
         if (!is_rtl_letter(ch->c) || !is_rtl_letter(next->c) || char_width(ch) <= 0 || char_width(next) <= 0)
@@ -125,13 +133,407 @@ static int rtl_order(const fz_stext_line* line)
         const float step =
             (next->origin.x - ch->origin.x) * line->dir.x + (next->origin.y - ch->origin.y) * line->dir.y;
         if (step > 0.01f * ch->size)
-            ++forward;
+            ++*forward;
         else if (step < -0.01f * ch->size)
-            ++backward;
+            ++*backward;
     }
-    if (forward == backward)
-        return -1;
-    return forward > backward;
+}
+
+// Whether the line holds a right-to-left letter.
+static int has_rtl_letter(const fz_stext_line* line)
+{
+    for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        if (is_rtl_letter(ch->c))
+            return 1;
+    }
+    return 0;
+}
+
+// Grows `*array` to hold at least `needed` items of `size` bytes.
+static void* grow(fz_context* ctx, void* array, size_t* capacity, size_t needed, size_t size)
+{
+    if (needed <= *capacity)
+        return array;
+    size_t more = *capacity ? 2 * *capacity : 64;
+    while (more < needed)
+        more *= 2;
+    array = fz_realloc(ctx, array, more * size);
+    *capacity = more;
+    return array;
+}
+
+// Positions along a line's direction and across it (down the page for
+// horizontal text).
+static float along(fz_point dir, fz_point p)
+{
+    return p.x * dir.x + p.y * dir.y;
+}
+
+static float across(fz_point dir, fz_point p)
+{
+    return p.y * dir.x - p.x * dir.y;
+}
+
+// Where the glyph starts and ends along `dir`; zero wide for replacement
+// text and many marks.
+static void glyph_extent(const fz_stext_char* ch, fz_point dir, float* from, float* to)
+{
+    const float a = along(dir, ch->quad.ll);
+    const float b = along(dir, ch->quad.lr);
+    *from = fminf(a, b);
+    *to = fmaxf(a, b);
+}
+
+struct page_line
+{
+    fz_stext_block* block;
+    fz_stext_line* line;
+    int group; // union-find parent: the group's first line in text order
+    int rtl;   // the line, or for a group's first line any of its lines, holds right-to-left letters
+    float from, to;
+};
+
+// Glyphs drawn one after another, each where the one before ends, all in one
+// direction: a word, or a run of words of one script.
+struct glyph_run
+{
+    size_t start, end; // in the job's glyphs
+    float from, to;
+    int step; // 1 drawn from the left, -1 from the right, 0 a single place
+};
+
+static int group_of(struct page_line* lines, int i)
+{
+    while (lines[i].group != i) {
+        lines[i].group = lines[lines[i].group].group;
+        i = lines[i].group;
+    }
+    return i;
+}
+
+// Whether two lines are pieces of one visual line, which MuPDF splits where
+// the direction of writing changes: the same direction and baseline,
+// overlapping heights, and the one beginning where the other ends.
+static int one_visual_line(const struct page_line* a, const struct page_line* b)
+{
+    const fz_stext_line* const la = a->line;
+    const fz_stext_line* const lb = b->line;
+    if (la->wmode != 0 || lb->wmode != 0 || la->dir.x * lb->dir.x + la->dir.y * lb->dir.y < 0.999f)
+        return 0;
+    const fz_stext_char* const ca = la->first_char;
+    const fz_stext_char* const cb = lb->first_char;
+    const float size = fmaxf(ca->size, cb->size);
+    if (fabsf(across(la->dir, ca->origin) - across(la->dir, cb->origin)) > 0.1f * size)
+        return 0;
+    const float top = fmaxf(across(la->dir, ca->quad.ul), across(la->dir, cb->quad.ul));
+    const float bottom = fminf(across(la->dir, ca->quad.ll), across(la->dir, cb->quad.ll));
+    if (bottom <= top)
+        return 0;
+    const float gap = fmaxf(a->from, b->from) - fminf(a->to, b->to);
+    return gap < 0.5f * size && gap > -0.5f * size;
+}
+
+// A space between two runs that the page spaces apart but that hold none at
+// their meeting, from the page's own pool.
+static fz_stext_char* new_space(fz_context* ctx, pdftext_job* job, const fz_stext_char* before, float from, float to,
+                                fz_point dir)
+{
+    fz_stext_char* const space = fz_pool_alloc(ctx, job->stext->pool, sizeof *space);
+    memset(space, 0, sizeof *space);
+    space->c = ' ';
+    space->size = before->size;
+    space->color = before->color;
+    space->origin = fz_make_point(before->origin.x + dir.x * (from - along(dir, before->origin)),
+                                  before->origin.y + dir.y * (from - along(dir, before->origin)));
+    space->quad = before->quad;
+    const fz_point shift = {dir.x * (from - along(dir, before->quad.ll)), dir.y * (from - along(dir, before->quad.ll))};
+    const fz_point width = {dir.x * (to - from), dir.y * (to - from)};
+    space->quad.ll = fz_make_point(before->quad.ll.x + shift.x, before->quad.ll.y + shift.y);
+    space->quad.ul = fz_make_point(before->quad.ul.x + shift.x, before->quad.ul.y + shift.y);
+    space->quad.lr = fz_make_point(space->quad.ll.x + width.x, space->quad.ll.y + width.y);
+    space->quad.ur = fz_make_point(space->quad.ul.x + width.x, space->quad.ul.y + width.y);
+    return space;
+}
+
+static int earlier_run(const void* a, const void* b)
+{
+    const struct glyph_run* const ra = a;
+    const struct glyph_run* const rb = b;
+    if (ra->from != rb->from)
+        return ra->from < rb->from ? -1 : 1;
+    return ra->start < rb->start ? -1 : ra->start > rb->start;
+}
+
+// Puts the glyphs of the job's `count` glyphs, from the lines of one visual
+// line, in the order they appear from the left, into `target`. Each run keeps
+// its glyphs together, the marks and replacement text drawn at one place
+// among them; runs drawn from the right are turned round, and the runs are
+// placed by where they start.
+static void order_glyphs_visually(fz_context* ctx, pdftext_job* job, size_t count, fz_stext_line* target)
+{
+    const fz_point dir = target->dir;
+    size_t run_count = 0;
+    const fz_stext_char* anchor = NULL; // the current run's last glyph with a width
+    for (size_t i = 0; i < count; ++i) {
+        const fz_stext_char* const ch = job->glyphs[i];
+        float from, to;
+        glyph_extent(ch, dir, &from, &to);
+        const int wide = to > from;
+        // A piece's last glyph, which ends its list, ends its run.
+        int joins = run_count > 0 && job->glyphs[i - 1]->next == ch;
+        struct glyph_run* run = run_count ? &job->runs[run_count - 1] : NULL;
+        if (joins && wide && anchor) {
+            float anchor_from, anchor_to;
+            glyph_extent(anchor, dir, &anchor_from, &anchor_to);
+            const float tolerance = 0.25f * fmaxf(anchor->size, ch->size);
+            const float overlap = fminf(anchor_to, to) - fmaxf(anchor_from, from);
+            if (overlap <= 0.5f * fminf(anchor_to - anchor_from, to - from)) {
+                const int step = from + to > anchor_from + anchor_to ? 1 : -1;
+                const int touches =
+                    step > 0 ? fabsf(from - anchor_to) <= tolerance : fabsf(anchor_from - to) <= tolerance;
+                joins = touches && (run->step == 0 || run->step == step);
+                if (joins)
+                    run->step = step;
+            }
+        }
+        if (!joins) {
+            job->runs = grow(ctx, job->runs, &job->run_capacity, run_count + 1, sizeof *job->runs);
+            run = &job->runs[run_count++];
+            run->start = i;
+            run->step = 0;
+            run->from = along(dir, ch->origin);
+            run->to = run->from;
+            anchor = NULL;
+        }
+        run->end = i + 1;
+        if (wide) {
+            if (!anchor) {
+                run->from = from;
+                run->to = to;
+            }
+            run->from = fminf(run->from, from);
+            run->to = fmaxf(run->to, to);
+            anchor = ch;
+        }
+    }
+    qsort(job->runs, run_count, sizeof *job->runs, earlier_run);
+
+    fz_stext_char* last = NULL;
+    target->first_char = NULL;
+    for (size_t r = 0; r < run_count; ++r) {
+        const struct glyph_run* const run = &job->runs[r];
+        for (size_t k = 0; k < run->end - run->start; ++k) {
+            fz_stext_char* const ch = job->glyphs[run->step < 0 ? run->end - 1 - k : run->start + k];
+            if (last && k == 0) {
+                const struct glyph_run* const before = &job->runs[r - 1];
+                const float gap = run->from - before->to;
+                if (gap > 0.25f * ch->size && last->c != ' ' && ch->c != ' ') {
+                    fz_stext_char* const space = new_space(ctx, job, last, before->to, run->from, dir);
+                    last->next = space;
+                    last = space;
+                }
+            }
+            if (last)
+                last->next = ch;
+            else
+                target->first_char = ch;
+            last = ch;
+        }
+    }
+    last->next = NULL;
+    target->last_char = last;
+}
+
+static void unlink_line(fz_stext_page* page, fz_stext_block* block, fz_stext_line* line)
+{
+    if (line->prev)
+        line->prev->next = line->next;
+    else
+        block->u.t.first_line = line->next;
+    if (line->next)
+        line->next->prev = line->prev;
+    else
+        block->u.t.last_line = line->prev;
+    if (block->u.t.first_line)
+        return;
+    if (block->prev)
+        block->prev->next = block->next;
+    else
+        page->first_block = block->next;
+    if (block->next)
+        block->next->prev = block->prev;
+    else
+        page->last_block = block->prev;
+}
+
+// Makes one line of the pieces of each visual line that holds right-to-left
+// letters, with its glyphs in the order they appear from the left, and notes
+// those lines; other lines are left as they are. The pieces' letters must
+// be drawn one after another, in either order: where they cannot be told
+// apart (see count_rtl_steps), the line stays as it is.
+static void put_rtl_lines_in_visual_order(fz_context* ctx, pdftext_job* job)
+{
+    fz_stext_page* const page = job->stext;
+    size_t count = 0;
+    int any_rtl = 0;
+    job->visual_line_count = 0;
+    for (fz_stext_block* block = page->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char)
+                continue;
+            job->page_lines = grow(ctx, job->page_lines, &job->page_line_capacity, count + 1, sizeof *job->page_lines);
+            struct page_line* const entry = &job->page_lines[count];
+            entry->block = block;
+            entry->line = line;
+            entry->group = (int)count;
+            entry->rtl = line->wmode == 0 && has_rtl_letter(line);
+            entry->from = INFINITY;
+            entry->to = -INFINITY;
+            for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                float from, to;
+                glyph_extent(ch, line->dir, &from, &to);
+                entry->from = fminf(entry->from, from);
+                entry->to = fmaxf(entry->to, to);
+            }
+            any_rtl |= entry->rtl;
+            ++count;
+        }
+    }
+    if (!any_rtl || count > INT_MAX)
+        return;
+
+    struct page_line* const lines = job->page_lines;
+    int merged = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!lines[i].rtl)
+            continue;
+        for (size_t j = 0; j < count; ++j) {
+            if (j == i || (lines[j].rtl && j < i) || !one_visual_line(&lines[i], &lines[j]))
+                continue;
+            const int a = group_of(lines, (int)i);
+            const int b = group_of(lines, (int)j);
+            if (a != b) {
+                lines[a > b ? a : b].group = a < b ? a : b;
+                merged = 1;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const int root = group_of(lines, (int)i);
+        lines[root].rtl |= lines[i].rtl;
+    }
+
+    for (size_t first = 0; first < count; ++first) {
+        if (lines[first].group != (int)first || !lines[first].rtl)
+            continue;
+        // The group's lines, in text order, and their vote on the order of
+        // the right-to-left letters.
+        int forward = 0;
+        int backward = 0;
+        size_t glyph_count = 0;
+        for (size_t i = first; i < count; ++i) {
+            if ((merged ? group_of(lines, (int)i) : (int)i) != (int)first)
+                continue;
+            count_rtl_steps(lines[i].line, &forward, &backward);
+            for (fz_stext_char* ch = lines[i].line->first_char; ch; ch = ch->next) {
+                job->glyphs = grow(ctx, job->glyphs, &job->glyph_capacity, glyph_count + 1, sizeof *job->glyphs);
+                job->glyphs[glyph_count++] = ch;
+            }
+            if (!merged)
+                break;
+        }
+        if (forward == backward)
+            continue;
+        fz_stext_line* const target = lines[first].line;
+        for (size_t i = first + 1; merged && i < count; ++i) {
+            if (group_of(lines, (int)i) != (int)first)
+                continue;
+            target->bbox = fz_union_rect(target->bbox, lines[i].line->bbox);
+            unlink_line(page, lines[i].block, lines[i].line);
+        }
+        order_glyphs_visually(ctx, job, glyph_count, target);
+        job->visual_lines = grow(ctx, job->visual_lines, &job->visual_line_capacity, job->visual_line_count + 1,
+                                 sizeof *job->visual_lines);
+        job->visual_lines[job->visual_line_count++] = target;
+    }
+}
+
+// Chinese, Japanese and Korean characters and their punctuation, which
+// vertical text is made of.
+static int is_cjk(int c)
+{
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0x3400 && c <= 0x4DBF)
+           || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
+           || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// Whether the line may be part of a column of vertical text: a line MuPDF
+// knows to be vertical, or a single character set upright in a horizontal
+// font, as producers that place each glyph of a column by itself leave it.
+static int is_column_piece(const fz_stext_line* line)
+{
+    if (!line->first_char)
+        return 0;
+    if (line->wmode == 1)
+        return 1;
+    return line->first_char == line->last_char && is_cjk(line->first_char->c) && line->dir.x > 0.999f;
+}
+
+// Whether `next` continues the column whose last piece is `above`: the same
+// place across, beginning where `above` ends, and, between characters set in
+// a horizontal font, one character's height below (lines of horizontal text
+// stand further apart than that).
+static int continues_column(const fz_stext_line* above, const fz_stext_line* next)
+{
+    const float size = fminf(above->first_char->size, next->first_char->size);
+    const float overlap = fminf(above->bbox.x1, next->bbox.x1) - fmaxf(above->bbox.x0, next->bbox.x0);
+    const float narrower = fminf(above->bbox.x1 - above->bbox.x0, next->bbox.x1 - next->bbox.x0);
+    if (size <= 0 || overlap < 0.5f * narrower)
+        return 0;
+    const float gap = next->bbox.y0 - above->bbox.y1;
+    if (gap < -0.6f * size || gap > 0.3f * size)
+        return 0;
+    if (above->wmode == 1 || next->wmode == 1)
+        return 1;
+    const float step = next->first_char->origin.y - above->first_char->origin.y;
+    return step > 0.8f * size && step < 1.05f * size;
+}
+
+// Makes one line of each column of vertical text that MuPDF gives a
+// character or a piece at a time, so that each column reads as a line.
+// Everything else stays as it is.
+static void join_vertical_columns(fz_stext_page* page)
+{
+    fz_stext_line* column = NULL;      // the column's first piece, which takes the rest
+    const fz_stext_line* above = NULL; // the column's last piece, left as it was
+    fz_stext_block* next_block;
+    for (fz_stext_block* block = page->first_block; block; block = next_block) {
+        next_block = block->next;
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        fz_stext_line* next_line;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = next_line) {
+            next_line = line->next;
+            if (!is_column_piece(line)) {
+                column = NULL;
+                continue;
+            }
+            if (column && continues_column(above, line)) {
+                // The piece leaves its block but keeps its place and
+                // characters, which now end the column.
+                column->last_char->next = line->first_char;
+                column->last_char = line->last_char;
+                column->bbox = fz_union_rect(column->bbox, line->bbox);
+                unlink_line(page, block, line);
+                above = line;
+                continue;
+            }
+            column = line;
+            above = line;
+        }
+    }
 }
 
 // Notes where each line of right-to-left letters lies in the text
@@ -140,6 +542,7 @@ static int rtl_order(const fz_stext_line* line)
 static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
 {
     size_t offset = 0;
+    size_t next_visual = 0;
     job->rtl_line_count = 0;
     for (const fz_stext_block* block = job->stext->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
@@ -148,8 +551,8 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
             const size_t start = offset;
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next)
                 offset += (size_t)fz_runelen(ch->c);
-            const int order = rtl_order(line);
-            if (order >= 0) {
+            if (next_visual < job->visual_line_count && job->visual_lines[next_visual] == line) {
+                ++next_visual;
                 if (job->rtl_line_count == job->rtl_line_capacity) {
                     const size_t capacity = job->rtl_line_capacity ? 2 * job->rtl_line_capacity : 16;
                     job->rtl_lines = fz_realloc_array(ctx, job->rtl_lines, capacity, pdftext_rtl_line);
@@ -158,7 +561,6 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
                 pdftext_rtl_line* const found = &job->rtl_lines[job->rtl_line_count++];
                 found->start = start;
                 found->end = offset;
-                found->left_to_right = order;
             }
             ++offset;
         }
@@ -174,6 +576,10 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
 static size_t memory_limit; // 0: no cap; set before the first job
 static atomic_size_t memory_used;
 static atomic_int memory_refused;
+// A single block larger than the whole cap: no document needs one, but a
+// damaged one asks for it when it takes a wild number (a page count, a
+// length) at its word. Its refusal is the file's damage, not its appetite.
+static atomic_int memory_absurd;
 
 typedef union
 {
@@ -183,9 +589,13 @@ typedef union
 
 static int reserve(size_t size)
 {
+    if (size > memory_limit) {
+        atomic_store(&memory_absurd, 1);
+        return 0;
+    }
     size_t used = atomic_load(&memory_used);
     do {
-        if (size > memory_limit || used > memory_limit - size) {
+        if (used > memory_limit - size) {
             atomic_store(&memory_refused, 1);
             return 0;
         }
@@ -254,6 +664,16 @@ void pdftext_limit_memory(size_t bytes)
 int pdftext_memory_refused(void)
 {
     return atomic_exchange(&memory_refused, 0);
+}
+
+// The status of a failure MuPDF reports: out of memory only when the cap
+// refused a block that could have fit.
+static pdftext_status failure_status(fz_context* ctx, pdftext_status otherwise)
+{
+    const int absurd = atomic_exchange(&memory_absurd, 0);
+    if (fz_caught(ctx) != FZ_ERROR_MEMORY)
+        return otherwise;
+    return absurd && !atomic_load(&memory_refused) ? PDFTEXT_DAMAGED : PDFTEXT_OUT_OF_MEMORY;
 }
 
 // MuPDF prints warnings and errors on stderr by default; a converter's
@@ -350,6 +770,10 @@ void pdftext_job_free(pdftext_job* job)
     fz_drop_pixmap(job->ctx, job->pixmap);
     fz_drop_buffer(job->ctx, job->xmp);
     fz_free(job->ctx, job->rtl_lines);
+    fz_free(job->ctx, job->page_lines);
+    fz_free(job->ctx, job->glyphs);
+    fz_free(job->ctx, job->runs);
+    fz_free(job->ctx, job->visual_lines);
     fz_drop_buffer(job->ctx, job->text);
     drop_page_tree(job);
     fz_drop_document(job->ctx, job->doc);
@@ -437,8 +861,7 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* 
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
-            job->status = PDFTEXT_OUT_OF_MEMORY;
+        job->status = failure_status(ctx, job->status);
         fz_drop_stream(ctx, job->stream);
         job->stream = NULL;
         fz_drop_document(ctx, job->doc);
@@ -509,6 +932,8 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         job->device = fz_new_stext_device(ctx, job->stext, &options);
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
+        join_vertical_columns(job->stext);
+        put_rtl_lines_in_visual_order(ctx, job);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
         find_rtl_lines(ctx, job);
         fz_drop_device(ctx, job->device);
@@ -526,8 +951,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
-            job->status = PDFTEXT_OUT_OF_MEMORY;
+        job->status = failure_status(ctx, job->status);
         fz_drop_buffer(ctx, job->text);
         job->text = NULL;
         job->rtl_line_count = 0;

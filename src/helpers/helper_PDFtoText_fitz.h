@@ -36,12 +36,14 @@ typedef struct
 } pdftext_gray_image;
 
 // Caps what MuPDF may allocate, in all, in this process (0: no cap), so that a
-// document needing more fails with PDFTEXT_OUT_OF_MEMORY. Call it before the
-// first job is made.
+// document needing more fails with PDFTEXT_OUT_OF_MEMORY. A single block
+// larger than the whole cap is no document's need but a damaged file's wild
+// number: its refusal fails the document as PDFTEXT_DAMAGED. Call it before
+// the first job is made.
 void pdftext_limit_memory(size_t bytes);
 
-// Whether an allocation was refused (by the cap or by the system) since the
-// last call.
+// Whether an allocation that could have fitted under the cap was refused (by
+// the cap or by the system) since the last call.
 int pdftext_memory_refused(void);
 
 // NULL when memory runs out.
@@ -83,20 +85,21 @@ int pdftext_job_page_has_images(const pdftext_job* job);
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);
 
 // A line of the text holding right-to-left letters: bytes [start, end),
-// without its line end, and the order in which the page draws those letters.
+// without its line end, its characters in the order they appear from the left
+// (visual order), whatever order the page draws them in.
 typedef struct
 {
     size_t start;
     size_t end;
-    int left_to_right; // 1: as they appear, from the left (visual order, as
-                       // many producers write Arabic and Hebrew); 0: as read
 } pdftext_rtl_line;
 
 // The lines of the last page extracted whose right-to-left letters are drawn
-// one after another in either order, in text order. Lines without such
-// letters, and those where the order cannot be told (replacement text, whose
-// characters have no width), are not listed. Valid until the next extraction
-// or until the job is freed.
+// one after another in either order, in text order: the pieces of a visual
+// line that MuPDF splits where the direction changes are joined into one.
+// Lines without such letters, and those where the order cannot be told
+// (replacement text, whose characters have no width), are not listed and
+// stay as MuPDF gives them. Valid until the next extraction or until the job
+// is freed.
 const pdftext_rtl_line* pdftext_job_rtl_lines(const pdftext_job* job, size_t* count);
 
 // Renders page `index` in grey at `resolution` dpi, or lower where the

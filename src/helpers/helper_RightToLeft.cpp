@@ -2,6 +2,7 @@
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/unorm2.h>
 
 #include <memory>
@@ -58,6 +59,35 @@ BidiPtr paragraphOf(const QString& line, UBiDiReorderingMode mode)
     return bidi;
 }
 
+// Whether every closing bracket of the text closes the last one opened.
+bool bracketsNest(const QString& text)
+{
+    QString open;
+    for (const QChar c : text) {
+        const auto type = UBidiPairedBracketType(u_getIntPropertyValue(c.unicode(), UCHAR_BIDI_PAIRED_BRACKET_TYPE));
+        if (type == U_BPT_OPEN) {
+            open += c;
+        } else if (type == U_BPT_CLOSE) {
+            if (open.isEmpty() || open.back().unicode() != u_getBidiPairedBracket(c.unicode()))
+                return false;
+            open.chop(1);
+        }
+    }
+    return true;
+}
+
+QString reordered(const UBiDi* bidi, int length, uint16_t options)
+{
+    QString logical(length, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int written = ubidi_writeReordered(const_cast<UBiDi*>(bidi), reinterpret_cast<UChar*>(logical.data()),
+                                             logical.size(), options, &status);
+    if (U_FAILURE(status))
+        return QString();
+    logical.truncate(written);
+    return logical;
+}
+
 } // namespace
 
 QString readingOrder(const QString& visualLine)
@@ -67,31 +97,43 @@ QString readingOrder(const QString& visualLine)
     const BidiPtr bidi = paragraphOf(visualLine, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
     if (!bidi)
         return visualLine;
-    QString logical(visualLine.size(), Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int length = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(logical.data()), logical.size(),
-                                            UBIDI_DO_MIRRORING, &status);
-    if (U_FAILURE(status))
+    // Most files name a bracket in right-to-left text by the glyph drawn,
+    // which shows it mirrored; some name the bracket meant. Only the right
+    // reading nests.
+    const QString mirrored = reordered(bidi.get(), visualLine.size(), UBIDI_DO_MIRRORING);
+    if (mirrored.isNull())
         return visualLine;
-    logical.truncate(length);
-    return logical;
+    if (!bracketsNest(mirrored)) {
+        const QString asNamed = reordered(bidi.get(), visualLine.size(), 0);
+        if (!asNamed.isNull() && bracketsNest(asNamed))
+            return asNamed;
+    }
+    return mirrored;
 }
 
-QString withBracketsAsMeant(const QString& line)
+QString withoutStretches(const QString& line)
 {
-    const BidiPtr bidi = paragraphOf(line, UBIDI_REORDER_DEFAULT);
-    if (!bidi)
-        return line;
-    UErrorCode status = U_ZERO_ERROR;
-    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
-    if (U_FAILURE(status))
-        return line;
-    QString meant = line;
-    for (int i = 0; i < meant.size(); ++i) {
-        if (levels[i] & 1)
-            meant[i] = QChar(char16_t(u_charMirror(meant.at(i).unicode())));
+    const auto arabicLetter = [](QChar c) {
+        return QChar::isLetter(c.unicode()) && u_getIntPropertyValue(c.unicode(), UCHAR_SCRIPT) == USCRIPT_ARABIC;
+    };
+    QString kept;
+    int done = 0;
+    for (int i = 0; i < line.size(); ++i) {
+        if (line.at(i) != QChar::ReplacementCharacter || i == 0 || !arabicLetter(line.at(i - 1)))
+            continue;
+        int end = i;
+        while (end < line.size() && line.at(end) == QChar::ReplacementCharacter)
+            ++end;
+        if (end < line.size() && arabicLetter(line.at(end))) {
+            kept += QStringView(line).mid(done, i - done);
+            done = end;
+        }
+        i = end - 1;
     }
-    return meant;
+    if (done == 0)
+        return line;
+    kept += QStringView(line).mid(done);
+    return kept;
 }
 
 QString withBaseLetters(const QString& text)

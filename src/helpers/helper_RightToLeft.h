@@ -9,15 +9,16 @@ namespace RightToLeft {
 
 // A line stored as it appears on the page, left to right, in reading order:
 // right-to-left words and runs turned round, numbers and left-to-right words
-// kept as they are, mirrored brackets back to their own side. The line reads
+// kept as they are, brackets as meant whether the file names them by the
+// glyph drawn (mirrored in right-to-left runs) or by meaning. The line reads
 // from the right when most of its letters do. A line without right-to-left
 // letters comes back unchanged.
 QString readingOrder(const QString& visualLine);
 
-// A line in reading order whose brackets in right-to-left runs name the
-// glyphs drawn there, which show each bracket mirrored: "(" where ")" was
-// meant. Those brackets turned back; the rest of the line as it is.
-QString withBracketsAsMeant(const QString& line);
+// The line without the glyphs that stretch Arabic words to justify a line
+// (kashidas), which files often draw without naming a character: each
+// U+FFFD run between two Arabic letters goes. Everything else is kept.
+QString withoutStretches(const QString& line);
 
 // The text with Arabic and Hebrew presentation forms (the initial, medial,
 // final and isolated shapes and the ligatures, U+FB1D to U+FDFF and U+FE70 to

@@ -222,6 +222,93 @@ bool writeFormPdf(const QString& path, bool staleAppearances)
                         stream("", "BT /F1 12 Tf 20 145 Td (Name:) Tj 0 -40 Td (Friend:) Tj ET")}));
 }
 
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical)
+{
+    // A composite font without a font file: MuPDF draws it with a font of
+    // its own, and its text is what the font's map says, one glyph per code.
+    QList<uint> characters;
+    QByteArray content = "BT /F1 12 Tf ";
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray x = QByteArray::number(vertical ? 500 - 30 * i : 40);
+        int y = vertical ? 760 : 760 - 20 * i;
+        content += "1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
+        const auto line = lines.at(i).toUcs4();
+        for (int k = 0; k < line.size(); ++k) {
+            const uint c = line.at(k);
+            if (!characters.contains(c))
+                characters << c;
+            // A column's glyphs each placed by itself, one size below the
+            // last, in the horizontal font.
+            if (vertical && k > 0) {
+                y -= 12;
+                content += "> Tj 1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
+            }
+            content += QByteArray::number(characters.indexOf(c) + 1, 16).rightJustified(4, '0');
+        }
+        content += "> Tj ";
+    }
+    content += "ET";
+    QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def "
+                     "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+    for (int i = 0; i < characters.size(); ++i) {
+        const uint c = characters.at(i);
+        // UTF-16, big-endian.
+        const QList<uint> units = QChar::requiresSurrogates(c)
+                                      ? QList<uint>{QChar::highSurrogate(c), QChar::lowSurrogate(c)}
+                                      : QList<uint>{c};
+        QByteArray unicode;
+        for (const uint unit : units)
+            unicode += QByteArray::number(unit, 16).rightJustified(4, '0');
+        map += "1 beginbfchar <" + QByteArray::number(i + 1, 16).rightJustified(4, '0') + "> <" + unicode
+               + "> endbfchar\n";
+    }
+    map += "endcmap CMapName currentdict /CMap defineresource pop end end";
+    return TestFiles::writeFile(
+        path,
+        handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        stream({}, content),
+                        "<< /Type /Font /Subtype /Type0 /BaseFont /Mapped /Encoding /Identity-H /DescendantFonts "
+                        "[6 0 R] /ToUnicode 7 0 R >>",
+                        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mapped /CIDSystemInfo << /Registry (Adobe) "
+                        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /DW 600 /CIDToGIDMap /Identity >>",
+                        stream({}, map),
+                        "<< /Type /FontDescriptor /FontName /Mapped /Flags 4 /FontBBox [0 -200 1000 900] "
+                        "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}));
+}
+
+bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength)
+{
+    QByteArray content = "BT /F1 14 Tf 18 TL 40 760 Td ";
+    QString line;
+    const auto flush = [&] {
+        QByteArray escaped = line.toLatin1();
+        escaped.replace('\\', "\\\\").replace('(', "\\(").replace(')', "\\)");
+        content += "(" + escaped + ") Tj T* ";
+        line.clear();
+    };
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > lineLength)
+            flush();
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        flush();
+    content += "ET";
+    const QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+                           "1 begincodespacerange <00> <FF> endcodespacerange "
+                           "1 beginbfrange <20> <7E> <E020> endbfrange endcmap CMapName currentdict /CMap "
+                           "defineresource pop end end";
+    return TestFiles::writeFile(
+        path,
+        handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                        "/Resources << /Font << /F1 5 0 R >> >> >>",
+                        stream({}, content), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                        stream({}, map)}));
+}
+
 bool writeManyPages(const QString& path, int count)
 {
     // Objects: catalog, page tree, the shared content, the font, then the pages.

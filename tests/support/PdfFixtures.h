@@ -40,6 +40,19 @@ enum class GlyphOrder {
 // Hebrew paragraphs are), shaped in DejaVu Sans, and drawn in `order`.
 bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrder order);
 
+// One page that shows each text as one line, glyph by glyph in the order
+// of the text, in a font whose glyphs name exactly those characters (a
+// producer's choice for Arabic and Hebrew drawn from the left, brackets
+// named as meant). Lines run from the left, one below the other; when
+// `vertical`, they run down the page, one column left of the other, each
+// glyph placed by itself one size below the last.
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical = false);
+
+// One page showing `text` in lines of at most `lineLength` characters, in
+// Helvetica at 14 points, whose map names every character a private-use code
+// point: the page reads well, its text layer says nothing.
+bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength = 60);
+
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
 
