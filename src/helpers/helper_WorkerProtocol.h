@@ -72,8 +72,8 @@ QByteArray encodeProgress(const ExtractionProgress& progress);
 std::optional<ExtractionProgress> decodeProgress(const QByteArray& payload);
 
 // Text and NoText: the page count (4 bytes; 0 for DOCX), then for Text the
-// document: its format, metadata and the size of each page, then the pages'
-// UTF-8 text one after another.
+// document: its format, metadata and the sizes of each page, then each page's
+// UTF-8 text followed by its blocks, one page after another.
 QByteArray encodePageCount(int pages);
 
 // The document in pieces, sent one after another: pages of hundreds of
