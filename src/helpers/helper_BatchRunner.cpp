@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_ConversionWorker.h"
 #include "helper_DocumentFormats.h"
+#include "helper_Markdown.h"
 #include "helper_OutputFiles.h"
 
 #include <QDateTime>
@@ -29,7 +30,15 @@ struct Job
 
 QString suffixFor(OutputKind kind)
 {
-    return kind == OutputKind::Json ? QStringLiteral(".json") : QStringLiteral(".txt");
+    switch (kind) {
+    case OutputKind::Json:
+        return QStringLiteral(".json");
+    case OutputKind::Markdown:
+        return QStringLiteral(".md");
+    case OutputKind::Text:
+        break;
+    }
+    return QStringLiteral(".txt");
 }
 
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
@@ -71,9 +80,10 @@ FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOpti
     report.reason = extracted.reason;
     if (extracted.outcome == Extraction::Outcome::Text) {
         try {
-            const QByteArray bytes = options.to == OutputKind::Json
-                                         ? documentJson(extracted.document, report.input) + '\n'
-                                         : textFileBytes(extracted.text());
+            const QByteArray bytes =
+                options.to == OutputKind::Json       ? documentJson(extracted.document, report.input) + '\n'
+                : options.to == OutputKind::Markdown ? textFileBytes(documentMarkdown(extracted.document))
+                                                     : textFileBytes(extracted.text());
             extracted.document = Document();
             if (options.toStdout) {
                 report.content = bytes;
