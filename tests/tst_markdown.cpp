@@ -182,8 +182,9 @@ void TestMarkdown::blocks_data()
         << Blocks{block(Block::Kind::Paragraph, {special(Run::Kind::Image, "A [red] cat"), text(" and "),
                                                  special(Run::Kind::Image, QString())})}
         << "![A \\[red\\] cat]() and";
-    QTest::newRow("line break") << Blocks{paragraph("one  \ntwo"), item(0, false, "•", "three\nfour")}
-                                << "one\\\ntwo\n\n- three\\\n  four";
+    QTest::newRow("line break") << Blocks{paragraph("one  \ntwo\n\n three\n"), item(0, false, "•", "four\nfive")}
+                                << "one\\\ntwo\\\nthree\n\n- four\\\n  five";
+    QTest::newRow("line break in a heading") << Blocks{heading(2, "one\ntwo")} << "## one two";
     QTest::newRow("nested lists") << Blocks{item(0, false, "•", "one"),    item(1, false, "o", "inner"),
                                             item(5, true, "1.", "deeper"), item(0, false, "•", "two"),
                                             item(0, true, "1.", "first"),  item(0, true, "2.", "second")}

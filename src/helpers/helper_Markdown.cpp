@@ -59,7 +59,7 @@ public:
         for (int i = 0; i < size; ++i) {
             const QChar c = text.at(i);
             if (c == QLatin1Char('\n') && place != Place::Heading) {
-                breakPending = !lineStart;
+                breakPending = breakPending || !lineStart;
                 if (place == Place::Body)
                     lineStart = true;
                 continue;
