@@ -19,13 +19,7 @@ list_size="${1:-100000}"
 runs="${2:-30}"
 shared="$(cd "${PLAINSMITH_SHARED:-$PLAINSMITH_ROOT/../shared}" && pwd)"
 
-plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}"
-convert="${PLAINSMITH_CONVERT:-}"
-if [ -z "$convert" ]; then
-    PLAINSMITH_BUILD_TYPE=Release plainsmith_build "$PLAINSMITH_ROOT/build-release" -DPLAINSMITH_BUILD_TESTS=OFF \
-        >/dev/null
-    convert="$PLAINSMITH_ROOT/build-release/src/plainsmith-convert"
-fi
+convert="$(plainsmith_bench_convert)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -27,7 +27,7 @@ cp -r "$shared/corpus/docx/normal" "$shared/corpus/docx/tricky" "$work/docx/"
 chmod -R u+w "$work" # the shared folder may be read-only, and txt/ goes beside each copy
 
 /usr/bin/python3 - "$work" "$shared" "$PLAINSMITH_ROOT" <<'PY'
-import datetime, json, os, platform, shlex, subprocess, sys
+import datetime, json, os, platform, re, shlex, subprocess, sys
 
 import matplotlib
 matplotlib.use("Agg")
@@ -213,8 +213,9 @@ against LibreOffice's text export of each (`NAME.lo.txt`). *Agreement* is the me
 coefficient (which words come out, and how often); *order* compares the lines' word sequences;
 *without labels* is the agreement against LibreOffice's text with its list labels removed. LibreOffice's
 export leaves text boxes out and plainsmith-convert keeps them (after their anchoring paragraph), so a
-document whose text sits in a text box agrees less, or not at all when that is its only text. A document
-with a DOCTYPE is refused on purpose (it is how entity bombs come in).
+document whose text sits in a text box agrees less, or not at all when that is its only text. Headers and
+footers are left out of LibreOffice's export too, and plainsmith-convert writes them: their words count
+against it. A document with a DOCTYPE is refused on purpose (it is how entity bombs come in).
 
 {docx_table}
 """
@@ -224,6 +225,16 @@ Files where plainsmith-convert's agreement trails the best peer's by more than 0
 
 {behind_table}
 """
+# The figures bench/bench_docx_pages.sh wrote stay, in the DOCX section.
+pages_block = ""
+benchmarks_md = os.path.join(root, "docs", "benchmarks.md")
+if os.path.exists(benchmarks_md):
+    with open(benchmarks_md) as f:
+        old_doc = f.read()
+    begin, end = old_doc.find("<!-- bench_docx_pages -->"), old_doc.find("<!-- /bench_docx_pages -->")
+    if 0 <= begin < end:
+        pages_block = "\n" + old_doc[begin:end + len("<!-- /bench_docx_pages -->")] + "\n"
+doc += pages_block
 doc += f"""
 ## Goals
 
@@ -244,7 +255,12 @@ One command: it installs the peers (Debian packages), builds a Release `plainsmi
 rewrites `docs/benchmarks.md` and `docs/benchmarks-time.png`. The corpus and scorers are taken from
 `PLAINSMITH_SHARED` (default: `../shared` beside the repository).
 """
-with open(os.path.join(root, "docs", "benchmarks.md"), "w") as f:
+# Sections other bench scripts write (between their <!-- bench_NAME.sh --> marks) are kept.
+path = os.path.join(root, "docs", "benchmarks.md")
+if os.path.exists(path):
+    blocks = re.finditer(r"<!-- (bench_\w+\.sh) -->.*?<!-- /\1 -->\n?", open(path).read(), re.S)
+    doc = doc.rstrip("\n") + "".join("\n\n" + block.group(0).rstrip("\n") + "\n" for block in blocks)
+with open(path, "w") as f:
     f.write(doc)
 
 print("\nPDF quality (corpus/pdf/quality)\n" + pdf_table)

@@ -15,11 +15,13 @@ set(CPACK_PACKAGE_NAME "plainsmith")
 set(CPACK_PACKAGE_VENDOR "${PLAINSMITH_COMPANY}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converts PDF and DOCX files into plain text files")
+# Lines of at most 80 characters, as the package tools show them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Plainsmith turns PDF and Word (DOCX) documents into UTF-8 plain text files in batches. "
-    "Collect files by dropping them on the window, choosing them or opening a whole folder tree, "
-    "press Start, and each file becomes NAME.txt in a txt folder beside it. A command-line "
-    "converter, plainsmith-convert, does the same for scripts.")
+    "Plainsmith turns PDF and Word (DOCX) documents into UTF-8 plain text files\n"
+    "in batches. Collect files by dropping them on the window, choosing them or\n"
+    "opening a whole folder tree, press Start, and each file becomes NAME.txt in\n"
+    "a txt folder beside it. A command-line converter, plainsmith-convert, does\n"
+    "the same for scripts.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${PLAINSMITH_HOMEPAGE}")
 set(CPACK_PACKAGE_CONTACT "Corvinet <plainsmith@corvinet.org>")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

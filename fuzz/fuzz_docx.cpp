@@ -8,9 +8,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.docx", data, size);
+    // Comments on: every part the reader knows is read.
+    ExtractOptions options;
+    options.comments = true;
     try {
         // With the core properties, which the text alone does not read.
-        read_docx(path);
+        read_docx(path, {}, options);
     } catch (const ConversionError&) {
     }
     return 0;

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_pdf,
-fuzz_naturalorder. Every seed is made here from text, so the repository holds no third-party documents.
+"""Writes small seed inputs for the fuzz targets: make_seeds.py OUTDIR -> OUTDIR/fuzz_docx, fuzz_doc,
+fuzz_pdf, fuzz_rtf, fuzz_odt, fuzz_pptx, fuzz_epub, fuzz_naturalorder. Every seed is made here from text, so
+the repository holds no third-party documents; the seeds of the formats the shared corpus holds add, at run
+time, its files (PLAINSMITH_SHARED, default ../shared) when it is there: a binary format has no text to make
+seeds from, and real files reach further into a reader than made ones.
 Most DOCX seeds are stored uncompressed, so the fuzzer's mutations land in the XML rather than in
 deflate data."""
 import io
 import os
+import shutil
 import sys
 import zipfile
 import zlib
@@ -38,7 +42,7 @@ def content_types(extra=()):
 
 
 def rels(items):
-    body = "".join(f'<Relationship Id="rId{i}" Type="{REL}/{kind}" Target="{target}"/>'
+    body = "".join(f'<Relationship Id="rId{i}" Type="{kind if "/" in kind else REL + "/" + kind}" Target="{target}"/>'
                    for i, (kind, target) in enumerate(items, 1))
     return ('<?xml version="1.0" encoding="UTF-8"?><Relationships '
             f'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{body}</Relationships>')
@@ -176,6 +180,42 @@ def docx_seeds(out):
                                 '<w:numFmt w:val="custom" w:format="001, 002"/><w:lvlText w:val="%3"/></w:lvl>'
                                 "</w:lvlOverride></w:num></w:numbering>"})
     docx(f"{out}/renamed.docx", p("renamed main part"), main="word/document2.xml")
+    field = lambda code, result: ('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>' + code +
+                                  '</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>' +
+                                  result + '</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    part = lambda root, body: f"<w:{root} {W} {R} {MC} {WPS} {V}>{body}</w:{root}>"
+    docx(f"{out}/pages.docx",
+         '<w:p><w:pPr><w:sectPr><w:headerReference w:type="first" r:id="rId1"/>'
+         '<w:footerReference w:type="default" r:id="rId2"/></w:sectPr></w:pPr><w:r><w:t>one</w:t></w:r></w:p>' +
+         p("two") + '<w:sectPr><w:headerReference w:type="default" r:id="rId1"/>'
+         '<w:headerReference w:type="even" r:id="rId3"/></w:sectPr>',
+         {"word/_rels/document.xml.rels": rels([("header", "header1.xml"), ("footer", "footer1.xml"),
+                                                 ("header", "header2.xml")]),
+          "word/header1.xml": part("hdr", p("Title") + '<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>' +
+                                   p("boxed") + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>"),
+          "word/footer1.xml": part("ftr", "<w:p><w:r><w:t>Page </w:t></w:r>" + field(" PAGE ", "1") +
+                                   '<w:fldSimple w:instr=" NUMPAGES "><w:r><w:t>2</w:t></w:r></w:fldSimple></w:p>'),
+          "word/header2.xml": part("hdr", "<w:tbl><w:tr><w:tc>" + p("cell") + "</w:tc></w:tr></w:tbl>")})
+    W14 = 'xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"'
+    W15 = 'xmlns:w15="http://schemas.microsoft.com/office/word/2012/wordml"'
+    docx(f"{out}/comments.docx",
+         '<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>text</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+         '<w:r><w:commentReference w:id="0"/></w:r><w:r><w:commentReference w:id="1"/></w:r></w:p>',
+         {"word/_rels/document.xml.rels": rels([("comments", "comments.xml"),
+                                                 ("http://schemas.microsoft.com/office/2011/relationships/"
+                                                  "commentsExtended", "commentsExtended.xml")]),
+          "word/comments.xml": f'<w:comments {W} {W14}><w:comment w:id="0" w:author="Ann"><w:p w14:paraId="A">'
+                               '<w:r><w:t>note</w:t></w:r></w:p></w:comment><w:comment w:id="1" w:author="Bob">'
+                               '<w:p w14:paraId="B"><w:r><w:t>reply</w:t></w:r></w:p></w:comment></w:comments>',
+          "word/commentsExtended.xml": f'<w15:commentsEx {W15}><w15:commentEx w15:paraId="A"/>'
+                                      '<w15:commentEx w15:paraId="B" w15:paraIdParent="A"/></w15:commentsEx>'})
+    docx(f"{out}/mht.docx", p("before") + chunk("rId1"),
+         {"word/_rels/document.xml.rels": rels([("aFChunk", "afchunk.mht")]),
+          "word/afchunk.mht": b"MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                              b"Content-Type: text/html; charset=\"windows-1252\"\r\n"
+                              b"Content-Transfer-Encoding: quoted-printable\r\n\r\n<p>Caf=E9 =\r\nau lait</p>\r\n"
+                              b"--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                              b"iVBORw0KGgo=\r\n--b--\r\n"})
 
 
 def pdf(objects):
@@ -236,6 +276,128 @@ def pdf_seeds(out):
             f.write(data)
 
 
+def rtf_seeds(out):
+    seeds = {
+        "paragraphs.rtf": rb"{\rtf1\ansi\deff0{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green0\blue0;}"
+                          rb"{\info{\title t}}\pard One\par Two\line three\tab four\emdash\~\_\-\par}",
+        "codepages.rtf": rb"{\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}{\f1\fcharset128 Gothic;}"
+                         rb"{\f2\fcharset2 Symbol;}{\f3\fcharset134 SimSun;}}\'cf\'f0 {\f1 \'82\'a0\'83e}"
+                         rb"{\f2 \'61\'b7}{\f3 \'c4\'e3}}",
+        "unicode.rtf": rb"{\rtf1\ansi A\u945?B{\uc2\u228\'e4aC}\uc0\u8364 E\uc1\u-10179?\u-8704?F}",
+        "destinations.rtf": rb"{\rtf1{\*\unknown x}{\pict\bin4 }{\}a}{\object{\*\objdata 01}{\result r}}"
+                            rb"{\upr{a}{\*\ud{u}}}{\*\bkmkstart b}}",
+        "fields.rtf": rb'{\rtf1 {\field{\*\fldinst { HYPERLINK "x" }}{\fldrslt {site}}}'
+                      rb"{\header{\field{\*\fldinst PAGE}{\fldrslt 1}}}{\footer f}}",
+        "table.rtf": rb"{\rtf1\trowd\cellx1000\cellx2000\pard\intbl A\cell B\nestcell\cell\row\pard after}",
+        "notes.rtf": rb"{\rtf1 Body\chftn{\footnote\pard{\chftn} Note.}{\listtext 1.\tab}\ilvl2 item"
+                     rb"{\shp{\*\shpinst{\sp{\sn a}{\sv b}}{\shptxt box\par}}{\shprslt x}}\v hidden\v0\par}",
+        "nested.rtf": b"{\\rtf1 " + b"{" * 200 + b"x" + b"}" * 200 + b"}",
+    }
+    for name, data in seeds.items():
+        with open(f"{out}/{name}", "wb") as f:
+            f.write(data)
+    copy_corpus_seeds("rtf", out)
+
+
+def package(path, parts):
+    """A ZIP of (name, text) parts, stored so that mutations land in the XML."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, data in parts:
+            z.writestr(name, data)
+
+
+ODF = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+       'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+       'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+       'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+       'xmlns:dc="http://purl.org/dc/elements/1.1/"')
+
+
+def odt_seeds(out):
+    styles = (f'<office:document-styles {ODF}><office:styles><text:list-style style:name="L1">'
+              '<text:list-level-style-number text:level="1" style:num-suffix="." style:num-format="1"/>'
+              '<text:list-level-style-number text:level="2" style:num-format="a" text:display-levels="2"/>'
+              '</text:list-style><text:outline-style><text:outline-level-style text:level="1" style:num-format="1"/>'
+              '</text:outline-style></office:styles><office:master-styles><style:master-page style:name="S">'
+              '<style:header><text:p>Head</text:p></style:header><style:footer><text:p>Page '
+              '<text:page-number>1</text:page-number></text:p></style:footer></style:master-page>'
+              '</office:master-styles></office:document-styles>')
+    body = ('<text:tracked-changes><text:changed-region text:id="c"><text:deletion><text:p>gone</text:p>'
+            '</text:deletion></text:changed-region></text:tracked-changes>'
+            '<text:h text:outline-level="1">Title</text:h><text:p>a<text:s text:c="2"/>b<text:tab/>c'
+            '<text:line-break/>d<text:note><text:note-citation>1</text:note-citation><text:note-body>'
+            '<text:p>note</text:p></text:note-body></text:note><draw:frame><draw:text-box><text:p>box</text:p>'
+            '</draw:text-box></draw:frame></text:p><text:list text:style-name="L1" xml:id="x"><text:list-item>'
+            '<text:p>one</text:p><text:list><text:list-item><text:p>deep</text:p></text:list-item></text:list>'
+            '</text:list-item></text:list><text:list text:continue-list="x"><text:list-item text:start-value="5">'
+            '<text:p>five</text:p></text:list-item></text:list><table:table><table:table-row><table:table-cell>'
+            '<text:p>cell</text:p></table:table-cell></table:table-row></table:table>')
+    content = (f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {ODF}><office:body>'
+               f'<office:text>{body}</office:text></office:body></office:document-content>')
+    package(f"{out}/document.odt", [("mimetype", "application/vnd.oasis.opendocument.text"),
+                                    ("content.xml", content), ("styles.xml", styles)])
+    package(f"{out}/content-only.odt", [("content.xml", content)])
+    copy_corpus_seeds("odt", out)
+
+
+PML = ('xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" '
+       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+       'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+
+
+def pptx_seeds(out):
+    def shapes(inner):
+        return f"<p:sld {PML}><p:cSld><p:spTree>{inner}</p:spTree></p:cSld></p:sld>"
+
+    def text(words, ph=""):
+        return (f'<p:sp><p:nvSpPr><p:nvPr>{ph}</p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>{words}</a:t></a:r>'
+                '<a:br/><a:fld type="slidenum"><a:t>1</a:t></a:fld></a:p></p:txBody></p:sp>')
+
+    group = f"<p:grpSp>{text('grouped')}{text('again')}</p:grpSp>"
+    table = ("<p:graphicFrame><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>cell</a:t>"
+             "</a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>")
+    number = text("9", '<p:ph type="sldNum"/>')
+    notes = f"<p:notes {PML}><p:cSld><p:spTree>{text('notes')}{number}</p:spTree></p:cSld></p:notes>"
+    package(f"{out}/presentation.pptx", [
+        ("_rels/.rels", rels([("officeDocument", "ppt/presentation.xml")])),
+        ("ppt/presentation.xml", f'<p:presentation {PML}><p:sldIdLst><p:sldId id="257" r:id="rId2"/>'
+                                 '<p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>'),
+        ("ppt/_rels/presentation.xml.rels", rels([("slide", "slides/slide1.xml"), ("slide", "slides/slide2.xml")])),
+        ("ppt/slides/slide1.xml", shapes(text("first") + group + table)),
+        ("ppt/slides/_rels/slide1.xml.rels", rels([("notesSlide", "../notesSlides/notesSlide1.xml")])),
+        ("ppt/notesSlides/notesSlide1.xml", notes),
+        ("ppt/slides/slide2.xml", shapes(text("second")).replace("<p:sld ", '<p:sld show="0" ')),
+    ])
+    copy_corpus_seeds("pptx", out)
+
+
+def epub_seeds(out):
+    container = ('<container xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+                 '<rootfile full-path="OEBPS/content.opf"/></rootfiles></container>')
+    opf = ('<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><manifest>'
+           '<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>'
+           '<item id="c1" href="Chapter%201.xhtml" media-type="application/xhtml+xml"/>'
+           '<item id="c2" href="c2.xhtml" media-type="application/xhtml+xml"/></manifest>'
+           '<spine><itemref idref="nav"/><itemref idref="c2"/><itemref idref="c1"/></spine></package>')
+    chapter = ('<?xml version="1.0"?><!DOCTYPE html><html xmlns="http://www.w3.org/1999/xhtml"><head><title>t'
+               '</title><style>p{}</style></head><body><h1>Title</h1><p>Caf&eacute;&nbsp;&#233;<br/>line</p>'
+               '<pre>  kept  </pre><ul><li>item</li></ul></body></html>')
+    package(f"{out}/book.epub", [
+        ("mimetype", "application/epub+zip"),
+        ("META-INF/container.xml", container),
+        ("META-INF/encryption.xml", '<encryption xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
+                                    'xmlns:enc="http://www.w3.org/2001/04/xmlenc#"><enc:EncryptedData>'
+                                    '<enc:CipherData><enc:CipherReference URI="OEBPS/font.ttf"/></enc:CipherData>'
+                                    '</enc:EncryptedData></encryption>'),
+        ("OEBPS/content.opf", opf),
+        ("OEBPS/nav.xhtml", '<html><body><nav><ol><li>Contents</li></ol></nav></body></html>'),
+        ("OEBPS/Chapter 1.xhtml", chapter),
+        ("OEBPS/c2.xhtml", "<html><body><p>Second chapter<p>unclosed</body></html>"),
+    ])
+    copy_corpus_seeds("epub", out)
+
+
 def naturalorder_seeds(out):
     # FuzzedDataProvider: strings from the front ("\\" followed by another byte ends one), the choices and
     # numbers from the back.
@@ -250,9 +412,31 @@ def naturalorder_seeds(out):
             f.write(data)
 
 
+def copy_corpus_seeds(kind, out):
+    """The shared corpus's files of one format up to the fuzzer's input length; none when it is absent."""
+    project = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    shared = os.environ.get("PLAINSMITH_SHARED") or next(
+        (d for d in (os.path.join(project, "..", "shared"), os.path.join(project, "..", "..", "shared"))
+         if os.path.isdir(d)), "")
+    folder = os.path.join(shared, "corpus", "formats", kind)
+    if not os.path.isdir(folder):
+        return
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name.lower().endswith("." + kind) and os.path.getsize(path) <= 65536:
+            shutil.copyfile(path, os.path.join(out, "corpus-" + name))
+
+
+def doc_seeds(out):
+    copy_corpus_seeds("doc", out)
+
+
 def main():
     root = sys.argv[1]
-    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_pdf", pdf_seeds), ("fuzz_naturalorder", naturalorder_seeds)):
+    for target, make in (("fuzz_docx", docx_seeds), ("fuzz_doc", doc_seeds), ("fuzz_pdf", pdf_seeds),
+                         ("fuzz_rtf", rtf_seeds), ("fuzz_odt", odt_seeds), ("fuzz_pptx", pptx_seeds),
+                         ("fuzz_epub", epub_seeds),
+                         ("fuzz_naturalorder", naturalorder_seeds)):
         os.makedirs(os.path.join(root, target), exist_ok=True)
         make(os.path.join(root, target))
 

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (fuzz/) with clang into build-fuzz and runs each for a bounded time, after
 # replaying the inputs kept in fuzz/regressions/TARGET/.
 #
-# Usage: scripts/fuzz.sh [TARGET...]        (default: fuzz_docx fuzz_pdf fuzz_naturalorder)
+# Usage: scripts/fuzz.sh [TARGET...]        (default: every target)
 # PLAINSMITH_FUZZ_SECONDS: seconds of fuzzing per target (default 60; 300 or more by hand).
 # PLAINSMITH_FUZZ_SEED: libFuzzer's random seed (default 0: a new one each run). ./test.sh fixes it, so a
 # test run walks the same inputs wherever it runs, and a finding there can be replayed.
@@ -18,13 +18,13 @@ seconds="${PLAINSMITH_FUZZ_SECONDS:-60}"
 seed="${PLAINSMITH_FUZZ_SEED:-0}"
 build="$PLAINSMITH_ROOT/build-fuzz"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_docx fuzz_pdf fuzz_naturalorder)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_docx fuzz_doc fuzz_pdf fuzz_rtf fuzz_odt fuzz_pptx fuzz_epub fuzz_naturalorder)
 
 # Assertions on and light optimisation: faster than Debug, still checks what Debug checks.
 CC=clang CXX=clang++ cmake -S "$PLAINSMITH_ROOT" -B "$build" -DPLAINSMITH_FUZZ=ON -DPLAINSMITH_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
 cmake --build "$build" --target "${targets[@]}" --parallel "$(nproc)"
-/usr/bin/python3 "$PLAINSMITH_ROOT/fuzz/make_seeds.py" "$build/seeds"
+PLAINSMITH_SHARED="${PLAINSMITH_SHARED:-$PLAINSMITH_ROOT/../shared}" /usr/bin/python3 "$PLAINSMITH_ROOT/fuzz/make_seeds.py" "$build/seeds"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PLAINSMITH_ROOT/tests/lsan.supp:print_suppressions=0"

@@ -10,17 +10,18 @@ PLAINSMITH_BUILD_PACKAGES=(
     qtbase5-dev qtbase5-dev-tools
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libjpeg-dev libharfbuzz-dev libfreetype-dev
-    libzip-dev libicu-dev libexttextcat-dev
+    libzip-dev libssl-dev libicu-dev libexttextcat-dev
     libtesseract-dev tesseract-ocr-eng
     libseccomp-dev
+    help2man
 )
 
-# To test: encrypted fixtures, package checks, sanitizer runtime, a display,
-# Qt 6 (with its text codecs), which the suite also runs on, and a
-# single-node Slurm for the cluster scripts, a JSON Schema validator for
-# the JSON output and a CommonMark renderer for the Markdown output.
+# To test: encrypted fixtures, package checks (lintian among them), sanitizer
+# runtime, a display, Qt 6 (with its text codecs), which the suite also runs
+# on, a single-node Slurm for the cluster scripts, a JSON Schema validator
+# for the JSON output and a CommonMark renderer for the Markdown output.
 PLAINSMITH_TEST_PACKAGES=(
-    qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core
+    qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core lintian
     clang libclang-rt-14-dev
     xvfb xauth
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
@@ -31,7 +32,8 @@ PLAINSMITH_TEST_PACKAGES=(
 # The peers the benchmarks compare against.
 PLAINSMITH_BENCH_PACKAGES=(
     mupdf-tools poppler-utils python3-docx python3-pdfminer python3-fitz
-    docx2txt pandoc python3-matplotlib libbenchmark-dev time tesseract-ocr
+    docx2txt pandoc odt2txt python3-matplotlib libbenchmark-dev time tesseract-ocr
+    antiword catdoc wv lynx unrtf
 )
 
 plainsmith_install() {
@@ -49,6 +51,19 @@ plainsmith_install() {
 }
 
 # plainsmith_build BUILD_DIR [cmake options...]
+# Installs what the benchmarks need and prints the plainsmith-convert to measure: $PLAINSMITH_CONVERT, or
+# a Release build made in build-release.
+plainsmith_bench_convert() {
+    plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}" >&2
+    if [ -n "${PLAINSMITH_CONVERT:-}" ]; then
+        echo "$PLAINSMITH_CONVERT"
+        return
+    fi
+    PLAINSMITH_BUILD_TYPE=Release plainsmith_build "$PLAINSMITH_ROOT/build-release" -DPLAINSMITH_BUILD_TESTS=OFF \
+        >/dev/null
+    echo "$PLAINSMITH_ROOT/build-release/src/plainsmith-convert"
+}
+
 plainsmith_build() {
     local dir="$1"
     shift

@@ -6,6 +6,7 @@
 
 #include "buildinfo.h"
 #include "helpers/helper_BatchRunner.h"
+#include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_Document.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,19 +32,18 @@
 #else
 #include <unistd.h>
 #endif
-#ifdef Q_OS_LINUX
-#include <sched.h>
-#endif
 
 namespace {
 
 enum ExitCode { AllConverted = 0, SomeFailed = 1, UsageError = 2, ReportNotWritten = 3 };
 
 const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
-                     "Converts PDF and DOCX files into UTF-8 text, by default into a folder \"txt\" beside each file.\n"
-                     "A PATH that is a folder is searched with its subfolders for .pdf and .docx files (links to\n"
-                     "folders inside it are not followed). Prints one line per file as it finishes; the reason of\n"
-                     "each failed or skipped file goes to stderr.\n"
+                     "Converts documents into UTF-8 text, by default into a folder \"txt\" beside each file: PDF,\n"
+                     "Word (.docx .doc .dot), RTF, OpenDocument text (.odt .ott), PowerPoint (.pptx .pptm .ppsx\n"
+                     ".potx), e-books (.epub .fb2 .mobi), XPS (.xps .oxps) and comic books (.cbz). A PATH that is\n"
+                     "a folder is searched with its subfolders for files of those formats (links to folders inside\n"
+                     "it are not followed). Prints one line per file as it finishes; the reason of each failed or\n"
+                     "skipped file goes to stderr.\n"
                      "\n"
                      "  -j, --jobs N           convert N files at the same time (default: the number of cores)\n"
                      "  -o, --output-dir DIR   write under DIR instead, mirroring each file's path below the folder\n"
@@ -56,15 +57,25 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "      --skip-existing    skip a file whose output is newer than it (Skipped, \"up to date\")\n"
                      "      --no-ocr           do not read pages without text by OCR\n"
                      "      --ocr-languages L  OCR languages, e.g. eng+deu (default: English and every installed one)\n"
+                     "      --comments         write a Word document's comments after its notes, one paragraph each:\n"
+                     "                         [Comment: AUTHOR: TEXT]\n"
+                     "      --ignore-copy-permission\n"
+                     "                         convert PDFs whose permissions forbid copying their text, as their\n"
+                     "                         owner may; the reason field says which files carried the restriction\n"
+                     "      --password-file FILE  try each line of FILE as the password of an encrypted PDF or\n"
+                     "                         Word file, in order (default: the file named by the environment\n"
+                     "                         variable PLAINSMITH_PASSWORDS_FILE); the passwords are never shown\n"
                      "      --shard K/N        convert only the K-th of N interleaved slices of the files (K from 1:\n"
                      "                         file i, counted from 0, when i % N == K - 1); outputs are named as in\n"
                      "                         one run over all files\n"
+                     "      --allow-unconfined convert even where the system cannot confine the converter's worker\n"
+                     "                         (no system call filter); missing protections are named on stderr\n"
                      "      --to KIND          text (default): NAME.txt; json: NAME.json, one object with the\n"
                      "                         source, format, pages, page_count and metadata; markdown: NAME.md,\n"
                      "                         CommonMark with the headings, lists, tables, links and notes\n"
                      "                         the reader finds (GitHub pipe tables)\n"
-                     "      --pages LIST       only these pages of paged documents (PDF), e.g. 1-5,9; other\n"
-                     "                         documents fail\n"
+                     "      --pages LIST       only these pages of paged documents (PDF, XPS, FB2, MOBI, CBZ), e.g.\n"
+                     "                         1-5,9; other documents fail\n"
                      "      --join-hyphens     rejoin words hyphenated at line ends (PDF)\n"
                      "      --stdout           write the outputs to stdout instead of files (with --to json one\n"
                      "                         object per line, in input order; with --to text or markdown one\n"
@@ -112,18 +123,6 @@ int usageError(const std::string& message)
     return UsageError;
 }
 
-int defaultJobs()
-{
-#ifdef Q_OS_LINUX
-    // The processors this process may run on (taskset, cgroups), not all the machine's.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-#endif
-    return qMax(1, QThread::idealThreadCount());
-}
-
 std::optional<int> parseCount(const std::string& text)
 {
     if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -143,10 +142,12 @@ struct Arguments
     BatchOptions options;
     std::string outputDir;
     std::string ocrLanguages;
+    std::string passwordFile;
     ReportFormat format = ReportFormat::Tsv;
     bool readsStdin = false; // "-" is an input
     char separator = '\n';
     bool quiet = false;
+    bool allowUnconfined = false;
     bool help = false;
     bool version = false;
 };
@@ -155,7 +156,7 @@ struct Arguments
 std::string parse(int argc, char* argv[], Arguments& arguments)
 {
     bool optionsDone = false;
-    arguments.options.jobs = defaultJobs();
+    arguments.options.jobs = BatchRunner::defaultJobs();
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsDone || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -189,7 +190,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
         };
         const bool takesValue = name == "-j" || name == "--jobs" || name == "-o" || name == "--output-dir"
                                 || name == "--files-from" || name == "--format" || name == "--ocr-languages"
-                                || name == "--shard" || name == "--to" || name == "--pages";
+                                || name == "--password-file" || name == "--shard" || name == "--to"
+                                || name == "--pages";
         if (inlineValue && !takesValue)
             return "option " + name + " takes no value";
 
@@ -201,6 +203,8 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.version = true;
         } else if (name == "-0" || name == "--null") {
             arguments.separator = '\0';
+        } else if (name == "--allow-unconfined") {
+            arguments.allowUnconfined = true;
         } else if (name == "--join-hyphens") {
             arguments.options.extract.joinHyphens = true;
         } else if (name == "--stdout") {
@@ -209,6 +213,10 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             arguments.options.skipExisting = true;
         } else if (name == "--no-ocr") {
             arguments.options.extract.ocr = false;
+        } else if (name == "--comments") {
+            arguments.options.extract.comments = true;
+        } else if (name == "--ignore-copy-permission") {
+            arguments.options.extract.ignoreCopyPermission = true;
         } else if (!takesValue) {
             return "unknown option " + name;
         } else {
@@ -252,6 +260,10 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
                 if (given->empty() || given->find_first_of("/\\ ") != std::string::npos)
                     return "--ocr-languages wants names such as eng+deu, not " + *given;
                 arguments.ocrLanguages = *given;
+            } else if (name == "--password-file") {
+                if (given->empty())
+                    return "--password-file wants a file";
+                arguments.passwordFile = *given;
             } else { // --shard
                 const size_t slash = given->find('/');
                 const std::optional<int> shard =
@@ -284,6 +296,37 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             || std::filesystem::is_directory(arguments.sources[0].value, error)))
         return std::string("--stdout with --to ") + (arguments.options.to == OutputKind::Text ? "text" : "markdown")
                + " takes one file; use --to json for several";
+    return {};
+}
+
+// The passwords of `path`, one a line; empty lines are skipped, as the empty
+// password is always tried. Empty message: read. The reasons never quote the
+// file's contents.
+std::string readPasswords(const std::string& path, QList<QByteArray>& passwords)
+{
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return "cannot read the password file " + path;
+    // A password file is a few lines; anything far larger is not one.
+    const qint64 maxSize = qint64(ExtractOptions::maxPasswords) * (ExtractOptions::maxPasswordBytes + 2);
+    if (file.size() > maxSize)
+        return "the password file " + path + " is too large to hold passwords";
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return "cannot read the password file " + path;
+    for (QByteArray line : contents.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if (line.size() > ExtractOptions::maxPasswordBytes || line.contains('\0'))
+            return "a line of the password file " + path + " is not a password (at most "
+                   + std::to_string(ExtractOptions::maxPasswordBytes) + " bytes, no NUL)";
+        if (passwords.size() == ExtractOptions::maxPasswords)
+            return "the password file " + path + " holds more than " + std::to_string(ExtractOptions::maxPasswords)
+                   + " passwords";
+        passwords.append(line);
+    }
     return {};
 }
 
@@ -365,6 +408,13 @@ int main(int argc, char* argv[])
     // Sets the locale, which decides how names are decoded.
     QCoreApplication app(argc, argv);
 
+    // Once per run, whatever the number of workers: what this system cannot
+    // take from a document that takes over the converter.
+    ConversionWorker::setAllowUnconfined(arguments.allowUnconfined);
+    ConversionWorker::setConfinementWarning([](const QString& missing) {
+        writeAll(2, "plainsmith-convert: warning: documents are read without " + escapeReportField(missing) + '\n');
+    });
+
     BatchOptions options = arguments.options;
     if (!arguments.outputDir.empty()) {
         options.outputDir = QFile::decodeName(arguments.outputDir.c_str());
@@ -372,6 +422,15 @@ int main(int argc, char* argv[])
             return usageError("cannot create the output folder " + arguments.outputDir);
     }
     options.extract.ocrLanguages = QFile::decodeName(arguments.ocrLanguages.c_str());
+    if (arguments.passwordFile.empty()) {
+        if (const char* fromEnvironment = std::getenv("PLAINSMITH_PASSWORDS_FILE"))
+            arguments.passwordFile = fromEnvironment;
+    }
+    if (!arguments.passwordFile.empty()) {
+        const std::string unread = readPasswords(arguments.passwordFile, options.extract.passwords);
+        if (!unread.empty())
+            return usageError(unread);
+    }
     // Removed, with the copy of standard input, when the run ends.
     std::optional<QTemporaryDir> spool;
     if (arguments.readsStdin) {
@@ -381,10 +440,14 @@ int main(int argc, char* argv[])
             return usageError("cannot keep a copy of standard input in the temporary folder");
     }
     std::vector<BatchInputs::Source> sources;
-    for (const Arguments::Source& source : arguments.sources)
-        sources.push_back({source.kind, source.kind == BatchInputs::Source::Kind::Path && source.value == "-"
-                                            ? options.stdinCopy
-                                            : QFile::decodeName(source.value.c_str())});
+    for (const Arguments::Source& source : arguments.sources) {
+        if (source.kind == BatchInputs::Source::Kind::Path && source.value == "-") {
+            sources.push_back({source.kind, options.stdinCopy, true});
+            continue;
+        }
+        const QString value = QFile::decodeName(source.value.c_str());
+        sources.push_back({source.kind, value, QFile::encodeName(value) == source.value.c_str()});
+    }
     BatchInputs inputs(std::move(sources), arguments.separator);
 
     const Progress progress(!arguments.quiet && isatty(2));
@@ -401,8 +464,9 @@ int main(int argc, char* argv[])
             reportWritten = false;
             return false;
         }
-        if (report.status != FileReport::Status::Created)
-            writeAll(2, escapeReportField(report.input) + ": " + report.reason.toUtf8() + '\n');
+        // A created file's reason says what it carried (a copying restriction).
+        if (!report.reason.isEmpty())
+            writeAll(2, escapeReportField(report.input) + ": " + escapeReportField(report.reason) + '\n');
         anyFailed = anyFailed || report.status == FileReport::Status::Failed;
         progress.show(++done, report.input);
         return true;

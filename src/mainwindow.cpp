@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 
+#include "helpers/PreferencesDialog.h"
+#include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_DocumentFormats.h"
+#include "helpers/helper_OCR.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,8 +17,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableWidgetItem>
@@ -52,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , viewerLauncher(launchViewer)
     , progressSource([this] { return workThread ? workThread->currentProgress() : std::nullopt; })
+    , ocrLanguageSource(&OcrEngine::installedLanguages)
 {
     setupUi(this);
 
@@ -76,12 +82,46 @@ MainWindow::MainWindow(QWidget* parent)
     fileProgress->setAccessibleName(QStringLiteral("File in hand"));
     statusbar->addWidget(fileProgress.get(), 1);
     labelFileProgress = fileProgress.release();
+    auto outputSettings = std::make_unique<QLabel>();
+    outputSettings->setObjectName(QStringLiteral("labelOutputSettings"));
+    outputSettings->setAccessibleName(QStringLiteral("Output settings"));
+    outputSettings->setAccessibleDescription(
+        QStringLiteral("Where the next batch writes, in what format, with which OCR"));
+    statusbar->addPermanentWidget(outputSettings.get());
+    labelOutputSettings = outputSettings.release();
+    showOutputSettings();
+
+    // Said once a session, where it stays in sight: what a document that
+    // takes over the converter could still do here.
+    auto confinement = std::make_unique<QLabel>();
+    confinement->setObjectName(QStringLiteral("labelConfinement"));
+    confinement->setAccessibleName(QStringLiteral("Missing protections"));
+    confinement->hide();
+    statusbar->addPermanentWidget(confinement.get());
+    labelConfinement = confinement.release();
+    ConversionWorker::setAllowUnconfined(QCoreApplication::arguments().contains(QStringLiteral("--allow-unconfined")));
+    const QPointer<MainWindow> window(this);
+    ConversionWorker::setConfinementWarning([window](const QString& missing) {
+        QMetaObject::invokeMethod(
+            window.data(),
+            [window, missing] {
+                if (!window)
+                    return;
+                window->missingProtections = missing;
+                window->labelConfinement->setText(QStringLiteral("Documents are read without ") + missing);
+                window->labelConfinement->show();
+            },
+            Qt::QueuedConnection);
+    });
     progressTimer.setInterval(progressPollMs);
     connect(&progressTimer, &QTimer::timeout, this, &MainWindow::updateFileProgress);
 
     listWidgetFileview->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     fileIOGUI = std::make_unique<FileIOGUI>(nullptr, acceptedExtensions());
+    // A dropped folder brings what Open Dir would find in it.
+    listWidgetFileview->setFolderSearch(
+        [this](const QString& folder) { return fileIOGUI->acceptedFilesBelow(folder); });
     tarFilesCwd = QStringLiteral(".");
 
     actionHelp->setVisible(true);
@@ -91,6 +131,11 @@ MainWindow::MainWindow(QWidget* parent)
     connect(actionOpen_Dir, &QAction::triggered, this, [this] { openDir(QStringLiteral("Target")); });
     connect(actionClose_Files, &QAction::triggered, this, &MainWindow::closeFiles);
     connect(actionQuit, &QAction::triggered, this, &MainWindow::quitApplication);
+    // Ctrl+, as the desktops have it (Cmd+, on macOS, where the role moves
+    // the entry to the application menu).
+    actionPreferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    actionPreferences->setMenuRole(QAction::PreferencesRole);
+    connect(actionPreferences, &QAction::triggered, this, &MainWindow::editPreferences);
     connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
     connect(pushButtonStart, &QPushButton::clicked, this, &MainWindow::startProcessing);
@@ -158,6 +203,16 @@ void MainWindow::startProcessing()
         QMessageBox::warning(this, QStringLiteral("Plainsmith Warning"), QStringLiteral("No files loaded."));
         return;
     }
+    // Read now: a change made in another window since counts.
+    QSettings settings;
+    const Preferences preferences = Preferences::load(settings);
+    showOutputSettings();
+    if (!preferences.besideSources && !QDir().mkpath(preferences.outputFolder)) {
+        QMessageBox::warning(this, QStringLiteral("Plainsmith Warning"),
+                             QStringLiteral("The output folder %1 cannot be created.")
+                                 .arg(QDir::toNativeSeparators(preferences.outputFolder)));
+        return;
+    }
     // At once, not when the thread reports that it started: a second press
     // meanwhile would start a second batch.
     pushButtonStart->setEnabled(false);
@@ -165,7 +220,9 @@ void MainWindow::startProcessing()
 
     // Releasing the previous worker waits for its thread; by now it has
     // always finished, since Start stays disabled while a batch runs.
-    workThread = std::make_unique<WorkThread>(files);
+    workThread =
+        std::make_unique<WorkThread>(files, preferences.batchOptions(jobs > 0 ? jobs : BatchRunner::defaultJobs()));
+    workThread->setWalkRoots(walkRoots);
     connect(workThread.get(), &QThread::started, this, &MainWindow::threadStarted);
     connect(workThread.get(), &QThread::finished, this, &MainWindow::threadFinished);
     connect(workThread.get(), &WorkThread::processed, this, &MainWindow::fileProcessed);
@@ -189,6 +246,7 @@ void MainWindow::threadStarted()
     tableWidgetResults->setSortingEnabled(false);
     pushButtonStop->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    labelOutputSettings->hide();
     progressTimer.start();
     runCursorShown = true;
 }
@@ -290,6 +348,8 @@ void MainWindow::openDir(const QString& labelType)
     if (!paths || paths->isEmpty())
         return;
     tarFilesCwd = FileIO::getBasePath(paths->first());
+    for (const QString& path : *paths)
+        walkRoots.insert(path, fileIOGUI->lastWalkedFolder());
     listWidgetFileview->addFiles(*paths);
     initializeDisplay();
 }
@@ -297,6 +357,7 @@ void MainWindow::openDir(const QString& labelType)
 void MainWindow::closeFiles()
 {
     listWidgetFileview->removeFiles();
+    walkRoots.clear();
     labelUserFilesCount->setText(QString::number(listWidgetFileview->count()));
     progressBar->setValue(0);
     initializeDisplay();
@@ -338,7 +399,11 @@ void MainWindow::helpAbout()
         QStringLiteral("<b>%1</b> version %2").arg(QApplication::applicationName(), QApplication::applicationVersion())
         % indent % QStringLiteral("<p>Released on %1</p>").arg(releaseDate) % indent
         % QStringLiteral("<p>Copyright &copy; %1 Corvinet. All rights reserved.</p>").arg(copyrightYear) % indent
-        % QStringLiteral("<p>%1").arg(description);
+        % QStringLiteral("<p>%1").arg(description)
+        % (missingProtections.isEmpty()
+               ? QString()
+               : indent
+                     % QStringLiteral("<p>Documents are read without %1.</p>").arg(missingProtections.toHtmlEscaped()));
     QMessageBox::about(this, QStringLiteral("About %1").arg(QApplication::applicationName()), text);
 }
 
@@ -407,6 +472,39 @@ void MainWindow::endFileProgress()
 {
     progressTimer.stop();
     labelFileProgress->clear();
+    labelOutputSettings->show();
+}
+
+void MainWindow::showOutputSettings()
+{
+    QSettings settings;
+    labelOutputSettings->setText(Preferences::load(settings).summary());
+}
+
+void MainWindow::setJobs(int count)
+{
+    jobs = count;
+}
+
+void MainWindow::setOcrLanguageSource(std::function<QStringList()> source)
+{
+    ocrLanguageSource = std::move(source);
+}
+
+void MainWindow::editPreferences()
+{
+    QSettings settings;
+    PreferencesDialog dialog(
+        Preferences::load(settings), ocrLanguageSource ? ocrLanguageSource() : QStringList(),
+        [this](QWidget* parent, const QString& current) {
+            return fileIOGUI->getDirectoryName(parent, QStringLiteral("Output Folder"),
+                                               current.isEmpty() ? tarFilesCwd : current);
+        },
+        this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    dialog.preferences().save(settings);
+    showOutputSettings();
 }
 
 void MainWindow::openWithViewer(const QString& path)

@@ -4,11 +4,13 @@
 
 #include "helpers/helper_FileIOGUI.h"
 #include "helpers/helper_GetBaseNames.h"
+#include "helpers/helper_Preferences.h"
 #include "workthread.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QTimer>
 
 #include <functional>
@@ -20,11 +22,13 @@ class QLabel;
 class QTableWidget;
 
 // The program's only window: the input list on the left, the results table
-// on the right, Start and Stop with the progress bar below, File and Help
-// menus. It owns the current worker; closing or quitting during a batch
-// abandons the file in hand (no row, no output) and ends at once. While a
-// batch runs, the status bar tells how far the file in hand has got; a result
-// row's context menu leads to its text file, its folder or its failure reason.
+// on the right, Start and Stop with the progress bar below, File, Edit and
+// Help menus. It owns the current worker, which converts as many files at
+// once as the process has cores and reports them in list order; closing or
+// quitting during a batch abandons the files in hand (no row, no output) and
+// ends at once. While a batch runs, the status bar tells how far the earliest
+// file in hand has got; while idle, where outputs go (Edit > Preferences). A
+// result row's context menu leads to its text file, its folder or its reason.
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT
@@ -66,6 +70,11 @@ public:
     // "scan.pdf: page 37 of 500", "report.docx: reading".
     static QString progressText(const QString& path, const ExtractionProgress& progress);
 
+    // Files converted at once; 0 (the default): the cores this process may use.
+    void setJobs(int jobs);
+    // Where Edit > Preferences finds the installed OCR packs: Tesseract's by default.
+    void setOcrLanguageSource(std::function<QStringList()> source);
+
     // Result cells of the input and output columns keep the full path of
     // their file under this role; the cells show names only.
     static constexpr int PathRole = Qt::UserRole;
@@ -83,6 +92,7 @@ public slots:
     void openDir(const QString& labelType);
     void closeFiles();
 
+    void editPreferences();
     void helpHelp();
     void helpAbout();
 
@@ -99,6 +109,7 @@ private:
     QString runSummary() const;
     void endFileProgress();
     void openWithViewer(const QString& path);
+    void showOutputSettings();
 
     GetBaseNames getBaseNames;
     std::unique_ptr<FileIOGUI> fileIOGUI;
@@ -128,4 +139,16 @@ private:
     ProgressSource progressSource;
     QTimer progressTimer;
     QLabel* labelFileProgress = nullptr; // owned by the status bar
+    QLabel* labelOutputSettings = nullptr; // owned by the status bar; shown while idle
+
+    int jobs = 0;
+    std::function<QStringList()> ocrLanguageSource;
+
+    // What this system's sandbox lacks, as the first worker reported it.
+    QString missingProtections;
+    QLabel* labelConfinement = nullptr; // owned by the status bar
+
+    // Files Open Dir found, with the folder chosen: outputs go below it
+    // without following links.
+    QHash<QString, QString> walkRoots;
 };

@@ -6,6 +6,10 @@
 // frames (helper_WorkerProtocol.h).
 //
 // Usage: plainsmith-worker MEMORY_BYTES
+//
+// Builds for the tests (PLAINSMITH_TEST_HOOKS) answer every request with the
+// outcome of calls a taken-over worker would try, when PLAINSMITH_TEST_PROBE
+// names a file to attack; the worker the program ships has no such door.
 
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_DocumentFormats.h"
@@ -18,6 +22,10 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
+
+#ifdef PLAINSMITH_TEST_HOOKS
+#include "SandboxProbe.h"
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -200,6 +208,15 @@ QString memoryReason(qint64 limit)
 // Converts one document and sends the outcome; false when the program is gone.
 bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 memoryLimit)
 {
+    // A worker that dies from here on read the request: the program must
+    // not send it again.
+    if (!channel.send(WorkerProtocol::frame(Type::Accepted, {})))
+        return false;
+#ifdef PLAINSMITH_TEST_HOOKS
+    const QByteArray victim = qgetenv("PLAINSMITH_TEST_PROBE");
+    if (!victim.isEmpty())
+        return channel.send(WorkerProtocol::frame(Type::Failure, SandboxProbe::run(victim)));
+#endif
     int pages = 0;
     // Reports travel at most every 50 ms from the file's start, and always
     // when OCR begins (it is slow): often enough for a display and for the
@@ -226,12 +243,16 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
         const InputFile input(request.path);
         if (!input.isRegular())
             throw ConversionError(QStringLiteral("not a regular file"));
-        Document document = read_document(request.path, input.path(), progress, request.options);
+        ExtractOptions options = request.options;
+        options.note = [&channel](const QString& note) {
+            channel.send(WorkerProtocol::frame(Type::Note, note.toUtf8()));
+        };
+        Document document = read_document(request.path, input.path(), progress, options);
 
         if (document.pages.empty())
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));
         const WorkerProtocol::EncodedDocument encoded = WorkerProtocol::encodeDocument(std::move(document));
-        if (encoded.size() > WorkerProtocol::maxPayload - 4)
+        if (encoded.size() > WorkerProtocol::maxTextPayload(memoryLimit) - 4)
             throw ConversionError(QStringLiteral("too much text for one file"));
         if (!channel.send(WorkerProtocol::frameHeader(Type::Text, 4 + encoded.size())
                           + WorkerProtocol::encodePageCount(pages) + encoded.head))
@@ -263,6 +284,8 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // Before anything can reach the terminal the program may run in.
+    Sandbox::leaveTerminal();
     Channel channel;
     if (!channel.isOpen())
         return 1;
@@ -273,7 +296,10 @@ int main(int argc, char* argv[])
     limits.memoryBytes = memoryLimit;
     const int ocrThreads = limits.ocrThreads(QThread::idealThreadCount());
     // Before the first byte of any document, and before any thread exists.
-    Sandbox::confine();
+    const Sandbox::Confinement confinement = Sandbox::confine();
+    if (!channel.send(WorkerProtocol::frame(
+            Type::Confinement, WorkerProtocol::encodeConfinement({confinement.unconfined, confinement.missing}))))
+        return 1;
 
     while (const std::optional<WorkerProtocol::Frame> frame = channel.receive()) {
         std::optional<WorkerProtocol::Request> request =

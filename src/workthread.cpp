@@ -1,22 +1,25 @@
 #include "workthread.h"
 
 #include "helpers/helper_ConversionError.h"
-#include "helpers/helper_DocumentFormats.h"
 #include "helpers/helper_FileIO.h"
+#include "helpers/helper_OutputFiles.h"
 
 #include <QDir>
 #include <QMutexLocker>
 
-#include <new>
-
 namespace {
 
-const QString created = QStringLiteral("Created");
-const QString failed = QStringLiteral("Failed");
-const QString skipped = QStringLiteral("Skipped");
 const QString noOutput = QStringLiteral("-");
 
 } // namespace
+
+BatchOptions WorkThread::serialOptions(const ConversionLimits& limits, const ExtractOptions& options)
+{
+    BatchOptions batch;
+    batch.limits = limits;
+    batch.extract = options;
+    return batch;
+}
 
 WorkThread::WorkThread(const QStringList& files, QObject* parent)
     : WorkThread(files, ConversionLimits(), ExtractOptions(), parent)
@@ -24,9 +27,35 @@ WorkThread::WorkThread(const QStringList& files, QObject* parent)
 
 WorkThread::WorkThread(const QStringList& files, const ConversionLimits& limits, const ExtractOptions& options,
                        QObject* parent)
+    : WorkThread(files, serialOptions(limits, options), parent)
+{}
+
+WorkThread::WorkThread(const QStringList& files, const BatchOptions& options, QObject* parent)
     : QThread(parent)
     , files(files)
-    , worker(limits, options)
+    , runner(
+          [&options] {
+              BatchOptions inOrder = options;
+              inOrder.inOrder = true;
+              return inOrder;
+          }(),
+          BatchRunner::Observer{[this](qint64 file, const QString& path) {
+                                    {
+                                        const QMutexLocker lock(&progressMutex);
+                                        filesInHand[file] = FileProgress{path, {}};
+                                    }
+                                    emit fileBegun(path);
+                                },
+                                [this](qint64 file, const ExtractionProgress& progress) {
+                                    const QMutexLocker lock(&progressMutex);
+                                    const auto inHand = filesInHand.find(file);
+                                    if (inHand != filesInHand.end())
+                                        inHand->second.progress = progress;
+                                },
+                                [this](qint64 file) {
+                                    const QMutexLocker lock(&progressMutex);
+                                    filesInHand.erase(file);
+                                }})
 {}
 
 WorkThread::~WorkThread()
@@ -35,23 +64,41 @@ WorkThread::~WorkThread()
 }
 
 QString WorkThread::save_text_to_file(const QString& source_file, const QString& source_data,
-                                      const QString& output_name)
+                                      const QString& output_name, const QString& walk_root)
 {
     const QString name =
         output_name.isEmpty() ? FileIO::getFileNameOnlyNoExt(source_file) + QStringLiteral(".txt") : output_name;
     // The folder keeps the source's separator, so "/x.pdf" and "x.pdf" both
     // place txt correctly.
     const QString folder = source_file.left(source_file.size() - FileIO::getFileNameOnly(source_file).size());
-    const QString target = QDir::toNativeSeparators(QDir::cleanPath(folder + QStringLiteral("txt/") + name));
+    const QString target = FileIO::cleanPathKeepingParents(folder + QStringLiteral("txt/") + name);
 
     const QByteArray bytes = textFileBytes(source_data);
 
-    // The source's folder is the one the user chose; txt and the files in it
-    // may have been prepared by anyone, so a link there is never followed.
-    OutputFolder::open(folder.isEmpty() ? QStringLiteral(".") : folder)
-        .subfolder(QStringLiteral("txt"))
-        .writeFile(name, bytes);
+    // The folder the user chose is opened by name; txt and the files in it,
+    // and the folders a walk found below the chosen one, may have been
+    // prepared (or swapped since) by anyone, so a link there is never
+    // followed.
+    QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
+    QString below = QStringLiteral("txt");
+    const bool beneathRoot =
+        !walk_root.isEmpty() && folder.startsWith(walk_root)
+        && (FileIO::isSeparator(walk_root.back())
+            || (folder.size() > walk_root.size() && FileIO::isSeparator(folder.at(walk_root.size()))));
+    if (beneathRoot) {
+        base = walk_root;
+        const QString between = QDir::fromNativeSeparators(folder.mid(walk_root.size()))
+                                    .section(QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty);
+        if (!between.isEmpty())
+            below = between + QStringLiteral("/txt");
+    }
+    OutputFolder::open(base).subfolders(below).writeFile(name, bytes);
     return target;
+}
+
+void WorkThread::setWalkRoots(const QHash<QString, QString>& rootOfFile)
+{
+    walkRoots = rootOfFile;
 }
 
 QString WorkThread::failureReason(const QString& path) const
@@ -66,95 +113,56 @@ QString WorkThread::outputPath(const QString& path) const
     return outputs.value(path);
 }
 
+qint64 WorkThread::workerProcessId() const
+{
+    const std::vector<qint64> ids = runner.workerProcessIds();
+    return ids.size() == 1 ? ids.front() : 0;
+}
+
 std::optional<WorkThread::FileProgress> WorkThread::currentProgress() const
 {
     const QMutexLocker lock(&progressMutex);
-    return fileInHand;
-}
-
-void WorkThread::setFileInHand(std::optional<FileProgress> file)
-{
-    const QMutexLocker lock(&progressMutex);
-    fileInHand = std::move(file);
-}
-
-void WorkThread::reportProgress(const ExtractionProgress& progress)
-{
-    const QMutexLocker lock(&progressMutex);
-    if (fileInHand)
-        fileInHand->progress = progress;
+    if (filesInHand.empty())
+        return std::nullopt;
+    return filesInHand.begin()->second;
 }
 
 void WorkThread::mystop()
 {
-    stopRequested = true;
-    stillRunning = 0;
+    runner.stop();
 }
 
 void WorkThread::abort()
 {
-    mystop();
-    worker.abort();
+    runner.abort();
 }
 
 void WorkThread::run()
 {
-    stillRunning = 1;
-    // A stop asked for before the thread got here must not be lost.
-    if (stopRequested)
-        stillRunning = 0;
-
-    const ProgressCallback progress = [this](const ExtractionProgress& report) { reportProgress(report); };
-    for (const QString& path : files) {
-        if (stillRunning == 0)
-            break;
-        setFileInHand(FileProgress{path, {}});
-
-        QString output;
-        QString reason;
-        bool skip = false;
-        const bool convertible = DocumentFormats::accepts(path);
-        // Claimed before converting, in list order: an input keeps its name
-        // whether or not the inputs before it succeed.
-        const QString outputName = convertible ? outputNames.claim(FileIO::getBasePath(path), path) : QString();
-        try {
-            if (convertible) {
-                const Extraction extraction = worker.extract(path, progress);
-                if (extraction.outcome == Extraction::Outcome::Aborted) {
-                    setFileInHand(std::nullopt);
-                    break;
-                }
-                if (extraction.outcome == Extraction::Outcome::Text)
-                    output = save_text_to_file(path, extraction.text(), outputName);
-                else
-                    reason = extraction.reason;
-            } else {
-                skip = true;
-                reason = DocumentFormats::notConvertedReason();
-            }
-        } catch (const ConversionError& error) {
-            reason = error.reason();
-        } catch (const std::bad_alloc&) {
-            reason = QStringLiteral("out of memory");
-        } catch (const std::exception& error) {
-            reason = QString::fromLocal8Bit(error.what());
-        } catch (...) {
-            reason = QStringLiteral("unexpected error");
-        }
-
-        setFileInHand(std::nullopt);
-
-        const QString status = skip ? skipped : output.isEmpty() ? failed : created;
+    int next = 0;
+    const BatchRunner::Source source = [this, &next]() -> std::optional<BatchFile> {
+        if (next >= files.size())
+            return std::nullopt;
+        BatchFile file{files.at(next++), QString()};
+        // Open Dir's folder is opened once and its subfolders entered
+        // without following links; a name rebuilt with U+FFFD may be
+        // another file's, so it is never opened.
+        file.root = walkRoots.value(file.path);
+        file.undecodable = FileIO::undecodableEntries(file.path) > 0;
+        return file;
+    };
+    runner.run(source, [this](const FileReport& report) {
         {
             const QMutexLocker lock(&outcomesMutex);
-            if (status == created)
-                outputs.insert(path, output);
-            else
-                reasons.insert(path, reason.isEmpty() ? QStringLiteral("unexpected error") : reason);
+            if (report.status == FileReport::Status::Created)
+                outputs.insert(report.input, report.output);
+            if (!report.reason.isEmpty())
+                reasons.insert(report.input, report.reason);
         }
-
-        emit processed(path);
-        emit results(
-            {FileIO::getFileNameOnly(path), output.isEmpty() ? noOutput : FileIO::getFileNameOnly(output), status});
-    }
+        emit processed(report.input);
+        emit results({FileIO::getFileNameOnly(report.input),
+                      report.output.isEmpty() ? noOutput : FileIO::getFileNameOnly(report.output),
+                      statusWord(report.status)});
+        return true;
+    });
 }

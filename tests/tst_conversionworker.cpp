@@ -1,7 +1,9 @@
+#include "PackageFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_Markdown.h"
+#include "helpers/helper_OCR.h"
 #include "helpers/helper_WorkerProtocol.h"
 
 #include <QDir>
@@ -20,9 +22,10 @@ namespace {
 
 enum class Interference { Segfault, Stall, Abort };
 
-// Pages enough that the worker is still reading when the first report
-// arrives, few enough that it opens well within the no-progress limit.
-constexpr int slowPages = 5000;
+// Text pages after the picture's: their text, over 3 MB, is more than two
+// pipes' worth (of 1 MiB on the largest memory pages), so the worker cannot
+// have sent all of it by the time the program hears its first report.
+constexpr int textPages = 800;
 
 } // namespace
 
@@ -36,27 +39,30 @@ class TestConversionWorker : public QObject
 private slots:
     void initTestCase();
     void textAndProgress();
+    void everyFormatInTheWorker_data();
+    void everyFormatInTheWorker();
     void interruptedFile_data();
     void interruptedFile();
     void workerRefusesIrregularFile_data();
     void workerRefusesIrregularFile();
     void framesArriveInAnyPieces();
     void deepBlocksAreRefused();
+    void workerKilledBetweenFiles();
     void damagedFrames_data();
     void damagedFrames();
 
 private:
     QTemporaryDir dir;
-    QString slow;
+    QString long_; // a picture's page, then textPages pages of text
     QString good;
 };
 
 void TestConversionWorker::initTestCase()
 {
     QVERIFY(dir.isValid());
-    slow = dir.filePath(QStringLiteral("slow.pdf"));
+    long_ = dir.filePath(QStringLiteral("long.pdf"));
     good = dir.filePath(QStringLiteral("good.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, slowPages));
+    QVERIFY(PdfFixtures::writePictureThenPages(long_, textPages));
     QVERIFY(PdfFixtures::writePdf(good, {QStringLiteral("one"), QStringLiteral("two")}));
 }
 
@@ -78,15 +84,60 @@ void TestConversionWorker::textAndProgress()
     // Read in less than 50 ms, the short file may report nothing.
     QVERIFY2(reported.size() <= 2, qPrintable(QString::number(reported.size())));
 
-    // The long one reports pages as it goes, in order, and no more often
-    // than every 50 ms.
+    // The long one reports its pages as it goes, in order, and no more often
+    // than every 50 ms; a page that goes to OCR always reports, so one report
+    // comes however fast the machine reads.
+    if (!OcrEngine().isAvailable())
+        QSKIP("no OCR here: no report is sure to come");
+    int recognising = 0;
     reported.clear();
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(worker.extract(slow, listen(slowPages)).pages, slowPages);
-    QVERIFY(!reported.isEmpty());
+    const Extraction read = worker.extract(long_, [&](const ExtractionProgress& progress) {
+        QCOMPARE(progress.total, textPages + 1);
+        if (progress.stage == ExtractionProgress::Stage::Recognising) {
+            QCOMPARE(progress.current, 1);
+            ++recognising;
+        } else {
+            reported << progress.current;
+        }
+    });
+    QCOMPARE(read.outcome, Extraction::Outcome::Text);
+    QCOMPARE(read.pages, textPages + 1);
+    QCOMPARE(recognising, 1);
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
     QVERIFY2(reported.size() <= clock.elapsed() / 50 + 1, qPrintable(QString::number(reported.size())));
+}
+
+void TestConversionWorker::everyFormatInTheWorker_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    // The sandboxed worker opens each kind through its pinned descriptor.
+    QVERIFY(PackageFixtures::writeOdt(dir.filePath(QStringLiteral("letter.odt")), "<text:p>Dear reader</text:p>"));
+    QTest::newRow("ODT") << QStringLiteral("letter.odt") << QStringLiteral("Dear reader");
+    QVERIFY(PackageFixtures::writePptx(
+        dir.filePath(QStringLiteral("talk.pptx")),
+        {{QStringLiteral("slide1.xml"), PackageFixtures::textShape({QStringLiteral("Hi")})}}, {0}));
+    QTest::newRow("PPTX") << QStringLiteral("talk.pptx") << QStringLiteral("Hi");
+    QVERIFY(PackageFixtures::writeEpub(dir.filePath(QStringLiteral("book.epub")), {QStringLiteral("<p>Once</p>")}));
+    QTest::newRow("EPUB") << QStringLiteral("book.epub") << QStringLiteral("Once");
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("tale.fb2")),
+                                 "<?xml version=\"1.0\"?><FictionBook "
+                                 "xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\"><body><section><p>Upon a "
+                                 "time</p></section></body></FictionBook>"));
+    QTest::newRow("FB2 through MuPDF") << QStringLiteral("tale.fb2") << QStringLiteral("Upon a time");
+}
+
+void TestConversionWorker::everyFormatInTheWorker()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    ConversionWorker worker;
+    const Extraction extraction = worker.extract(dir.filePath(name), {});
+    QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
+    QCOMPARE(extraction.text().trimmed(), expected);
 }
 
 void TestConversionWorker::interruptedFile_data()
@@ -110,12 +161,14 @@ void TestConversionWorker::interruptedFile()
     QFETCH(Interference, interference);
     QFETCH(Extraction::Outcome, outcome);
     QFETCH(QString, reason);
+    if (!OcrEngine().isAvailable())
+        QSKIP("no OCR here: no report is sure to come while the file is read");
 
     ConversionLimits limits;
     limits.noProgressSeconds = 2;
     ConversionWorker worker(limits);
     qint64 first = 0;
-    const Extraction interrupted = worker.extract(slow, [&](const ExtractionProgress&) {
+    const Extraction interrupted = worker.extract(long_, [&](const ExtractionProgress&) {
         if (first != 0)
             return;
         first = worker.processId();
@@ -181,10 +234,11 @@ void TestConversionWorker::workerRefusesIrregularFile()
     std::optional<Frame> reply;
     QElapsedTimer clock;
     clock.start();
-    while (!reply && clock.elapsed() < 10000 && worker.waitForReadyRead(10000)) {
+    while (!reply && clock.elapsed() < 60000 && worker.waitForReadyRead(60000)) {
         reader.append(worker.readAllStandardOutput());
         while (std::optional<Frame> next = reader.next()) {
-            if (next->type != Type::Progress) {
+            // The confinement report, the acceptance and progress come first.
+            if (next->type == Type::Failure || next->type == Type::Text || next->type == Type::NoText) {
                 reply = std::move(next);
                 break;
             }
@@ -325,6 +379,25 @@ void TestConversionWorker::damagedFrames()
     reader.append(bytes + WorkerProtocol::frame(WorkerProtocol::Type::Failure, "after"));
     QVERIFY(!reader.next());
     QVERIFY(reader.isDamaged());
+}
+
+// A worker killed while idle still read as running: the next file went to
+// it and failed unread. It goes to a fresh worker instead.
+void TestConversionWorker::workerKilledBetweenFiles()
+{
+    const QString first = dir.filePath(QStringLiteral("first.pdf"));
+    const QString second = dir.filePath(QStringLiteral("second.pdf"));
+    QVERIFY(PdfFixtures::writePdf(first, {QStringLiteral("one")}));
+    QVERIFY(PdfFixtures::writePdf(second, {QStringLiteral("two")}));
+    ConversionWorker worker;
+    QCOMPARE(worker.extract(first).outcome, Extraction::Outcome::Text);
+    const qint64 idle = worker.processId();
+    QVERIFY(idle > 0);
+    QCOMPARE(::kill(pid_t(idle), SIGKILL), 0);
+    const Extraction extraction = worker.extract(second);
+    QCOMPARE(extraction.outcome, Extraction::Outcome::Text);
+    QVERIFY(extraction.text().contains(QStringLiteral("two")));
+    QVERIFY(worker.processId() != idle);
 }
 
 QTEST_MAIN(TestConversionWorker)

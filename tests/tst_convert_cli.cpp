@@ -1,4 +1,5 @@
 #include "DocxFixtures.h"
+#include "OfficeCryptoFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 
@@ -20,6 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
 
 // Runs the built plainsmith-convert on files made in a temporary folder.
 class TestConvertCli : public QObject
@@ -34,8 +38,19 @@ private slots:
     void runs_data();
     void runs();
     void helpNamesEveryOption();
+    void commentsOption_data();
+    void commentsOption();
+    void passwords_data();
+    void passwords();
     void parallelRunNamesOutputsAsSerialRun();
     void shardsTogetherMakeOneRun();
+    void skipExistingTrustsOnlyItsOwnOutput();
+#ifdef Q_OS_LINUX
+    void undecodableNames();
+    void lyingWorker_data();
+    void lyingWorker();
+    void swappedFolder();
+#endif
     void jsonOnStdout_data();
     void jsonOnStdout();
 
@@ -170,7 +185,7 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
 {
     QVERIFY(root.isValid());
     const QDir dir(root.path());
-    for (const char* folder : {"tree/sub", "outside", "clash"})
+    for (const char* folder : {"tree/sub", "outside", "clash", "twin"})
         QVERIFY(dir.mkpath(QString::fromLatin1(folder)));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("alpha")}));
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("b.pdf")), {QStringLiteral("beta")}));
@@ -178,6 +193,8 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
                                   {QStringLiteral("some hyphen-\nated words")}));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("notes.txt")), "notes"));
     QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("bad.pdf")), "not a PDF"));
+    QVERIFY(PdfFixtures::writeLockedCopy(dir.filePath(QStringLiteral("a.pdf")),
+                                         dir.filePath(QStringLiteral("nocopy.pdf")), PdfFixtures::Lock::CopyForbidden));
     for (const char* name : {"tab\there.pdf", "new\nline.pdf", "back\\slash.pdf"})
         QVERIFY(PdfFixtures::writePdf(dir.filePath(QString::fromUtf8(name)), {QStringLiteral("odd")}));
 
@@ -204,6 +221,23 @@ void TestConvertCli::makeFixture(const QTemporaryDir& root)
     QFile older(dir.filePath(QStringLiteral("b.pdf")));
     QVERIFY(older.open(QIODevice::ReadWrite));
     QVERIFY(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+#ifdef Q_OS_LINUX
+    // ... and recorded as written from it, as the converter records it.
+    const QByteArray source = QFile::encodeName(QFileInfo(dir.filePath(QStringLiteral("b.pdf"))).canonicalFilePath());
+    QVERIFY(::setxattr(QFile::encodeName(dir.filePath(QStringLiteral("txt/b.txt"))).constData(),
+                       "user.plainsmith.source", source.constData(), size_t(source.size()), 0)
+            == 0);
+#endif
+
+    // Two folder arguments holding one name; a link whose ".." leads
+    // elsewhere than the name says.
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("twin/x.pdf")), {QStringLiteral("twin")}));
+    QVERIFY(dir.mkpath(QStringLiteral("outside/inner")));
+    QVERIFY(QFile::link(QStringLiteral("outside/inner"), dir.filePath(QStringLiteral("into"))));
+
+    // Paths that exist but are no documents.
+    for (const char* name : {"--quiet", "a\x01\x7f.txt"})
+        QVERIFY(TestFiles::writeFile(dir.filePath(QString::fromUtf8(name)), "not a document"));
 }
 
 void TestConvertCli::runs_data()
@@ -306,6 +340,20 @@ void TestConvertCli::runs_data()
     QTest::newRow("skip existing, source gone")
         << QStringList{"--skip-existing", "gone.pdf"} << QByteArray() << pipe << 1
         << QByteArray("gone.pdf\t-\tFailed\n") << QByteArray("gone.pdf: file not found\n") << QStringList();
+    QTest::newRow("copy forbidden") << QStringList{"nocopy.pdf", "a.pdf"} << QByteArray() << pipe << 1
+                                    << QByteArray("nocopy.pdf\t-\tFailed\na.pdf\ttxt/a.txt\tCreated\n")
+                                    << QByteArray("nocopy.pdf: text extraction not permitted by the document\n")
+                                    << QStringList{"txt/a.txt"};
+    QTest::newRow("copy forbidden, converted on request")
+        << QStringList{"--ignore-copy-permission", "--format", "jsonl", "nocopy.pdf", "a.pdf"} << QByteArray() << pipe
+        << 0
+        << QByteArray("{\"input\":\"nocopy.pdf\",\"output\":\"txt/nocopy.txt\",\"status\":\"Created\","
+                      "\"reason\":\"copying forbidden by the file; converted on request\",\"pages\":1,\"bytes\":6,"
+                      "\"seconds\":0}\n"
+                      "{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
+                      "\"reason\":null,\"pages\":1,\"bytes\":6,\"seconds\":0}\n")
+        << QByteArray("nocopy.pdf: copying forbidden by the file; converted on request\n")
+        << QStringList{"txt/nocopy.txt", "txt/a.txt"};
     QTest::newRow("shard 2 of 2") << QStringList{"--shard", "2/2", "a.pdf", "bad.pdf", "b.pdf", "notes.txt"}
                                   << QByteArray() << pipe << 1
                                   << QByteArray("bad.pdf\t-\tFailed\nnotes.txt\t-\tSkipped\n")
@@ -320,6 +368,20 @@ void TestConvertCli::runs_data()
     QTest::newRow("closed pipe") << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "bad.pdf"} << QByteArray()
                                  << Stdout::Closed << 3 << QByteArray() << QByteArray() << QStringList{"txt/a.txt"};
 #endif
+    QTest::newRow("two folders, one name, one output folder")
+        << QStringList{"-o", "out", "tree", "twin"} << QByteArray() << pipe << 0
+        << QByteArray("tree/x.pdf\tout/x.txt\tCreated\n"
+                      "tree/sub/Z.PDF\tout/sub/Z.txt\tCreated\n"
+                      "tree/sub/y.docx\tout/sub/y.txt\tCreated\n"
+                      "twin/x.pdf\tout/x.pdf.txt\tCreated\n")
+        << QByteArray() << QStringList{"out/x.txt", "out/x.pdf.txt"};
+    // The text goes beside the file the kernel finds: ".." after a link.
+    QTest::newRow("link, then ..") << QStringList{"into/../w.pdf"} << QByteArray() << pipe << 0
+                                   << QByteArray("into/../w.pdf\tinto/../txt/w.txt\tCreated\n") << QByteArray()
+                                   << QStringList{"outside/txt/w.txt"};
+    QTest::newRow("missing folder") << QStringList{"no-such-folder", "a.pdf"} << QByteArray() << pipe << 1
+                                    << QByteArray("no-such-folder\t-\tFailed\na.pdf\ttxt/a.txt\tCreated\n")
+                                    << QByteArray("no-such-folder: not found\n") << QStringList{"txt/a.txt"};
     QTest::newRow("version") << QStringList{"--version"} << QByteArray() << pipe << 0
                              << QByteArray("plainsmith-convert 2.0.2\n") << QByteArray() << QStringList();
 
@@ -413,11 +475,118 @@ void TestConvertCli::helpNamesEveryOption()
     const Result result = run(dir.path(), {QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
     for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
-                               "--skip-existing", "--no-ocr", "--ocr-languages", "--shard", "--to", "--stdout",
-                               "--pages", "--quiet", "--help", "--version", "  --  "}) {
+                               "--skip-existing", "--no-ocr", "--ocr-languages", "--comments", "--ignore-copy-permission",
+                               "--password-file", "PLAINSMITH_PASSWORDS_FILE", "--shard", "--to", "--stdout", "--pages",
+                               "--join-hyphens", "--quiet", "--help", "--version", "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());
+}
+
+void TestConvertCli::commentsOption_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("off") << QStringList() << QByteArray("Draft\n");
+    QTest::newRow("--comments") << QStringList{"--comments"}
+                                << QByteArray("Draft\n[Comment: Ann: Check the figures]\n[Comment: Bob: Done]\n");
+}
+
+// The option travels to the worker: a comment and its reply follow the text.
+void TestConvertCli::commentsOption()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray anchor = "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>Draft</w:t></w:r><w:commentRangeEnd "
+                              "w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r><w:r><w:commentReference "
+                              "w:id=\"1\"/></w:r>";
+    auto comment = [](const char* id, const char* author, const char* paraId, const char* text) -> QByteArray {
+        return QByteArray("<w:comment w:id=\"") + id + "\" w:author=\"" + author + "\"><w:p w14:paraId=\"" + paraId
+               + "\"><w:r><w:t>" + text + "</w:t></w:r></w:p></w:comment>";
+    };
+    QVERIFY(DocxFixtures::writeDocx(
+        dir.filePath(QStringLiteral("c.docx")), DocxFixtures::wrapBody("<w:p>" + anchor + "</w:p>"),
+        {{QStringLiteral("word/_rels/document.xml.rels"),
+          DocxFixtures::relationships(
+              {{QStringLiteral("comments"), QStringLiteral("comments.xml")},
+               {QStringLiteral("http://schemas.microsoft.com/office/2011/relationships/commentsExtended"),
+                QStringLiteral("commentsExtended.xml")}})},
+         {QStringLiteral("word/comments.xml"),
+          "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+          " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">"
+              + comment("1", "Bob", "B1", "Done") + comment("0", "Ann", "A1", "Check the figures") + "</w:comments>"},
+         {QStringLiteral("word/commentsExtended.xml"),
+          "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
+          "<w15:commentEx w15:paraId=\"A1\"/><w15:commentEx w15:paraId=\"B1\" w15:paraIdParent=\"A1\"/>"
+          "</w15:commentsEx>"}}));
+    const Result result = run(dir.path(), options + QStringList{QStringLiteral("c.docx")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/c.txt"))).replace("\r\n", "\n"), text);
+}
+
+void TestConvertCli::passwords_data()
+{
+    QTest::addColumn<QByteArray>("file");      // the password file's contents; empty: none given
+    QTest::addColumn<bool>("fromEnvironment"); // named by the variable rather than the option
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("reason"); // on stderr; empty: converted
+    QTest::newRow("none") << QByteArray() << false << 1 << QByteArray("password protected");
+    QTest::newRow("wrong") << QByteArray("guess-one\nguess-two\n") << false << 1 << QByteArray("password protected");
+    QTest::newRow("second line, CRLF") << QByteArray("guess-one\r\nsecret\r\n") << false << 0 << QByteArray();
+    QTest::newRow("environment") << QByteArray("\nguess-one\nsecret") << true << 0 << QByteArray();
+    QTest::newRow("too long") << QByteArray(2000, 'g') << false << 2 << QByteArray("not a password");
+}
+
+// A PDF opened with a user password and a Word package saved with one
+// convert; no password ever shows.
+void TestConvertCli::passwords()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, fromEnvironment);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    QVERIFY(PdfFixtures::writePdf(plain, {QStringLiteral("unlocked words")}));
+    QVERIFY(PdfFixtures::writeLockedCopy(plain, dir.filePath(QStringLiteral("locked.pdf")),
+                                         PdfFixtures::Lock::UserPassword));
+    QVERIFY(QFile::remove(plain));
+    const QByteArray package =
+        DocxFixtures::docxBytes(DocxFixtures::wrapBody("<w:p><w:r><w:t>sealed words</w:t></w:r></w:p>"));
+    QVERIFY(TestFiles::writeFile(dir.filePath(QStringLiteral("sealed.docx")),
+                                 DocFixtures::compoundFile(OfficeCryptoFixtures::encryptedStreams(
+                                     package, "secret", OfficeCryptoFixtures::Scheme::Agile))));
+
+    QStringList arguments;
+    const QString list = dir.filePath(QStringLiteral("passwords.txt"));
+    if (!file.isEmpty()) {
+        QVERIFY(TestFiles::writeFile(list, file));
+        if (fromEnvironment)
+            qputenv("PLAINSMITH_PASSWORDS_FILE", QFile::encodeName(list));
+        else
+            arguments << QStringLiteral("--password-file") << list;
+    }
+    const Result result =
+        run(dir.path(), arguments + QStringList{QStringLiteral("locked.pdf"), QStringLiteral("sealed.docx")});
+    qunsetenv("PLAINSMITH_PASSWORDS_FILE");
+
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(reason), result.err.constData());
+    if (!reason.isEmpty() && exitCode == 1)
+        QCOMPARE(result.err.count(reason), 2);
+    for (const QByteArray& password : {QByteArray("secret"), QByteArray("guess-one"), QByteArray("gggg")}) {
+        QVERIFY(!result.out.contains(password));
+        QVERIFY(!result.err.contains(password));
+    }
+    if (exitCode == 0) {
+        QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/locked.txt"))).trimmed(),
+                 QByteArray("unlocked words"));
+        QCOMPARE(TestFiles::readAll(dir.filePath(QStringLiteral("txt/sealed.txt"))).trimmed(),
+                 QByteArray("sealed words"));
+    }
 }
 
 // Names are given out in input order, so how many files are converted at a
@@ -461,6 +630,261 @@ void TestConvertCli::shardsTogetherMakeOneRun()
     QCOMPARE(filesBeneath(dir.filePath(QStringLiteral("parts"))), filesBeneath(dir.filePath(QStringLiteral("whole"))));
     QCOMPARE(sortedLines(rows.replace("parts/", "whole/")), sortedLines(whole.out));
 }
+
+// An output written from another source under a name it had in an earlier
+// run is converted again, not taken as up to date.
+void TestConvertCli::skipExistingTrustsOnlyItsOwnOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.pdf")), {QStringLiteral("lower")}));
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("a.PDF")), {QStringLiteral("upper")}));
+    const Result first = run(dir.path(), {QStringLiteral("a.pdf"), QStringLiteral("a.PDF")});
+    QCOMPARE(first.exitCode, 0);
+    QVERIFY(TestFiles::readAll(dir.filePath(QStringLiteral("txt/a.txt"))).contains("lower"));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("a.pdf"))));
+
+    const Result second = run(dir.path(), {QStringLiteral("--skip-existing"), QStringLiteral("a.PDF")});
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.out, QByteArray("a.PDF\ttxt/a.txt\tCreated\n"));
+    QVERIFY(TestFiles::readAll(dir.filePath(QStringLiteral("txt/a.txt"))).contains("upper"));
+
+    // Its own output, newer than it, is up to date.
+    const Result third = run(dir.path(), {QStringLiteral("--skip-existing"), QStringLiteral("a.PDF")});
+    QCOMPARE(third.out, QByteArray("a.PDF\ttxt/a.txt\tSkipped\n"));
+}
+
+#ifdef Q_OS_LINUX
+
+namespace {
+
+// Runs `program` with arguments given as bytes, as a shell passes them.
+Result runWithBytes(const QString& folder, const QByteArray& program, const std::vector<QByteArray>& arguments)
+{
+    Result result;
+    std::vector<QByteArray> bytes{program};
+    bytes.insert(bytes.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(folder);
+    const QByteArray outPath = dir + "/stdout.log";
+    const QByteArray errPath = dir + "/stderr.log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (::chdir(dir.constData()) != 0 || out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
+        ::execv(program.constData(), argv.data());
+        ::_exit(126);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = TestFiles::readAll(QFile::decodeName(outPath));
+    result.err = TestFiles::readAll(QFile::decodeName(errPath));
+    QFile::remove(QFile::decodeName(outPath));
+    QFile::remove(QFile::decodeName(errPath));
+    return result;
+}
+
+bool writePdfAt(const QByteArray& path, const QString& text)
+{
+    const QString temporary = QFile::decodeName(path.left(path.lastIndexOf('/'))) + QStringLiteral("/made.pdf");
+    return PdfFixtures::writePdf(temporary, {text})
+           && ::rename(QFile::encodeName(temporary).constData(), path.constData()) == 0;
+}
+
+} // namespace
+
+// A name in Latin-1 is not opened by the name its U+FFFD spelling gives,
+// which here belongs to another file; each such entry gets its own row.
+void TestConvertCli::undecodableNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("odd")));
+    QVERIFY(writePdfAt(root + "/odd/caf\xe9.pdf", QStringLiteral("latin")));
+    QVERIFY(writePdfAt(root + "/odd/caf\xe8.pdf", QStringLiteral("grave")));
+    QVERIFY(writePdfAt(root + "/odd/caf\xef\xbf\xbd.pdf", QStringLiteral("decoy")));
+    const QByteArray program = QByteArrayLiteral(PLAINSMITH_CONVERT);
+
+    const Result given = runWithBytes(dir.path(), program, {QByteArray("odd/caf\xe9.pdf")});
+    QCOMPARE(given.exitCode, 1);
+    QCOMPARE(given.out, QByteArray("odd/caf\xef\xbf\xbd.pdf\t-\tFailed\n"));
+    QCOMPARE(given.err, QByteArray("odd/caf\xef\xbf\xbd.pdf: file name is not valid UTF-8\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("odd/txt"))));
+
+    const Result walked = runWithBytes(dir.path(), program, {QByteArray("odd")});
+    QCOMPARE(walked.exitCode, 1);
+    const QList<QByteArray> rows = sortedLines(walked.out);
+    QCOMPARE(rows.size(), 3);
+    for (const QByteArray& row : rows)
+        QCOMPARE(row, QByteArray("odd/caf\xef\xbf\xbd.pdf\t-\tFailed"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("odd/txt"))));
+}
+
+namespace {
+
+// Stands in for plainsmith-worker and lies as FAKE_WORKER_MODE says.
+const char fakeWorker[] = R"(#!/usr/bin/env python3
+import os, struct, sys
+mode = os.environ.get('FAKE_WORKER_MODE', '')
+out, given = sys.stdout.buffer, sys.stdin.buffer
+def send(kind, payload):
+    out.write(kind + struct.pack('>Q', len(payload)) + payload)
+    out.flush()
+def qstring(text):
+    data = text.encode('utf-16-be')
+    return struct.pack('>I', len(data)) + data
+def document(text):
+    # Its format, nine empty metadata fields, no raw values, then one page
+    # without blocks.
+    data = text.encode()
+    return (qstring('pdf') + qstring('') * 9 + struct.pack('>I', 0) + struct.pack('>I', 1)
+            + struct.pack('>IIi', len(data), 0, 1) + data)
+missing = {'unconfined': 'system call filter (seccomp is not available)',
+           'nolandlock': 'file system rules (the kernel has no Landlock)'}.get(mode, '')
+send(b'C', bytes([1 if mode == 'unconfined' else 0]) + missing.encode())
+while True:
+    header = given.read(9)
+    if len(header) < 9:
+        break
+    payload = given.read(struct.unpack('>Q', header[1:])[0])
+    size = struct.unpack('>I', payload[:4])[0]
+    path = payload[4:4 + size].decode('utf-16-be')
+    send(b'A', b'')
+    if mode == 'control':
+        send(b'F', 'bad \x1b]0;owned\x07 file'.encode())
+    elif mode == 'negative':
+        send(b'T', struct.pack('>i', -5) + b'text')
+    elif mode == 'oversized':
+        out.write(b'T' + struct.pack('>Q', 1 << 31) + b'\0' * 4096)
+        out.flush()
+    else:
+        if mode == 'swap':
+            # The folder the walk found the file in becomes a link to elsewhere.
+            folder = os.path.dirname(path)
+            os.rename(folder, folder + '.moved')
+            os.symlink(os.environ['FAKE_WORKER_OUTSIDE'], folder)
+        send(b'T', struct.pack('>i', 1) + document('text of ' + os.path.basename(path)))
+    if mode == 'dies':
+        sys.exit(0)
+)";
+
+} // namespace
+
+void TestConvertCli::lyingWorker_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");     // the rows, in any order
+    QTest::addColumn<QByteArrayList>("err"); // what stderr holds, each exactly once
+
+    const QByteArray twoFailed("a.pdf\t-\tFailed\nb.pdf\t-\tFailed\n");
+    const QByteArray damaged("the converter sent a damaged reply");
+    QTest::newRow("unconfined: refused") << "unconfined" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                         << QByteArrayList{"warning: documents are read without system call filter",
+                                                           "a.pdf: the converter cannot be confined on this system",
+                                                           "b.pdf: the converter cannot be confined on this system"};
+    QTest::newRow("unconfined: allowed") << "unconfined"
+                                         << QStringList{"--allow-unconfined", "--jobs", "2", "a.pdf", "b.pdf"} << 0
+                                         << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
+                                         << QByteArrayList{"warning: documents are read without system call filter"};
+    QTest::newRow("no Landlock: named once") << "nolandlock" << QStringList{"--jobs", "2", "a.pdf", "b.pdf"} << 0
+                                             << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\n")
+                                             << QByteArrayList{"warning: documents are read without file system rules"};
+    QTest::newRow("control characters in a reason")
+        << "control" << QStringList{"a.pdf"} << 1 << QByteArray("a.pdf\t-\tFailed\n")
+        << QByteArrayList{"a.pdf: bad \\x1b]0;owned\\x07 file\n"};
+    QTest::newRow("negative page count") << "negative" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                         << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
+    QTest::newRow("oversized text frame") << "oversized" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                          << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
+    QTest::newRow("dies between files")
+        << "dies" << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "c.pdf"} << 0
+        << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\nc.pdf\ttxt/c.txt\tCreated\n")
+        << QByteArrayList{};
+}
+
+// The command line with a worker that lies on its pipe: every file gets its
+// row, nothing reaches the terminal raw, the run never aborts.
+void TestConvertCli::lyingWorker()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArrayList, err);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")));
+    // The converter looks for its worker beside itself.
+    const QString program = root.filePath(QStringLiteral("bin/plainsmith-convert"));
+    QVERIFY(QFile::copy(QStringLiteral(PLAINSMITH_CONVERT), program));
+    const QString worker = root.filePath(QStringLiteral("bin/plainsmith-worker"));
+    QVERIFY(TestFiles::writeFile(worker, fakeWorker));
+    QVERIFY(QFile::setPermissions(worker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        QVERIFY(TestFiles::writeFile(root.filePath(QString::fromLatin1(name)), "%PDF-1.4 stand-in"));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FAKE_WORKER_MODE"), mode);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    QVERIFY(process.waitForStarted(60000));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(sortedLines(process.readAllStandardOutput()), sortedLines(out));
+    for (const QByteArray& expected : err)
+        QVERIFY2(errors.count(expected) == 1, errors.constData());
+    QVERIFY2(!errors.contains('\x1b'), errors.constData());
+}
+
+// The folder a file was found in, swapped for a link while the file is
+// converted: the text is not written through the link.
+void TestConvertCli::swappedFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    for (const char* folder : {"bin", "tree/sub", "elsewhere"})
+        QVERIFY(root.mkpath(QString::fromLatin1(folder)));
+    const QString program = root.filePath(QStringLiteral("bin/plainsmith-convert"));
+    QVERIFY(QFile::copy(QStringLiteral(PLAINSMITH_CONVERT), program));
+    const QString worker = root.filePath(QStringLiteral("bin/plainsmith-worker"));
+    QVERIFY(TestFiles::writeFile(worker, fakeWorker));
+    QVERIFY(QFile::setPermissions(worker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(TestFiles::writeFile(root.filePath(QStringLiteral("tree/sub/x.pdf")), "%PDF-1.4 stand-in"));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FAKE_WORKER_MODE"), QStringLiteral("swap"));
+    environment.insert(QStringLiteral("FAKE_WORKER_OUTSIDE"), root.filePath(QStringLiteral("elsewhere")));
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("tree")});
+    QVERIFY(process.waitForStarted(60000));
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("tree/sub/x.pdf\t-\tFailed\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray("tree/sub/x.pdf: a link named sub is in the way\n"));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(QDir(root.filePath(QStringLiteral("elsewhere"))).isEmpty());
+}
+
+#endif
 
 void TestConvertCli::jsonOnStdout_data()
 {

@@ -106,6 +106,85 @@ QByteArray instruction(const QByteArray& text)
     return "<w:r><w:instrText xml:space=\"preserve\">" + text + "</w:instrText></w:r>";
 }
 
+QByteArray run(const QByteArray& text)
+{
+    return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+// A complex field whose instruction is `code` and whose saved result is `result`.
+QByteArray field(const QByteArray& code, const QByteArray& result)
+{
+    return kFieldStart + instruction(code) + kFieldSeparate + run(result) + kFieldEnd;
+}
+
+// A section's reference to its header or footer ("header", "first") by relationship rIdN.
+QByteArray pageReference(const QByteArray& kind, const QByteArray& type, int id)
+{
+    return "<w:" + kind + "Reference w:type=\"" + type + "\" r:id=\"rId" + QByteArray::number(id) + "\"/>";
+}
+
+// A header (word/headerN.xml) or footer (word/footerN.xml) part holding `content`.
+Part pagePart(const QByteArray& name, const QByteArray& content)
+{
+    return {QStringLiteral("word/") + QString::fromLatin1(name),
+            DocxFixtures::wrapPart(name.startsWith("footer") ? "w:ftr" : "w:hdr", content)};
+}
+
+// The document's relationships: targets in word/, as rId1, rId2, ... in order.
+Part documentRelationships(const QVector<QPair<QString, QString>>& typesAndTargets)
+{
+    return {QStringLiteral("word/_rels/document.xml.rels"), DocxFixtures::relationships(typesAndTargets)};
+}
+
+// A text box anchored in a paragraph, as Word writes it: DrawingML with a VML fallback.
+QByteArray textBox(const QByteArray& paragraphs)
+{
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData>"
+           "<wps:wsp><wps:txbx><w:txbxContent>"
+           + paragraphs
+           + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+             "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>"
+           + paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+// A comment, its paragraphs given as (w14:paraId, text).
+QByteArray comment(int id, const QByteArray& author, const QVector<QPair<QByteArray, QByteArray>>& paragraphs)
+{
+    QByteArray xml = "<w:comment w:id=\"" + QByteArray::number(id) + "\""
+                     + (author.isEmpty() ? QByteArray() : " w:author=\"" + author + "\"") + ">";
+    for (const auto& [paraId, text] : paragraphs)
+        xml += "<w:p w14:paraId=\"" + paraId + "\"><w:r><w:annotationRef/></w:r>" + run(text) + "</w:p>";
+    return xml + "</w:comment>";
+}
+
+Part commentsPart(const QByteArray& comments)
+{
+    return {QStringLiteral("word/comments.xml"),
+            "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+            " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">"
+                + comments + "</w:comments>"};
+}
+
+// commentsExtended: (paraId, parent paraId) pairs; an empty parent makes a comment that answers none.
+Part threadsPart(const QVector<QPair<QByteArray, QByteArray>>& paragraphs)
+{
+    QByteArray xml = "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">";
+    for (const auto& [paraId, parent] : paragraphs)
+        xml += "<w15:commentEx w15:paraId=\"" + paraId + "\""
+               + (parent.isEmpty() ? QByteArray() : " w15:paraIdParent=\"" + parent + "\"") + " w15:done=\"0\"/>";
+    return {QStringLiteral("word/commentsExtended.xml"), xml + "</w15:commentsEx>"};
+}
+
+// The anchor of comment `id` around `text`: its range and its mark.
+QByteArray commented(int id, const QByteArray& text)
+{
+    const QByteArray number = QByteArray::number(id);
+    return "<w:commentRangeStart w:id=\"" + number + "\"/>" + run(text) + "<w:commentRangeEnd w:id=\"" + number
+           + "\"/><w:r><w:commentReference w:id=\"" + number + "\"/></w:r>";
+}
+
+const QString kThreadsType = QStringLiteral("http://schemas.microsoft.com/office/2011/relationships/commentsExtended");
+
 } // namespace
 
 class TestDocxToText : public QObject
@@ -117,6 +196,10 @@ private slots:
 
     void paragraphs_data();
     void paragraphs();
+    void headersAndFooters_data();
+    void headersAndFooters();
+    void comments_data();
+    void comments();
     void listLabels_data();
     void listLabels();
     void wordListRules_data();
@@ -358,6 +441,58 @@ void TestDocxToText::paragraphs_data()
         << wrapBody("<w:p><m:oMath>" + QByteArray("<m:d><m:e>").repeated(500) + mathRun("x")
                     + QByteArray("</m:e></m:d>").repeated(500) + "</m:oMath></w:p>")
         << Parts() << QString(32, QLatin1Char('(')) + QLatin1Char('x') + QString(32, QLatin1Char(')'));
+    QTest::newRow("MHT chunk: its HTML part, quoted-printable in its charset; the image part left out")
+        << wrapBody(para("before") + "<w:altChunk r:id=\"rId1\"/>" + para("after"))
+        << Parts{relatedPart("aFChunk", "afchunk.mht"),
+                 {QStringLiteral("word/afchunk.mht"),
+                  "MIME-Version: 1.0\r\n"
+                  "Content-Type: multipart/related;\r\n"
+                  "\tboundary=\"----=_NextPart_01DA\"\r\n"
+                  "\r\n"
+                  "This document is a Single File Web Page, also known as a Web Archive file.\r\n"
+                  "\r\n"
+                  "------=_NextPart_01DA\r\n"
+                  "Content-Location: file:///C:/chunk.htm\r\n"
+                  "Content-Transfer-Encoding: quoted-printable\r\n"
+                  "Content-Type: text/html; charset=\"windows-1252\"\r\n"
+                  "\r\n"
+                  "<html><head><style>p {color: red}</style></head><body><p class=3DMsoNormal>Caf=E9 au lait,=20\r\n"
+                  "and a soft=\r\n"
+                  " break</p><p>second =93line=94</p></body></html>\r\n"
+                  "\r\n"
+                  "------=_NextPart_01DA\r\n"
+                  "Content-Location: file:///C:/image001.png\r\n"
+                  "Content-Transfer-Encoding: base64\r\n"
+                  "Content-Type: image/png\r\n"
+                  "\r\n"
+                  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n"
+                  "\r\n"
+                  "------=_NextPart_01DA--\r\n"}}
+        << QStringLiteral("before\nCafé au lait, and a soft break\nsecond “line”\nafter");
+    QTest::newRow("MIME chunk known by its headers: base64 HTML in UTF-8 after a plain part")
+        << wrapBody("<w:altChunk r:id=\"rId1\"/>")
+        << Parts{relatedPart("aFChunk", "chunk1.bin"),
+                 {QStringLiteral("word/chunk1.bin"), "Content-Type: multipart/alternative; boundary=outer\n"
+                                                     "\n"
+                                                     "--outer\n"
+                                                     "Content-Type: text/plain\n"
+                                                     "\n"
+                                                     "plain words\n"
+                                                     "--outer\n"
+                                                     "Content-Type: text/html; charset=utf-8\n"
+                                                     "Content-Transfer-Encoding: base64\n"
+                                                     "\n"
+                                                         + QByteArray("<p>Gr\xC3\xBC\xC3\x9F"
+                                                                      "e</p><p>zweite Zeile</p>")
+                                                               .toBase64()
+                                                         + "\n"
+                                                           "--outer--\n"}}
+        << QStringLiteral("Grüße\nzweite Zeile");
+    QTest::newRow("run text below elements the reader does not know")
+        << wrapBody("<w:p>" + run("Seen ")
+                    + "<x:future xmlns:x=\"urn:example:future\"><w:t xml:space=\"preserve\">inside </w:t></x:future>"
+                      "<w:r><w:rPr><w:b/></w:rPr><w:fancy><w:t>too</w:t></w:fancy></w:r></w:p>")
+        << Parts() << QStringLiteral("Seen inside too");
     // Each document embeds the next as its chunk; the ninth is not read.
     QByteArray inner = DocxFixtures::docxBytes(DocxFixtures::wrapBody(para("depth 9")));
     QStringList depths{QStringLiteral("depth 0")};
@@ -381,6 +516,120 @@ void TestDocxToText::paragraphs()
     const QString file = path(QStringLiteral("paragraphs.docx"));
     QVERIFY(DocxFixtures::writeDocx(file, document, extraParts));
     QCOMPARE(convert_docx_to_txt(file), expected);
+}
+
+void TestDocxToText::headersAndFooters_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<Parts>("extraParts");
+    QTest::addColumn<QString>("expected");
+    using DocxFixtures::wrapBody;
+
+    // Section 1: default (two paragraphs), first page; section 2: the default
+    // again in a part of its own, even pages, and the first page's once more.
+    // Footers: page fields whose digits differ, so the texts are one.
+    const QByteArray footerText = "<w:p>" + run("Page ") + field(" PAGE ", "3") + run(" of ")
+                                  + "<w:fldSimple w:instr=\" NUMPAGES \\* MERGEFORMAT \">" + run("9") + "</w:fldSimple>"
+                                  + "</w:p><w:p>" + field(" TITLE ", "Annual report") + "</w:p><w:p/>";
+    QTest::newRow("distinct texts, section by section: first page, even, default; footers after the notes")
+        << wrapBody("<w:p><w:pPr><w:sectPr>" + pageReference("header", "default", 1)
+                    + pageReference("header", "first", 2) + pageReference("footer", "default", 3)
+                    + "<w:titlePg/></w:sectPr></w:pPr>" + run("Section one") + "</w:p><w:p>" + run("Section two")
+                    + "<w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p><w:sectPr>"
+                    + pageReference("header", "default", 4) + pageReference("header", "even", 5)
+                    + pageReference("header", "first", 2) + pageReference("footer", "default", 6) + "</w:sectPr>")
+        << Parts{documentRelationships({{"header", "header1.xml"},
+                                        {"header", "header2.xml"},
+                                        {"footer", "footer1.xml"},
+                                        {"header", "header3.xml"},
+                                        {"header", "header4.xml"},
+                                        {"footer", "footer2.xml"},
+                                        {"footnotes", "footnotes.xml"}}),
+                 pagePart("header1.xml", para("Acme") + para("Confidential") + "<w:p/>"),
+                 pagePart("header2.xml", para("Cover")),
+                 pagePart("footer1.xml", footerText),
+                 pagePart("header3.xml", "<w:p/>" + para("Acme") + para("Confidential")),
+                 pagePart("header4.xml", para("Acme")),
+                 pagePart("footer2.xml", QByteArray(footerText).replace(">3<", ">4<")),
+                 {QStringLiteral("word/footnotes.xml"),
+                  "<w:footnotes xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                  "<w:footnote w:id=\"1\">"
+                      + para(" A note.") + "</w:footnote></w:footnotes>"}}
+        << QStringLiteral("Cover\nAcme\nConfidential\nAcme\nSection one\nSection two1\n1 A note.\nPage  of \n"
+                          "Annual report");
+    QTest::newRow("a header's text box and table, as in the body")
+        << wrapBody(para("Body") + "<w:sectPr>" + pageReference("header", "default", 1) + "</w:sectPr>")
+        << Parts{documentRelationships({{"header", "header1.xml"}}),
+                 pagePart("header1.xml",
+                          "<w:p>" + run("Letterhead")
+                              + textBox(para("This text is inside of a text box in the header of the document."))
+                              + "</w:p><w:tbl><w:tr><w:tc>" + para("North") + "</w:tc><w:tc>" + para("South")
+                              + "</w:tc></w:tr></w:tbl><w:p/>")}
+        << QStringLiteral("Letterhead\nThis text is inside of a text box in the header of the document.\nNorth\nSouth\n"
+                          "Body");
+    QTest::newRow("empty headers, a missing part and a part that is no header are passed over")
+        << wrapBody(para("Body") + "<w:sectPr>" + pageReference("header", "default", 1)
+                    + pageReference("header", "first", 2) + pageReference("footer", "default", 3)
+                    + pageReference("footer", "even", 9) + "</w:sectPr>")
+        << Parts{documentRelationships(
+                     {{"header", "header1.xml"}, {"header", "missing.xml"}, {"footer", "document.xml"}}),
+                 pagePart("header1.xml", "<w:p/><w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>")}
+        << QStringLiteral("Body");
+}
+
+void TestDocxToText::headersAndFooters()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(Parts, extraParts);
+    QFETCH(QString, expected);
+    const QString file = path(QStringLiteral("pages.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file, document, extraParts));
+    QCOMPARE(convert_docx_to_txt(file), expected);
+}
+
+void TestDocxToText::comments_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<Parts>("extraParts");
+    QTest::addColumn<bool>("comments");
+    QTest::addColumn<QString>("expected");
+
+    // Saved as 1, 5, 7, 9; anchored 5, 1, 7 (a reply to 5), 9. Comment 5's
+    // last paragraph names it in the threads.
+    const QByteArray body = "<w:p>" + commented(5, "Opening") + "</w:p><w:p>" + commented(1, "Closing")
+                            + "<w:r><w:commentReference w:id=\"7\"/></w:r>" + commented(9, "") + "</w:p><w:sectPr>"
+                            + pageReference("footer", "default", 3) + "</w:sectPr>";
+    const Parts parts{
+        documentRelationships(
+            {{"comments", "comments.xml"}, {kThreadsType, "commentsExtended.xml"}, {"footer", "footer1.xml"}}),
+        commentsPart(comment(1, "Bob", {{"P1", "Later point"}})
+                     + comment(5, "Ann", {{"P5a", "First"}, {"P5b", "point. "}}) + comment(7, "Cy", {{"P7", "Agreed"}})
+                     + comment(9, "", {{"P9", "Unsigned"}})),
+        threadsPart({{"P1", ""}, {"P5b", ""}, {"P7", "P5b"}, {"P9", ""}}), pagePart("footer1.xml", para("Footer"))};
+    QTest::newRow("off by default") << body << parts << false << QStringLiteral("Opening\nClosing\nFooter");
+    QTest::newRow("after the notes, in the order of their anchors, replies after their parent")
+        << body << parts << true
+        << QStringLiteral("Opening\nClosing\n[Comment: Ann: First point.]\n[Comment: Cy: Agreed]\n"
+                          "[Comment: Bob: Later point]\n[Comment: Unsigned]\nFooter");
+    QTest::newRow("replies that answer each other in a loop are written once each")
+        << QByteArray("<w:p>" + commented(2, "Two") + commented(1, "One") + "</w:p>")
+        << Parts{documentRelationships({{"comments", "comments.xml"}, {kThreadsType, "commentsExtended.xml"}}),
+                 commentsPart(comment(1, "A", {{"P1", "one"}}) + comment(2, "B", {{"P2", "two"}})),
+                 threadsPart({{"P1", "P2"}, {"P2", "P1"}})}
+        << true << QStringLiteral("TwoOne\n[Comment: B: two]\n[Comment: A: one]");
+}
+
+void TestDocxToText::comments()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(Parts, extraParts);
+    QFETCH(bool, comments);
+    QFETCH(QString, expected);
+    const QString file = path(QStringLiteral("comments.docx"));
+    QVERIFY(DocxFixtures::writeDocx(file, DocxFixtures::wrapBody(body), extraParts));
+    ExtractOptions options;
+    options.comments = comments;
+    QCOMPARE(convert_docx_to_txt(file, {}, options), expected);
 }
 
 QString TestDocxToText::convertList(const Part& numbering, const QByteArray& styles, const QByteArray& body)

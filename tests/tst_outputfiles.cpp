@@ -55,6 +55,10 @@ void TestOutputFiles::namesInListOrder_data()
                                      << QStringList{"a.docx.txt", "a.txt", "a.docx (2).txt", "a.DOCX.txt"};
     QTest::newRow("same input twice") << QStringList{"x|a.pdf", "x|a.docx", "x|a.pdf", "x|a.docx"}
                                       << QStringList{"a.txt", "a.docx.txt", "a.txt", "a.docx.txt"};
+    // Two folder arguments written to one output folder.
+    QTest::newRow("one name from two folders")
+        << QStringList{"out|A/x.pdf", "out|B/x.pdf", "out|A/x.pdf", "out|./B/x.pdf"}
+        << QStringList{"x.txt", "x.pdf.txt", "x.txt", "x.pdf.txt"};
     QTest::newRow("no extension") << QStringList{"x|README", "x|README.pdf"}
                                   << QStringList{"README.txt", "README.pdf.txt"};
 }

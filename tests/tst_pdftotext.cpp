@@ -19,6 +19,10 @@ private slots:
     void rightToLeftInReadingOrder();
     void refusals_data();
     void refusals();
+    void damagedButReadable_data();
+    void damagedButReadable();
+    void formFieldValues_data();
+    void formFieldValues();
 
 private:
     QTemporaryDir dir;
@@ -145,6 +149,68 @@ void TestPdfToText::refusals()
     } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), reason);
     }
+}
+
+void TestPdfToText::damagedButReadable_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended words) Tj ET";
+    const QByteArray attachmentsOnly =
+        "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <" + QByteArray(32, '\x11').toHex() + "> /U <"
+        + QByteArray(32, '\x22').toHex()
+        + "> /CF << /StdCF << /AuthEvent /EFOpen /CFM /AESV2 /Length 16 >> >> /StmF /Identity /StrF /Identity "
+          "/EFF /StdCF >>";
+    const QByteArray sound = PdfFixtures::handWrittenPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+         ">>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+         attachmentsOnly});
+    QVERIFY(sound.startsWith("%PDF-1.4\n"));
+    const QByteArray id = QByteArray(16, '\xab').toHex();
+    QTest::newRow("encryption of attachments only")
+        << QByteArray(sound).replace("/Root 1 0 R >>",
+                                     QByteArray("/Root 1 0 R /Encrypt 6 0 R /ID [<" + id + "> <" + id + ">] >>"));
+    QTest::newRow("no header line") << sound.mid(9);
+    // An update whose previous section is itself: the sections name no object.
+    const QByteArray at = QByteArray::number(sound.size());
+    QTest::newRow("cross-reference sections in a loop")
+        << sound + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 7 /Root 1 0 R /Prev " + at + " >>\nstartxref\n"
+               + at + "\n%%EOF\n";
+}
+
+// Files other readers open are opened: damage MuPDF can mend is mended, and
+// encryption that guards only attachments asks no password for the pages.
+void TestPdfToText::damagedButReadable()
+{
+    QFETCH(QByteArray, bytes);
+    const QString pdf = path(QStringLiteral("mended.pdf"));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), QStringLiteral("Mended words"));
+}
+
+void TestPdfToText::formFieldValues_data()
+{
+    QTest::addColumn<bool>("staleAppearances");
+    QTest::newRow("no appearance") << false;
+    QTest::newRow("stale appearance, drawn anew") << true;
+}
+
+// A field's value shows where its widget sits, whether or not the producer
+// stored an appearance for it.
+void TestPdfToText::formFieldValues()
+{
+    QFETCH(bool, staleAppearances);
+    const QString pdf = path(QStringLiteral("form.pdf"));
+    QVERIFY(PdfFixtures::writeFormPdf(pdf, staleAppearances));
+    const QStringList words = convert_pdf_to_txt(pdf).value_or(QString()).split(
+        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const char* word : {"Name:", "Friend:", "Alice", "Bob"})
+        QVERIFY2(words.contains(QLatin1String(word)), word);
 }
 
 QTEST_MAIN(TestPdfToText)

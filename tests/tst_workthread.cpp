@@ -1,4 +1,5 @@
 #include "DocxFixtures.h"
+#include "HeldWorker.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionError.h"
@@ -10,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -144,6 +148,11 @@ private slots:
     void writtenBytes_data();
     void writtenBytes();
     void returnedPathIsClean();
+    void returnedPathKeepsParentAfterLink();
+    void swappedFolderBelowWalkRoot();
+#ifdef Q_OS_LINUX
+    void undecodableNameNotOpened();
+#endif
     void writerFailures_data();
     void writerFailures();
     void failedWriteKeepsEarlierOutput();
@@ -156,7 +165,10 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir;
     QString mountPoint;
-    QString path(const QString& name) const { return dir->filePath(name); }
+    QString path(const QString& name) const
+    {
+        return dir->filePath(name);
+    }
     QString makePdf(const QString& name, const QString& text) const;
     bool run(WorkThread& worker, Batch& batch, int timeoutMs = 60000);
 };
@@ -592,6 +604,60 @@ void TestWorkThread::returnedPathIsClean()
     QVERIFY(QFileInfo(written).isFile());
 }
 
+// "x/.." after a link x is not the folder x is in: the returned path is the
+// one the file system resolved for the write.
+void TestWorkThread::returnedPathKeepsParentAfterLink()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("far/inner")));
+    QVERIFY(QFile::link(path(QStringLiteral("far/inner")), path(QStringLiteral("x"))));
+    const QString written = WorkThread::save_text_to_file(path(QStringLiteral("x/../a.pdf")), QStringLiteral("t"));
+    QCOMPARE(written, QDir::toNativeSeparators(path(QStringLiteral("x/../txt/a.txt"))));
+    QVERIFY(QFileInfo(path(QStringLiteral("far/txt/a.txt"))).isFile());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt/a.txt"))));
+}
+
+// A folder that Open Dir found below the chosen one, swapped for a link
+// before the text is written: nothing is written through the link.
+void TestWorkThread::swappedFolderBelowWalkRoot()
+{
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("root/sub")));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("elsewhere")));
+    const QString walkRoot = path(QStringLiteral("root"));
+    const QString source = path(QStringLiteral("root/sub/x.pdf"));
+    QCOMPARE(WorkThread::save_text_to_file(source, QStringLiteral("t"), QString(), walkRoot),
+             QDir::toNativeSeparators(path(QStringLiteral("root/sub/txt/x.txt"))));
+
+    QVERIFY(QDir(dir->path()).rename(QStringLiteral("root/sub"), QStringLiteral("root/moved")));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("root/sub"))));
+    try {
+        WorkThread::save_text_to_file(source, QStringLiteral("t"), QString(), walkRoot);
+        QFAIL("written through a link");
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), QStringLiteral("a link named sub is in the way"));
+    }
+    QVERIFY(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
+}
+
+#ifdef Q_OS_LINUX
+// Open Dir gives a Latin-1 name with U+FFFD in its place, which here is the
+// valid name of another file: the row fails and neither file is read.
+void TestWorkThread::undecodableNameNotOpened()
+{
+    const QString decoy = makePdf(QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("decoy"));
+    const QByteArray latin = QFile::encodeName(path(QStringLiteral("made.pdf")));
+    QVERIFY(PdfFixtures::writePdf(QFile::decodeName(latin), {QStringLiteral("latin")}));
+    QVERIFY(::rename(latin.constData(), QFile::encodeName(dir->path()).append("/caf\xe9.pdf").constData()) == 0);
+
+    WorkThread worker({decoy});
+    Batch batch;
+    QVERIFY(run(worker, batch));
+    QCOMPARE(batch.rows,
+             (QList<QStringList>{{QStringLiteral("caf\uFFFD.pdf"), QStringLiteral("-"), QStringLiteral("Failed")}}));
+    QCOMPARE(worker.failureReason(decoy), QStringLiteral("file name is not valid UTF-8"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
+}
+#endif
+
 void TestWorkThread::writerFailures_data()
 {
     QTest::addColumn<QString>("source");
@@ -789,25 +855,49 @@ void TestWorkThread::largeScansWithinMemoryLimit()
     QCOMPARE(outcomes.last(), outcomes.first());
 }
 
-// Abandoned in the middle of a long document: no row and no output for it,
-// nothing after it, the earlier output whole.
+// Abandoned in the middle of a document: no row and no output for it, nothing
+// after it, the earlier output whole, and the worker killed rather than
+// waited for.
 void TestWorkThread::abortAbandonsFileInHand()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("holds the worker process with a stop signal");
+#endif
     const QString first = makePdf(QStringLiteral("first.pdf"), QStringLiteral("first"));
-    const QString slow = path(QStringLiteral("slow.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, 20000));
+    const QString held = makePdf(QStringLiteral("held.pdf"), QStringLiteral("held"));
     const QString last = makePdf(QStringLiteral("last.pdf"), QStringLiteral("last"));
 
-    WorkThread worker({first, slow, last});
-    // A moment into the long document, which takes seconds.
-    connect(&worker, &WorkThread::processed, this, [&](const QString& p) {
-        if (p == first)
-            QTimer::singleShot(300, this, [&] { worker.abort(); });
+    WorkThread worker({first, held, last});
+    // A failing test must not leave the thread waiting on a stopped worker.
+    const auto end = qScopeGuard([&] { worker.abort(); });
+    // On the worker thread, between the first file and the next: the worker
+    // process stops before it can read the next file, so that file cannot
+    // be over by the time the abort comes, however fast the machine.
+    std::atomic<bool> holding{false};
+    connect(
+        &worker, &WorkThread::processed, &worker,
+        [&](const QString& p) {
+            if (p == first)
+                holding = holdWorker(worker.workerProcessId());
+        },
+        Qt::DirectConnection);
+    // Abort once the batch reports the held file in hand.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        const std::optional<WorkThread::FileProgress> inHand = worker.currentProgress();
+        if (inHand && inHand->path == held) {
+            poll.stop();
+            worker.abort();
+        }
     });
+    poll.start(1);
     Batch batch;
     QVERIFY(run(worker, batch));
+    QVERIFY(holding);
     QCOMPARE(batch.rows, QList<QStringList>(
                              {{QStringLiteral("first.pdf"), QStringLiteral("first.txt"), QStringLiteral("Created")}}));
+    // Killed, not ended by the no-progress limit, which would have given a reason.
+    QCOMPARE(worker.failureReason(held), QString());
     QCOMPARE(readAll(path(QStringLiteral("txt/first.txt"))), "first" + lineEnd);
     QCOMPARE(QDir(path(QStringLiteral("txt"))).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("first.txt")});

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -187,9 +188,19 @@ void ListWidgetDragDrop::dropEvent(QDropEvent* event)
     if (!acceptAsCopy(event))
         return;
     QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        paths.append(url.isLocalFile() ? url.toLocalFile() : QString());
+    for (const QUrl& url : event->mimeData()->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (folderSearch && !path.isEmpty() && QFileInfo(path).isDir())
+            paths.append(folderSearch(path));
+        else
+            paths.append(path);
+    }
     addFiles(paths);
+}
+
+void ListWidgetDragDrop::setFolderSearch(FolderSearch search)
+{
+    folderSearch = std::move(search);
 }
 
 // File drags are taken as a copy whatever the user held, so the file manager

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -35,6 +36,10 @@ public:
     // The selected paths as plain text, one per line; nothing without a selection.
     void copyItems();
 
+    // What a dropped folder brings into the list; without it, the folder itself.
+    using FolderSearch = std::function<QStringList(const QString& folder)>;
+    void setFolderSearch(FolderSearch search);
+
     static QStringList naturalSort(const QStringList& strings);
     static QStringList getUniqueEntries(const QStringList& strings);
 
@@ -56,4 +61,5 @@ private:
     void setPaths(const QStringList& paths);
 
     std::unique_ptr<QMenu> contextMenu;
+    FolderSearch folderSearch;
 };

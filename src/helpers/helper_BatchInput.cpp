@@ -35,8 +35,11 @@ std::optional<QString> PathListReader::next()
             const int stop = end >= 0 ? end : m_buffer.size();
             const QByteArray entry = m_buffer.mid(m_pos, stop - m_pos);
             m_pos = stop + 1;
-            if (!entry.isEmpty())
-                return QFile::decodeName(entry);
+            if (!entry.isEmpty()) {
+                QString path = QFile::decodeName(entry);
+                m_lastDecoded = QFile::encodeName(path) == entry;
+                return path;
+            }
             continue;
         }
         if (m_atEnd)
@@ -65,16 +68,31 @@ BatchInputs::BatchInputs(std::vector<Source> sources, char listSeparator)
 std::optional<BatchFile> BatchInputs::next()
 {
     for (;;) {
+        if (m_undecodableLeft > 0) {
+            --m_undecodableLeft;
+            return BatchFile{m_undecodablePath, m_walkRoot, true};
+        }
         if (m_walk) {
             while (const std::optional<QString> path = m_walk->next()) {
-                if (DocumentFormats::accepts(*path))
+                if (!DocumentFormats::accepts(*path))
+                    continue;
+                const int undecodable = FileIO::undecodableEntries(*path);
+                if (undecodable == 0)
                     return BatchFile{*path, m_walkRoot};
+                // One row for each entry, however often the listing gives the name.
+                if (m_undecodableSeen.contains(*path))
+                    continue;
+                m_undecodableSeen.insert(*path);
+                m_undecodablePath = *path;
+                m_undecodableLeft = undecodable - 1;
+                return BatchFile{*path, m_walkRoot, true};
             }
             m_walk.reset();
+            m_undecodableSeen.clear();
         }
         if (m_list) {
             if (const std::optional<QString> path = m_list->next()) {
-                if (std::optional<BatchFile> file = fromPath(*path))
+                if (std::optional<BatchFile> file = fromPath(*path, m_list->lastDecoded()))
                     return file;
                 continue;
             }
@@ -86,16 +104,17 @@ std::optional<BatchFile> BatchInputs::next()
         const Source& source = m_sources[m_nextSource++];
         if (source.kind == Source::Kind::List) {
             m_list.emplace(source.value, m_separator);
-        } else if (std::optional<BatchFile> file = fromPath(source.value)) {
+        } else if (std::optional<BatchFile> file = fromPath(source.value, source.decoded)) {
             return file;
         }
     }
 }
 
-std::optional<BatchFile> BatchInputs::fromPath(const QString& path)
+std::optional<BatchFile> BatchInputs::fromPath(const QString& path, bool decoded)
 {
-    if (!QFileInfo(path).isDir())
-        return BatchFile{path, QString()};
+    // A name rebuilt with U+FFFD is never looked at: it may be another's.
+    if (!decoded || !QFileInfo(path).isDir())
+        return BatchFile{path, QString(), !decoded};
     m_walk.emplace(path, true, -1);
     m_walkRoot = path;
     return std::nullopt;

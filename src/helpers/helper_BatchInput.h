@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -14,6 +15,10 @@ struct BatchFile
 {
     QString path; // as given, or the folder argument joined with the path beneath it
     QString root; // the folder argument it was found beneath; empty for a path given by itself
+    // The name's bytes are not valid in the system's encoding (UTF-8): `path`
+    // holds U+FFFD in their place and names another file, or none. Such a
+    // file is reported, never opened.
+    bool undecodable = false;
 };
 
 // The paths of a list file or of standard input ("-"), one at a time, ended
@@ -30,6 +35,8 @@ public:
     // ConversionError when the list cannot be read or holds an entry longer
     // than 1 MiB.
     std::optional<QString> next();
+    // Whether the path next() gave last is its entry's bytes, decoded whole.
+    bool lastDecoded() const { return m_lastDecoded; }
 
 private:
     QFile m_file;
@@ -37,6 +44,7 @@ private:
     QByteArray m_buffer;
     int m_pos = 0;
     bool m_atEnd = false;
+    bool m_lastDecoded = true;
 };
 
 // The files of a batch in order, produced on demand from the command line's
@@ -52,6 +60,7 @@ public:
         enum class Kind { Path, List };
         Kind kind = Kind::Path;
         QString value;
+        bool decoded = true; // false: `value` is not what the argument's bytes say (see BatchFile)
     };
 
     // `listSeparator`: '\n' or '\0' for every list.
@@ -62,7 +71,7 @@ public:
     std::optional<BatchFile> next();
 
 private:
-    std::optional<BatchFile> fromPath(const QString& path);
+    std::optional<BatchFile> fromPath(const QString& path, bool decoded);
 
     const std::vector<Source> m_sources;
     const char m_separator;
@@ -70,4 +79,8 @@ private:
     std::optional<PathListReader> m_list;
     std::optional<FileWalk> m_walk;
     QString m_walkRoot;
+    // Entries of the walk whose names are not valid UTF-8, still to report.
+    QSet<QString> m_undecodableSeen;
+    QString m_undecodablePath;
+    int m_undecodableLeft = 0;
 };

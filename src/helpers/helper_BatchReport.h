@@ -15,7 +15,7 @@ struct FileReport
     QString input;  // the path as given or as found in a folder
     QString output; // the written file; empty when none was written
     Status status = Status::Failed;
-    QString reason; // why it failed or was skipped; empty when created
+    QString reason; // why it failed or was skipped; for a created file what it carried, or empty
     int pages = 0;  // pages of a PDF; 0 for DOCX
     qint64 bytes = 0;
     double seconds = 0;

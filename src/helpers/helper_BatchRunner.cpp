@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -18,14 +20,28 @@
 #include <new>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
 namespace {
 
 struct Job
 {
+    qint64 index = 0; // among the files this run converts, in input order
     BatchFile file;
     BatchRunner::OutputPlace place;
     QString outputName; // empty for a file that is not converted
-    qint64 order = 0;   // among the files of this run, from 0
+};
+
+// A file whose conversion is over: its report, and, where the output is
+// written when the file's turn to be reported comes, the bytes to write.
+struct Finished
+{
+    Job job;
+    FileReport report;
+    QByteArray bytes;
+    bool writePending = false;
 };
 
 QString suffixFor(OutputKind kind)
@@ -41,99 +57,231 @@ QString suffixFor(OutputKind kind)
     return QStringLiteral(".txt");
 }
 
+// The path as the write reaches it, for the report: ".." is kept, since a
+// link before it decides where it leads.
 QString joined(const BatchRunner::OutputPlace& place, const QString& name = QString())
 {
-    const QString base = place.base.isEmpty() ? QStringLiteral(".") : place.base;
-    return QDir::cleanPath(base + QLatin1Char('/') + place.subfolders + QLatin1Char('/') + name);
+    QString path = place.base;
+    for (const QString& part : {place.subfolders, name}) {
+        if (!part.isEmpty())
+            path = path.isEmpty() ? part : FileIO::joinPath(path, part);
+    }
+    return FileIO::cleanPathKeepingParents(path);
 }
 
 // A source that has gone is not up to date: its conversion says why it fails.
-bool isUpToDate(const QString& output, const QString& source)
+// A name that two sources shared in an earlier run may hold the other's
+// text, so only an output recorded as this source's counts where outputs
+// record their source.
+bool isUpToDate(const QString& output, const QString& source, const QString& sourceKey)
 {
     const QFileInfo target(output);
     const QFileInfo origin(source);
-    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified();
+    return origin.exists() && target.isFile() && !target.isSymLink() && target.lastModified() > origin.lastModified()
+           && (!OutputFolder::recordsSources() || OutputFolder::recordedSource(output) == sourceKey);
 }
 
-FileReport convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options)
+// The source as outputs record it: links resolved, so that every spelling of
+// the source is one.
+QString sourceKey(const Job& job)
 {
-    QElapsedTimer timer;
-    timer.start();
-    FileReport report;
-    report.input =
-        !options.stdinCopy.isEmpty() && job.file.path == options.stdinCopy ? QStringLiteral("-") : job.file.path;
-    if (job.outputName.isEmpty()) {
-        report.status = FileReport::Status::Skipped;
-        report.reason = DocumentFormats::notConvertedReason();
-        return report;
-    }
-    const QString output = QDir::toNativeSeparators(joined(job.place, job.outputName));
-    if (options.skipExisting && !options.toStdout && isUpToDate(output, job.file.path)) {
-        report.status = FileReport::Status::Skipped;
-        report.reason = QStringLiteral("up to date");
-        report.output = output;
-        return report;
-    }
+    return QFileInfo(job.file.path).canonicalFilePath();
+}
 
-    Extraction extracted = worker.extract(job.file.path);
-    report.pages = extracted.pages;
-    report.reason = extracted.reason;
-    if (extracted.outcome == Extraction::Outcome::Text) {
-        try {
-            const QByteArray bytes =
-                options.to == OutputKind::Json       ? documentJson(extracted.document, report.input) + '\n'
-                : options.to == OutputKind::Markdown ? textFileBytes(documentMarkdown(extracted.document))
-                                                     : textFileBytes(extracted.text());
-            extracted.document = Document();
-            if (options.toStdout) {
-                report.content = bytes;
-                report.output = QStringLiteral("-");
-            } else {
-                OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
-                    .subfolders(job.place.subfolders)
-                    .writeFile(job.outputName, bytes);
-                report.output = output;
-            }
-            report.status = FileReport::Status::Created;
-            report.bytes = bytes.size();
-        } catch (const ConversionError& error) {
-            report.reason = error.reason();
-        } catch (const std::bad_alloc&) {
-            report.reason = QStringLiteral("out of memory");
-        }
+// Created, or Failed with the writer's reason. Bound for standard output,
+// the bytes go to the reporter instead.
+void writeOutput(const Job& job, QByteArray bytes, FileReport& report, const BatchOptions& options)
+{
+    if (options.toStdout) {
+        report.status = FileReport::Status::Created;
+        report.output = QStringLiteral("-");
+        report.bytes = bytes.size();
+        report.content = std::move(bytes);
+        return;
+    }
+    try {
+        // The folder the user named is opened once; everything below it,
+        // found by the walk, is entered without following links, so a
+        // folder swapped for a link since cannot send the text elsewhere.
+        OutputFolder::open(job.place.base.isEmpty() ? QStringLiteral(".") : job.place.base)
+            .subfolders(job.place.subfolders)
+            .writeFile(job.outputName, bytes, sourceKey(job));
+        report.status = FileReport::Status::Created;
+        report.output = QDir::toNativeSeparators(joined(job.place, job.outputName));
+        report.bytes = bytes.size();
+    } catch (const ConversionError& error) {
+        report.reason = error.reason();
+    } catch (const std::bad_alloc&) {
+        report.reason = QStringLiteral("out of memory");
     }
     if (report.status == FileReport::Status::Failed && report.reason.isEmpty())
         report.reason = QStringLiteral("unexpected error");
-    report.seconds = double(timer.nsecsElapsed()) / 1e9;
-    return report;
 }
 
-// What the dispatching thread, the converting threads and the reporting
-// thread share, under one lock.
-struct Shared
+// Nothing when the worker was aborted on the file.
+std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, const BatchOptions& options,
+                                    const ProgressCallback& progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Finished done{job, {}, {}, false};
+    FileReport& report = done.report;
+    report.input =
+        !options.stdinCopy.isEmpty() && job.file.path == options.stdinCopy ? QStringLiteral("-") : job.file.path;
+    if (job.file.undecodable) {
+        report.reason = QStringLiteral("file name is not valid UTF-8");
+        return done;
+    }
+    if (job.outputName.isEmpty()) {
+        // An empty entry (a dropped web link) names no file to look for.
+        const QFileInfo given(job.file.path);
+        if (!job.file.path.isEmpty() && !given.exists() && !given.isSymLink()) {
+            report.reason = QStringLiteral("not found");
+            return done;
+        }
+        report.status = FileReport::Status::Skipped;
+        report.reason = DocumentFormats::notConvertedReason();
+        return done;
+    }
+    const QString output = joined(job.place, job.outputName);
+    if (options.skipExisting && !options.toStdout && isUpToDate(output, job.file.path, sourceKey(job))) {
+        report.status = FileReport::Status::Skipped;
+        report.reason = QStringLiteral("up to date");
+        report.output = QDir::toNativeSeparators(output);
+        return done;
+    }
+
+    // A text too large for this process's memory costs its own row only.
+    try {
+        Extraction extracted = worker.extract(job.file.path, progress);
+        if (extracted.outcome == Extraction::Outcome::Aborted)
+            return std::nullopt;
+        report.pages = extracted.pages;
+        report.reason = extracted.reason;
+        if (extracted.outcome == Extraction::Outcome::Text) {
+            done.bytes = options.to == OutputKind::Json       ? documentJson(extracted.document, report.input) + '\n'
+                         : options.to == OutputKind::Markdown ? textFileBytes(documentMarkdown(extracted.document))
+                                                              : textFileBytes(extracted.text());
+            extracted.document = Document();
+            done.writePending = true;
+        }
+    } catch (const ConversionError& error) {
+        report.reason = error.reason();
+    } catch (const std::bad_alloc&) {
+        done.bytes.clear();
+        done.writePending = false;
+        report.reason = QStringLiteral("out of memory");
+    }
+    if (done.writePending && !options.inOrder) {
+        writeOutput(job, std::move(done.bytes), report, options);
+        done.bytes.clear();
+        done.writePending = false;
+    }
+    if (!done.writePending && report.status == FileReport::Status::Failed && report.reason.isEmpty())
+        report.reason = QStringLiteral("unexpected error");
+    report.seconds = double(timer.nsecsElapsed()) / 1e9;
+    return done;
+}
+
+} // namespace
+
+// What the dispatching thread, the converting threads, the reporting thread
+// and stop() or abort() share, under one lock.
+struct BatchRunner::State
 {
     std::mutex mutex;
     std::condition_variable jobReady;    // workers wait for a job or the end
     std::condition_variable slotFree;    // the dispatcher waits for room
     std::condition_variable reportReady; // the reporter waits for a report or the end
     std::deque<Job> jobs;
-    std::deque<std::pair<qint64, FileReport>> reports; // by the job's order
-    int inFlight = 0;                                  // dispatched and not yet reported
+    std::map<qint64, Finished> finished; // by Job::index
+    std::vector<ConversionWorker*> workers;
+    int inFlight = 0; // dispatched and not yet reported
     int workersLeft = 0;
     bool inputsDone = false;
     bool stop = false;
+    bool aborted = false;
+
+    // Under the lock: no file is started any more.
+    void endDispatch()
+    {
+        stop = true;
+        jobs.clear();
+        jobReady.notify_all();
+        slotFree.notify_all();
+        reportReady.notify_all();
+    }
 };
+
+namespace {
+
+// Outputs on standard output come in input order.
+BatchOptions withOrder(BatchOptions options)
+{
+    options.inOrder = options.inOrder || options.toStdout;
+    return options;
+}
 
 } // namespace
 
-BatchRunner::BatchRunner(const BatchOptions& options)
-    : m_options(options)
+BatchRunner::BatchRunner(const BatchOptions& options, Observer observer)
+    : m_options(withOrder(options))
+    , m_observer(std::move(observer))
+    , m_state(std::make_unique<State>())
 {}
+
+BatchRunner::~BatchRunner() = default;
+
+int BatchRunner::defaultJobs()
+{
+#ifdef Q_OS_LINUX
+    // The processors this process may run on (taskset, cgroups), not all the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return qMax(1, QThread::idealThreadCount());
+}
+
+void BatchRunner::stop()
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->endDispatch();
+}
+
+void BatchRunner::abort()
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->aborted = true;
+    m_state->endDispatch();
+    for (ConversionWorker* worker : m_state->workers)
+        worker->abort();
+}
+
+std::vector<qint64> BatchRunner::workerProcessIds() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::vector<qint64> ids;
+    for (const ConversionWorker* worker : m_state->workers)
+        if (const qint64 id = worker->processId())
+            ids.push_back(id);
+    return ids;
+}
 
 BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 {
-    if (m_options.outputDir.isEmpty())
-        return {FileIO::getBasePath(file.path), QStringLiteral("txt")};
+    QString below; // the file's folder below the folder argument it was found in
+    if (!file.root.isEmpty()) {
+        below = QDir::fromNativeSeparators(FileIO::getBasePath(file.path.mid(file.root.size())));
+        while (below.startsWith(QLatin1Char('/')))
+            below.remove(0, 1);
+    }
+    if (m_options.outputDir.isEmpty()) {
+        if (file.root.isEmpty())
+            return {FileIO::getBasePath(file.path), QStringLiteral("txt")};
+        return {file.root, below.isEmpty() ? QStringLiteral("txt") : below + QStringLiteral("/txt")};
+    }
 
     QString folder;
     if (file.root.isEmpty()) {
@@ -141,7 +289,7 @@ BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
         folder = QDir::cleanPath(QFileInfo(file.path).absolutePath());
         folder.remove(QLatin1Char(':'));
     } else {
-        folder = QDir::fromNativeSeparators(FileIO::getBasePath(file.path.mid(file.root.size())));
+        folder = below;
     }
     while (folder.startsWith(QLatin1Char('/')))
         folder.remove(0, 1);
@@ -150,19 +298,29 @@ BatchRunner::OutputPlace BatchRunner::outputPlace(const BatchFile& file) const
 
 QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
 {
-    Shared shared;
+    return run([&inputs] { return inputs.next(); }, report);
+}
+
+QString BatchRunner::run(const Source& next, const Reporter& report)
+{
+    State& shared = *m_state;
     QString inputError;
     // Enough waiting work that no thread idles while the next path is read,
-    // little enough that memory does not grow with the input.
-    const int capacity = 2 * m_options.jobs;
+    // little enough that memory does not grow with the input. In input order
+    // a file that finishes early holds its place (and its text) until those
+    // before it are done, so there is more room; one worker takes the next
+    // file only once the one before is reported, as one thread would.
+    const int jobs = m_options.jobs;
+    const int capacity = !m_options.inOrder ? 2 * jobs : jobs == 1 ? 1 : 4 * jobs;
 
     std::vector<std::thread> threads;
-    shared.workersLeft = m_options.jobs;
-    for (int i = 0; i < m_options.jobs; ++i) {
+    shared.workersLeft = jobs;
+    for (int i = 0; i < jobs; ++i) {
         threads.emplace_back([&shared, this] {
             // One worker process per thread, started with its first file.
             ConversionWorker worker(m_options.limits, m_options.extract);
             std::unique_lock<std::mutex> lock(shared.mutex);
+            shared.workers.push_back(&worker);
             for (;;) {
                 shared.jobReady.wait(lock, [&] { return shared.stop || !shared.jobs.empty() || shared.inputsDone; });
                 if (shared.stop || shared.jobs.empty())
@@ -170,39 +328,49 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
                 const Job job = std::move(shared.jobs.front());
                 shared.jobs.pop_front();
                 lock.unlock();
-                FileReport done = convertFile(job, worker, m_options);
+                if (m_observer.begun)
+                    m_observer.begun(job.index, job.file.path);
+                ProgressCallback progress;
+                if (m_observer.progress)
+                    progress = [&](const ExtractionProgress& report) { m_observer.progress(job.index, report); };
+                std::optional<Finished> done = convertFile(job, worker, m_options, progress);
+                if (m_observer.ended)
+                    m_observer.ended(job.index);
                 lock.lock();
-                shared.reports.emplace_back(job.order, std::move(done));
-                shared.reportReady.notify_one();
+                if (done) {
+                    shared.finished.emplace(job.index, std::move(*done));
+                    shared.reportReady.notify_one();
+                }
             }
+            shared.workers.erase(std::find(shared.workers.begin(), shared.workers.end(), &worker));
             --shared.workersLeft;
             shared.reportReady.notify_one();
         });
     }
 
-    threads.emplace_back([&shared, &inputs, &inputError, capacity, this] {
+    threads.emplace_back([&shared, &next, &inputError, capacity, this] {
         OutputNames names;
-        qint64 order = 0;
+        qint64 dispatched = 0;
         try {
             for (qint64 index = 0;; ++index) {
-                std::optional<BatchFile> file = inputs.next();
+                std::optional<BatchFile> file = next();
                 if (!file)
                     break;
                 // Every file claims its name, including those of other shards,
                 // so that each shard names its outputs as one run over all would.
-                Job job{std::move(*file), {}, {}};
-                if (DocumentFormats::accepts(job.file.path)) {
+                Job job{0, std::move(*file), {}, {}};
+                if (DocumentFormats::accepts(job.file.path) && !job.file.undecodable) {
                     job.place = outputPlace(job.file);
                     job.outputName = names.claim(joined(job.place), job.file.path, suffixFor(m_options.to));
                 }
                 if (index % m_options.shards != m_options.shard - 1)
                     continue;
-                job.order = order++;
 
                 std::unique_lock<std::mutex> lock(shared.mutex);
                 shared.slotFree.wait(lock, [&] { return shared.stop || shared.inFlight < capacity; });
                 if (shared.stop)
                     break;
+                job.index = dispatched++;
                 shared.jobs.push_back(std::move(job));
                 ++shared.inFlight;
                 shared.jobReady.notify_one();
@@ -217,41 +385,33 @@ QString BatchRunner::run(BatchInputs& inputs, const Reporter& report)
         shared.jobReady.notify_all();
     });
 
-    // Outputs on standard output keep the input order: reports that finish
-    // early wait here for the ones before them (no more than the files in
-    // flight).
-    std::map<qint64, FileReport> early;
-    qint64 nextOrder = 0;
     std::unique_lock<std::mutex> lock(shared.mutex);
+    qint64 nextIndex = 0;
+    // In input order a report waits for the one before it, unless the workers
+    // are gone: then the rest are the files in hand at a stop, in order.
+    const auto ready = [&] {
+        return !shared.finished.empty()
+               && (!m_options.inOrder || shared.finished.begin()->first == nextIndex || shared.workersLeft == 0);
+    };
     for (;;) {
-        FileReport done;
-        const auto head = early.find(nextOrder);
-        if (head != early.end()) {
-            done = std::move(head->second);
-            early.erase(head);
-            ++nextOrder;
-        } else {
-            shared.reportReady.wait(lock, [&] { return !shared.reports.empty() || shared.workersLeft == 0; });
-            if (shared.reports.empty())
-                break;
-            std::pair<qint64, FileReport> finished = std::move(shared.reports.front());
-            shared.reports.pop_front();
-            if (m_options.toStdout) {
-                early.emplace(finished.first, std::move(finished.second));
-                continue;
-            }
-            done = std::move(finished.second);
-        }
+        shared.reportReady.wait(lock, [&] { return shared.aborted || ready() || shared.workersLeft == 0; });
+        if (shared.aborted || !ready())
+            break;
+        const auto first = shared.finished.begin();
+        nextIndex = first->first + 1;
+        Finished done = std::move(first->second);
+        shared.finished.erase(first);
         lock.unlock();
-        const bool goOn = report(done);
+        if (done.writePending) {
+            writeOutput(done.job, std::move(done.bytes), done.report, m_options);
+            done.bytes.clear();
+        }
+        const bool goOn = report(done.report);
         lock.lock();
         --shared.inFlight;
         shared.slotFree.notify_one();
         if (!goOn) {
-            shared.stop = true;
-            shared.jobs.clear();
-            shared.jobReady.notify_all();
-            shared.slotFree.notify_all();
+            shared.endDispatch();
             break;
         }
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <functional>
 
 // Every limit a conversion runs under, in one place. Each one ends a file with
 // a reason a person can act on; none ends the batch.
@@ -36,8 +39,9 @@ struct ConversionLimits
 struct ExtractOptions
 {
     bool ocr = true;
-    QString ocrLanguages; // "eng+deu"; empty: English plus every installed pack
-    int ocrThreads = 0;   // scanned pages recognised at once; 0: one per core
+    QString ocrLanguages;  // "eng+deu"; empty: English plus every installed pack
+    int ocrThreads = 0;    // scanned pages recognised at once; 0: one per core
+    bool comments = false; // a word processor's comments follow the text
     // Tell the text's language when the file does not declare it: only the
     // JSON output shows it, and guessing costs time.
     bool guessLanguage = false;
@@ -48,4 +52,19 @@ struct ExtractOptions
     bool blocks = false;
     // Only these pages of a paged format ("1-5,9"); empty: every page.
     QString pages;
+    // Read a PDF whose permissions forbid copying its text, for an owner of
+    // the documents who asks; the file's report says it carried the restriction.
+    bool ignoreCopyPermission = false;
+    // Where a reader tells of what a file carried that did not stop its
+    // conversion ("copying forbidden by the file; converted on request"). The
+    // worker sends it on to the file's report; it is not part of a request.
+    std::function<void(const QString& note)> note;
+
+    // Tried in order on each encrypted document, after the empty one. Held
+    // only in memory: never printed, never part of a reason. Bounded so a
+    // request stays small: no real list needs more, and PDF and Office
+    // passwords are far shorter.
+    static constexpr int maxPasswords = 64;
+    static constexpr int maxPasswordBytes = 1024;
+    QList<QByteArray> passwords; // UTF-8
 };

@@ -1,13 +1,18 @@
 #include "helper_ConversionWorker.h"
 
+#include "helper_BatchReport.h"
 #include "helper_FileIO.h"
-#include "helper_WorkerProtocol.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
+
+#include <cstdio>
+#include <mutex>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -32,13 +37,50 @@ constexpr int endTimeoutMs = 1000;
 // of 100 small DOCX files, so files alone rarely decide.
 constexpr int filesPerWorker = 1000;
 constexpr qint64 pagesPerWorker = 50000;
+// What a worker may print on its standard error for one file; a worker that
+// floods it is cut off, not the user's terminal or log.
+constexpr qint64 messageBytesPerFile = 64 * 1024;
 
 const QString noTextReason = QStringLiteral("no text found (scanned pages?)");
+// What a file's report takes of the notes its worker sends.
+constexpr int maxNotes = 8;
+constexpr int maxNoteBytes = 1000;
 
 QString& executableOverride()
 {
     static QString path;
     return path;
+}
+
+// What every worker of the process shares about confinement.
+struct ConfinementPolicy
+{
+    std::mutex mutex;
+    std::function<void(const QString&)> warn;
+    bool warned = false;
+    std::atomic<bool> allowUnconfined{false};
+    std::atomic<bool> refused{false}; // a worker was unconfined: no other is started
+    QString refusal;
+};
+
+ConfinementPolicy& confinementPolicy()
+{
+    static ConfinementPolicy policy;
+    return policy;
+}
+
+void warnOnce(const QString& missing)
+{
+    ConfinementPolicy& policy = confinementPolicy();
+    std::function<void(const QString&)> warn;
+    {
+        const std::lock_guard<std::mutex> lock(policy.mutex);
+        if (policy.warned || !policy.warn)
+            return;
+        policy.warned = true;
+        warn = policy.warn;
+    }
+    warn(missing);
 }
 
 // A FIFO or a device would block the worker's open() for ever, a folder has
@@ -74,7 +116,7 @@ QString signalName(int number)
 }
 #endif
 
-QString workerBesideProgram()
+QString workerOfProgram()
 {
     QString folder;
     if (QCoreApplication::instance())
@@ -86,7 +128,17 @@ QString workerBesideProgram()
 #ifdef Q_OS_WIN
     return folder + QStringLiteral("/plainsmith-worker.exe");
 #else
-    return folder + QStringLiteral("/plainsmith-worker");
+    const QString beside = folder + QStringLiteral("/plainsmith-worker");
+#ifdef PLAINSMITH_WORKER_FROM_PROGRAM
+    // Installed, the worker is no command for people and stays off the PATH,
+    // among the system's helper programs at a fixed place relative to ours;
+    // in the build tree it sits beside the program.
+    const QString installed =
+        QDir::cleanPath(folder + QStringLiteral("/" PLAINSMITH_WORKER_FROM_PROGRAM "/plainsmith-worker"));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
+        return installed;
+#endif
+    return beside;
 #endif
 }
 
@@ -163,13 +215,29 @@ QString ConversionWorker::executable()
     // Found once, by whichever batch thread asks first: Qt fills its cache
     // of the program's path without a lock, and the command line's first
     // jobs asking at the same moment raced on it (one copy leaked).
-    static const QString beside = workerBesideProgram();
-    return beside;
+    static const QString found = workerOfProgram();
+    return found;
 }
 
 void ConversionWorker::setExecutable(const QString& path)
 {
     executableOverride() = path;
+}
+
+void ConversionWorker::setConfinementWarning(const std::function<void(const QString&)>& warn)
+{
+    ConfinementPolicy& policy = confinementPolicy();
+    const std::lock_guard<std::mutex> lock(policy.mutex);
+    policy.warn = warn;
+    policy.warned = false;
+}
+
+void ConversionWorker::setAllowUnconfined(bool allow)
+{
+    ConfinementPolicy& policy = confinementPolicy();
+    policy.allowUnconfined = allow;
+    if (allow)
+        policy.refused = false;
 }
 
 void ConversionWorker::abort()
@@ -184,8 +252,10 @@ qint64 ConversionWorker::processId() const
 
 bool ConversionWorker::ensureStarted(QString& reason)
 {
-    if (process && process->state() == QProcess::Running && filesConverted < filesPerWorker
-        && pagesConverted < pagesPerWorker) {
+    // A worker that died between files still reads as running until asked:
+    // a request sent to it would be lost.
+    if (process && process->state() == QProcess::Running && !process->waitForFinished(0)
+        && filesConverted < filesPerWorker && pagesConverted < pagesPerWorker) {
         ++filesConverted;
         return true;
     }
@@ -194,11 +264,18 @@ bool ConversionWorker::ensureStarted(QString& reason)
     pid = 0;
     filesConverted = 1;
     pagesConverted = 0;
+    ConfinementPolicy& policy = confinementPolicy();
+    if (policy.refused && !policy.allowUnconfined) {
+        const std::lock_guard<std::mutex> lock(policy.mutex);
+        reason = policy.refusal;
+        return false;
+    }
 
     ProcessPtr started(new QProcess);
-    // The worker prints nothing itself; what its libraries print goes where
-    // the program's own messages go, as it did when they ran in-process.
-    started->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // What the worker's libraries print comes through a pipe of its own and
+    // is passed on, escaped, to the program's standard error: the worker
+    // never holds the user's terminal or log file itself.
+    started->setProcessChannelMode(QProcess::SeparateChannels);
     started->setProcessEnvironment(workerEnvironment());
     started->start(executable(), {QString::number(limits.memoryBytes)});
     if (!started->waitForStarted(startTimeoutMs)) {
@@ -207,7 +284,89 @@ bool ConversionWorker::ensureStarted(QString& reason)
     }
     pid = started->processId();
     process = std::move(started);
-    return true;
+    reader = WorkerProtocol::FrameReader();
+    reader.setLongestText(WorkerProtocol::maxTextPayload(limits.memoryBytes));
+    messagesForwarded = 0;
+    return awaitConfinement(reason);
+}
+
+// The worker's first frame says what its sandbox holds; no request goes to
+// a worker before it, so an unconfined one never reads a document.
+bool ConversionWorker::awaitConfinement(QString& reason)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    for (;;) {
+        if (const std::optional<WorkerProtocol::Frame> frame = reader.next()) {
+            const std::optional<WorkerProtocol::ConfinementReport> report =
+                frame->type == Type::Confinement ? WorkerProtocol::decodeConfinement(frame->payload) : std::nullopt;
+            if (!report) {
+                reason = QStringLiteral("the converter sent a damaged reply");
+                return false;
+            }
+            if (!report->missing.isEmpty())
+                warnOnce(report->missing);
+            ConfinementPolicy& policy = confinementPolicy();
+            if (report->unconfined && !policy.allowUnconfined) {
+                const std::lock_guard<std::mutex> lock(policy.mutex);
+                policy.refusal = QStringLiteral("the converter cannot be confined on this system (missing: %1); "
+                                                "--allow-unconfined converts anyway")
+                                     .arg(report->missing);
+                policy.refused = true;
+                reason = policy.refusal;
+                return false;
+            }
+            return true;
+        }
+        if (reader.isDamaged()) {
+            reason = QStringLiteral("the converter sent a damaged reply");
+            return false;
+        }
+        forwardMessages();
+        if (process->state() == QProcess::NotRunning) {
+            const QByteArray rest = process->readAllStandardOutput();
+            if (!rest.isEmpty()) {
+                reader.append(rest);
+                continue;
+            }
+            reason = QStringLiteral("the converter could not be started: ") + stoppedReason(*process);
+            return false;
+        }
+        if (sinceStart.elapsed() >= startTimeoutMs) {
+            reason = QStringLiteral("the converter could not be started: it did not answer");
+            return false;
+        }
+        if (process->waitForReadyRead(pollMs) || process->bytesAvailable() > 0)
+            reader.append(process->readAllStandardOutput());
+    }
+}
+
+// One line at a time would wait for line ends a crashing worker never
+// prints; control characters are escaped so a worker cannot drive the
+// terminal.
+void ConversionWorker::forwardMessages(bool poll)
+{
+    if (poll) {
+        // What arrived with the reply is read without waiting for more.
+        process->setReadChannel(QProcess::StandardError);
+        process->waitForReadyRead(0);
+        process->setReadChannel(QProcess::StandardOutput);
+    }
+    const QByteArray messages = process->readAllStandardError();
+    if (messages.isEmpty() || messagesForwarded >= messageBytesPerFile)
+        return;
+    messagesForwarded += messages.size();
+    QByteArray shown;
+    const QList<QByteArray> lines = messages.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            shown += '\n';
+        shown += escapeReportField(QString::fromUtf8(lines.at(i)));
+    }
+    if (messagesForwarded >= messageBytesPerFile)
+        shown += "\n(the converter's further messages on this file are not shown)\n";
+    std::fwrite(shown.constData(), 1, size_t(shown.size()), stderr);
+    std::fflush(stderr);
 }
 
 Extraction ConversionWorker::endProcess(Extraction::Outcome kind, const QString& reason)
@@ -216,6 +375,8 @@ Extraction ConversionWorker::endProcess(Extraction::Outcome kind, const QString&
         process->kill();
         process->waitForFinished(-1);
     }
+    if (process)
+        forwardMessages();
     process.reset();
     pid = 0;
     return outcome(kind, reason);
@@ -228,32 +389,60 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
     if (isIrregularFile(path))
         return outcome(Extraction::Outcome::Failed, QStringLiteral("not a regular file"));
 
-    QString reason;
-    if (!ensureStarted(reason))
-        return endProcess(Extraction::Outcome::Failed, reason);
+    // A worker can still die before it reads the request (killed from
+    // outside, say): the file was never read, so a fresh worker gets it once.
+    for (int attempt = 0;; ++attempt) {
+        QString reason;
+        if (!ensureStarted(reason))
+            return endProcess(Extraction::Outcome::Failed, reason);
+        std::optional<Extraction> extraction = exchange(path, progress, attempt == 0);
+        if (process)
+            forwardMessages(true);
+        messagesForwarded = 0;
+        if (extraction)
+            return std::move(*extraction);
+        endProcess(Extraction::Outcome::Failed, QString());
+    }
+}
+
+std::optional<Extraction> ConversionWorker::exchange(const QString& path, const ProgressCallback& progress,
+                                                     bool mayRetry)
+{
     process->write(WorkerProtocol::frame(Type::Request, WorkerProtocol::encodeRequest({path, options})));
 
     const qint64 noProgressMs = qint64(limits.noProgressSeconds) * 1000;
     const QString tooLong = QStringLiteral("took too long (no progress for %1 s)").arg(limits.noProgressSeconds);
     const QString damaged = QStringLiteral("the converter sent a damaged reply");
-    WorkerProtocol::FrameReader reader;
+    QStringList notes;
+    bool accepted = false;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     for (;;) {
         while (const std::optional<WorkerProtocol::Frame> frame = reader.next()) {
             switch (frame->type) {
+            case Type::Accepted:
+                if (accepted)
+                    return endProcess(Extraction::Outcome::Failed, damaged);
+                accepted = true;
+                break;
             case Type::Progress: {
                 const std::optional<ExtractionProgress> report = WorkerProtocol::decodeProgress(frame->payload);
-                if (!report)
+                if (!report || !accepted)
                     return endProcess(Extraction::Outcome::Failed, damaged);
                 if (progress)
                     progress(*report);
                 break;
             }
+            case Type::Note:
+                // A reader has a line or two to say; a worker that says more
+                // is not believed beyond that.
+                if (notes.size() < maxNotes)
+                    notes << QString::fromUtf8(frame->payload.left(maxNoteBytes));
+                break;
             case Type::Text:
             case Type::NoText: {
                 std::optional<WorkerProtocol::Result> result =
-                    WorkerProtocol::decodeResult(frame->payload, frame->type == Type::Text);
+                    accepted ? WorkerProtocol::decodeResult(frame->payload, frame->type == Type::Text) : std::nullopt;
                 if (!result)
                     return endProcess(Extraction::Outcome::Failed, damaged);
                 Extraction extraction;
@@ -262,6 +451,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 if (frame->type == Type::Text) {
                     extraction.outcome = Extraction::Outcome::Text;
                     extraction.document = std::move(result->document);
+                    extraction.reason = notes.join(QStringLiteral("; "));
                 } else {
                     extraction.outcome = Extraction::Outcome::NoText;
                     extraction.reason = noTextReason;
@@ -269,7 +459,10 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 return extraction;
             }
             case Type::Failure:
+                if (!accepted)
+                    return endProcess(Extraction::Outcome::Failed, damaged);
                 return outcome(Extraction::Outcome::Failed, QString::fromUtf8(frame->payload));
+            case Type::Confinement:
             case Type::Request:
                 return endProcess(Extraction::Outcome::Failed, damaged);
             }
@@ -278,6 +471,7 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
             return endProcess(Extraction::Outcome::Failed, damaged);
         if (abortRequested.exchange(false))
             return endProcess(Extraction::Outcome::Aborted, QString());
+        forwardMessages();
         if (process->state() == QProcess::NotRunning) {
             // Whatever it sent before it ended is read first: a reply that
             // arrived whole still counts.
@@ -286,6 +480,8 @@ Extraction ConversionWorker::extract(const QString& path, const ProgressCallback
                 reader.append(rest);
                 continue;
             }
+            if (!accepted && mayRetry)
+                return std::nullopt;
             return endProcess(Extraction::Outcome::Failed, stoppedReason(*process));
         }
         if (sinceProgress.elapsed() >= noProgressMs)

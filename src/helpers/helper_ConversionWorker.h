@@ -6,8 +6,12 @@
 
 #include <QString>
 
+#include "helper_WorkerProtocol.h"
+
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -18,8 +22,9 @@ struct Extraction
 
     Outcome outcome = Outcome::Failed;
     Document document; // Outcome::Text: at least one page
-    QString reason;    // Failed (and NoText: "no text found (scanned pages?)")
-    int pages = 0;     // pages of a PDF; 0 for DOCX
+    QString reason;    // Failed (and NoText: "no text found (scanned pages?)"); for Text, what
+                       // the file carried ("copying forbidden by the file; converted on request")
+    int pages = 0;     // pages of a PDF; 0 for formats without pages
 
     // The text output of the document.
     QString text() const { return documentText(document); }
@@ -55,10 +60,19 @@ public:
     // The process in hand, or 0 when none runs (for tests that play a crash).
     qint64 processId() const;
 
-    // plainsmith-worker beside the running executable, unless set here (the
-    // tests, which run from another folder of the build tree).
+    // plainsmith-worker beside the running executable (installed on Linux:
+    // in ../libexec/plainsmith from it), unless set here (the tests, which
+    // run from another folder of the build tree).
     static QString executable();
     static void setExecutable(const QString& path);
+
+    // Each worker reports its confinement when it starts. `warn` hears, once
+    // per process, which protections this system lacks (on the thread that
+    // started the worker); set it before the first conversion.
+    static void setConfinementWarning(const std::function<void(const QString& missing)>& warn);
+    // A worker with no system call filter at all reads no document: each file
+    // fails with the reason, unless this was allowed.
+    static void setAllowUnconfined(bool allow);
 
 private:
     struct ProcessEnder
@@ -68,12 +82,19 @@ private:
     using ProcessPtr = std::unique_ptr<QProcess, ProcessEnder>;
 
     bool ensureStarted(QString& reason);
+    bool awaitConfinement(QString& reason);
+    // Sends the request and reads the replies; nothing when the worker ended
+    // before it read the request and `mayRetry`.
+    std::optional<Extraction> exchange(const QString& path, const ProgressCallback& progress, bool mayRetry);
+    void forwardMessages(bool poll = false);
     Extraction endProcess(Extraction::Outcome outcome, const QString& reason);
 
     const ConversionLimits limits;
     const ExtractOptions options;
     ProcessPtr process;
-    int filesConverted = 0; // by the process in hand, counting the current one
+    WorkerProtocol::FrameReader reader; // the process in hand's replies
+    qint64 messagesForwarded = 0;       // by the process in hand, for the current file
+    int filesConverted = 0;             // by the process in hand, counting the current one
     qint64 pagesConverted = 0;
     std::atomic<bool> abortRequested{false};
     std::atomic<qint64> pid{0};

@@ -10,8 +10,12 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
+#include <algorithm>
+#include <deque>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -47,76 +51,71 @@ struct Embedding
     }
 };
 
-// Lines joined with "\n", none after the last.
-struct Lines
+// What a package's text holds besides its body and notes. A document
+// embedded in another stands inside the outer one's pages: its own headers,
+// footers and comments are not shown.
+struct Stories
 {
-    QString text;
-    bool any = false;
-
-    void add(const QString& line)
-    {
-        ensureRoom(text, line.size() + 1);
-        if (any)
-            text += QLatin1Char('\n');
-        text += line;
-        any = true;
-    }
+    bool pageFurniture = false; // headers and footers
+    bool comments = false;
 };
 
-// The relationships of one part, their targets resolved to part names: by
-// type ("officeDocument", "footnotes", ...; the first of a type wins) and by id.
-struct Relationships
-{
-    QHash<QString, QString> byType;
-    QHash<QString, QString> byId;
-};
+QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories = {});
 
-Relationships readRelationships(const DocxPackage& package, const QString& partName)
+// Moves to the part's root element; true when it is WordprocessingML's `name`.
+bool hasWordRoot(XmlPart& part, QLatin1String name)
 {
-    Relationships targets;
-    const int slash = partName.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : partName.left(slash);
-    const QString relsName = (slash < 0 ? QString() : folder + QLatin1Char('/')) + QLatin1String("_rels/")
-                             + partName.mid(slash + 1) + QLatin1String(".rels");
-    const zip_int64_t index = package.locate(relsName);
-    if (index < 0)
-        return targets;
-    static const QLatin1String kTypePrefixes[] = {
-        QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships/"),
-        QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships/")};
-    XmlPart part(package, zip_uint64_t(index));
     while (part.next()) {
-        QXmlStreamReader& xml = part.xml();
-        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")
-            || xml.namespaceUri() != QLatin1String("http://schemas.openxmlformats.org/package/2006/relationships"))
+        if (part.xml().isStartElement())
+            return isWordNamespace(part.xml().namespaceUri()) && part.xml().name() == name;
+    }
+    return false;
+}
+
+// Fields whose result is a page number or count: in a header or footer it
+// changes from page to page, so it is no text of the document.
+bool isPageNumberField(QStringView instruction)
+{
+    instruction = instruction.trimmed();
+    int end = 0;
+    while (end < instruction.size() && instruction.at(end).isLetter())
+        ++end;
+    const QStringView name = instruction.left(end);
+    for (const char* field : {"PAGE", "NUMPAGES", "SECTIONPAGES", "PAGEREF"}) {
+        if (name.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Edges of lines that hold nothing: headers end with an empty paragraph.
+QString withoutBlankEdges(const QString& text)
+{
+    int start = 0;
+    int end = text.size();
+    while (start < end && text.at(start) == QLatin1Char('\n'))
+        ++start;
+    while (end > start && text.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// commentsExtended: the paragraph id of each reply's parent comment, by the
+// paragraph id of the reply's last paragraph.
+QHash<QString, QString> readReplyParents(XmlPart& part)
+{
+    static const QString kWord2012 = QStringLiteral("http://schemas.microsoft.com/office/word/2012/wordml");
+    QHash<QString, QString> parents;
+    while (part.next()) {
+        const QXmlStreamReader& xml = part.xml();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("commentEx") || xml.namespaceUri() != kWord2012)
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-            continue;
-        const QString target = resolvePartName(folder, attributes.value(QLatin1String("Target")).toString());
-        targets.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
-        const QStringView type = attributes.value(QLatin1String("Type"));
-        for (const QLatin1String& prefix : kTypePrefixes) {
-            const QString kind = type.startsWith(prefix) ? type.mid(prefix.size()).toString() : QString();
-            if (!kind.isEmpty() && !targets.byType.contains(kind))
-                targets.byType.insert(kind, target);
-        }
+        const QString parent = attributes.value(kWord2012, QLatin1String("paraIdParent")).toString();
+        if (!parent.isEmpty())
+            parents.insert(attributes.value(kWord2012, QLatin1String("paraId")).toString(), parent);
     }
-    return targets;
-}
-
-QString convertPackage(const DocxPackage& package, Embedding& embedding);
-
-bool isRelationshipNamespace(QStringView uri)
-{
-    return uri == QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
-           || uri == QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships");
-}
-
-// The value of a relationship reference such as r:id (empty when absent).
-QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
-{
-    return attributeIn(attributes, name, isRelationshipNamespace);
+    return parents;
 }
 
 // Walks the document part in one streamed pass and collects the paragraphs'
@@ -139,19 +138,128 @@ public:
         if (!rootFound || !isWordNamespace(part.xml().namespaceUri()) || part.xml().name() != QLatin1String("document"))
             throw ConversionError(QStringLiteral("not a Word document"));
         m_kinds.push_back(Kind::Other);
+        m_story = Story::Body;
         m_sink = &m_body;
         m_relationships = &relationships;
-        walk(part, false);
+        walk(part);
     }
 
     bool refersToNotes(bool endnotes) const { return !m_noteMarks[endnotes].isEmpty(); }
 
     void readNotes(XmlPart& part, bool endnotes, const Relationships& relationships)
     {
+        m_story = Story::Notes;
         m_sink = nullptr;
         m_readingEndnotes = endnotes;
         m_relationships = &relationships;
-        walk(part, true);
+        walk(part);
+    }
+
+    // The relationship ids of the body's headers or footers: section by
+    // section, first page, even pages, then the default; each id once.
+    QStringList pageFurnitureIds(bool footers) const
+    {
+        std::vector<PageFurniture> references;
+        for (const PageFurniture& reference : m_pageFurniture) {
+            if (reference.footer == footers)
+                references.push_back(reference);
+        }
+        std::stable_sort(references.begin(), references.end(), [](const PageFurniture& a, const PageFurniture& b) {
+            return a.section != b.section ? a.section < b.section : a.rank < b.rank;
+        });
+        QStringList ids;
+        for (const PageFurniture& reference : references)
+            ids.append(reference.id);
+        return ids;
+    }
+
+    // The text of a header (w:hdr) or footer (w:ftr) part, without empty
+    // lines at its edges; empty when the part is not one.
+    QString readPageFurniture(XmlPart& part, bool footer, const Relationships& relationships)
+    {
+        if (!hasWordRoot(part, footer ? QLatin1String("ftr") : QLatin1String("hdr")))
+            return QString();
+        Lines lines;
+        m_kinds.push_back(Kind::Other);
+        m_story = Story::PageFurniture;
+        m_sink = &lines;
+        m_relationships = &relationships;
+        walk(part);
+        return withoutBlankEdges(lines.text);
+    }
+
+    void readComments(XmlPart& part, const Relationships& relationships)
+    {
+        m_story = Story::Comments;
+        m_sink = nullptr;
+        m_relationships = &relationships;
+        walk(part);
+    }
+
+    // Each comment with text as a line "[Comment: AUTHOR: TEXT]", in the
+    // order of their anchors (comments without one last, as saved), each
+    // thread's replies after the comment they answer. `replyParents` comes
+    // from readReplyParents.
+    QStringList takeComments(const QHash<QString, QString>& replyParents)
+    {
+        const int count = int(m_comments.size());
+        std::vector<int> order(size_t(count), 0);
+        std::iota(order.begin(), order.end(), 0);
+        auto anchor = [this](int comment) {
+            return m_commentAnchors.value(m_comments[size_t(comment)].id, std::numeric_limits<int>::max());
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return anchor(a) < anchor(b); });
+
+        QHash<QString, int> byParagraph;
+        for (int i = 0; i < count; ++i) {
+            if (!m_comments[size_t(i)].paraId.isEmpty() && !byParagraph.contains(m_comments[size_t(i)].paraId))
+                byParagraph.insert(m_comments[size_t(i)].paraId, i);
+        }
+        std::vector<int> parent(size_t(count), -1);
+        auto replies = std::vector<std::vector<int>>(size_t(count));
+        for (const int i : order) {
+            const auto parentId = replyParents.constFind(m_comments[size_t(i)].paraId);
+            const int parentIndex = parentId == replyParents.constEnd() ? -1 : byParagraph.value(*parentId, -1);
+            if (parentIndex >= 0 && parentIndex != i) {
+                parent[size_t(i)] = parentIndex;
+                replies[size_t(parentIndex)].push_back(i);
+            }
+        }
+
+        QStringList lines;
+        std::vector<bool> written(size_t(count), false);
+        auto writeThread = [&](int first) {
+            std::vector<int> pending{first};
+            while (!pending.empty()) {
+                const int i = pending.back();
+                pending.pop_back();
+                if (written[size_t(i)])
+                    continue;
+                written[size_t(i)] = true;
+                const Comment& comment = m_comments[size_t(i)];
+                // One paragraph, whatever its lines.
+                QStringList parts = comment.text.text.split(QLatin1Char('\n'));
+                for (QString& part : parts)
+                    part = part.trimmed();
+                parts.removeAll(QString());
+                const QString text = parts.join(QLatin1Char(' '));
+                if (!text.isEmpty()) {
+                    lines.append(QLatin1String("[Comment: ")
+                                 + (comment.author.isEmpty() ? QString() : comment.author + QLatin1String(": ")) + text
+                                 + QLatin1Char(']'));
+                }
+                pending.insert(pending.end(), replies[size_t(i)].rbegin(), replies[size_t(i)].rend());
+            }
+        };
+        for (const int i : order) {
+            if (parent[size_t(i)] < 0)
+                writeThread(i);
+        }
+        // Replies whose parents answer each other in a loop have no thread to
+        // stand in: each stands as one.
+        for (const int i : order)
+            writeThread(i);
+        return lines;
     }
 
     // The body, then each note once after its mark, in the order the body
@@ -174,15 +282,20 @@ public:
     }
 
 private:
+    // The part being read: what its elements mean depends on it.
+    enum class Story : quint8 { Body, Notes, PageFurniture, Comments };
+
     enum class Kind : quint8 {
         Other,
+        Wrapper, // an element not otherwise read, inside a paragraph: its run text is shown
         Paragraph,
         ParagraphProperties,
         NumberingProperties,
         ParagraphMark,
         Run,
         Text,
-        FieldBegin, // w:fldChar that opens a field: may hold a legacy form field's data
+        Instruction, // a field's instruction in a header or footer
+        FieldBegin,  // w:fldChar that opens a field: may hold a legacy form field's data
         FormData,
         CheckBox,
         DropDown,
@@ -213,6 +326,7 @@ private:
     {
         enum class Form : quint8 { None, CheckBox, DropDown };
         bool inResult = false;
+        bool hidesResult = false; // a page number in a header or footer
         Form form = Form::None;
         bool checked = false;
         bool checkedGiven = false;
@@ -220,6 +334,23 @@ private:
         int wantedEntry = 0; // the chosen entry of a drop-down list
         int entries = 0;
         QString entry;
+        QString instruction; // its start, enough for the field's name
+    };
+
+    struct PageFurniture
+    {
+        int section;
+        int rank; // first page, even pages, default
+        bool footer;
+        QString id;
+    };
+
+    struct Comment
+    {
+        QString id;
+        QString author;
+        QString paraId; // of its last paragraph: replies name their parent by it
+        Lines text;
     };
 
     Kind parent() const { return m_kinds.empty() ? Kind::Other : m_kinds.back(); }
@@ -253,7 +384,7 @@ private:
         paragraph.text += text;
     }
 
-    void walk(XmlPart& part, bool notes)
+    void walk(XmlPart& part)
     {
         // A field left open by a damaged part must not silence the next one.
         m_fields.clear();
@@ -275,7 +406,7 @@ private:
                     skipDepth = 1;
                 if (alternative != AlternateContent::Role::Content)
                     break;
-                if (skipped(xml, word)) {
+                if (skipped(xml, word, m_story)) {
                     if (parent() == Kind::ParagraphMark && xml.name() != QLatin1String("rPrChange"))
                         m_paragraphs.back().markRemoved = true;
                     skipDepth = 1;
@@ -283,7 +414,7 @@ private:
                     ++m_mathDepth;
                     m_math.start(xml.name(), xml.attributes());
                 } else
-                    startElement(xml, word, notes);
+                    startElement(xml, word);
                 break;
             }
             case QXmlStreamReader::EndElement:
@@ -296,7 +427,7 @@ private:
                     if (--m_mathDepth == 0)
                         endMath();
                 } else
-                    endElement(xml, notes);
+                    endElement(xml);
                 break;
             case QXmlStreamReader::Characters:
                 if (skipDepth > 0)
@@ -305,6 +436,8 @@ private:
                     m_math.characters(xml.text());
                 else if (parent() == Kind::Text)
                     appendText(xml.text());
+                else if (parent() == Kind::Instruction && !m_fields.empty() && !m_fields.back().inResult)
+                    m_fields.back().instruction += xml.text().left(32 - m_fields.back().instruction.size());
                 break;
             default:
                 break;
@@ -317,19 +450,29 @@ private:
 
     // Content that is not part of the visible text: deletions, text moved
     // away, field instructions, ruby annotations and the former properties of
-    // a tracked change.
-    static bool skipped(const QXmlStreamReader& xml, bool word)
+    // a tracked change; in a header or footer, simple page number fields.
+    // There field instructions are read: they tell page numbers apart.
+    static bool skipped(const QXmlStreamReader& xml, bool word, Story story)
     {
         if (!word)
             return false;
         const QStringView name = xml.name();
+        if (story == Story::PageFurniture)
+            return name == QLatin1String("fldSimple")
+                       ? isPageNumberField(wordAttribute(xml.attributes(), QLatin1String("instr")))
+                       : name != QLatin1String("instrText") && skippedAnywhere(name);
+        return skippedAnywhere(name);
+    }
+
+    static bool skippedAnywhere(QStringView name)
+    {
         return (name == QLatin1String("del") || name == QLatin1String("moveFrom") || name == QLatin1String("rt")
                 || name == QLatin1String("instrText") || name == QLatin1String("delText")
                 || name == QLatin1String("delInstrText") || name == QLatin1String("pPrChange")
                 || name == QLatin1String("rPrChange"));
     }
 
-    void startElement(const QXmlStreamReader& xml, bool word, bool notes)
+    void startElement(const QXmlStreamReader& xml, bool word)
     {
         Kind kind = Kind::Other;
         const Kind above = parent();
@@ -338,16 +481,23 @@ private:
             if (name == QLatin1String("r"))
                 kind = Kind::Run;
             else if (name == QLatin1String("t"))
-                kind = above == Kind::Run ? Kind::Text : Kind::Other;
+                kind = above == Kind::Run || above == Kind::Wrapper ? Kind::Text : Kind::Other;
             else if (name == QLatin1String("p")) {
                 kind = Kind::Paragraph;
+                // Replies name their parent comment by its last paragraph.
+                if (m_story == Story::Comments && m_paragraphs.empty() && m_sink)
+                    m_comments.back().paraId = xml.attributes()
+                                                   .value(QLatin1String("http://schemas.microsoft.com/office/word/2010/"
+                                                                        "wordml"),
+                                                          QLatin1String("paraId"))
+                                                   .toString();
                 m_paragraphs.emplace_back();
                 m_paragraphs.back().text = std::move(m_carried);
                 m_carried.clear();
             } else if (name == QLatin1String("pPr"))
                 kind = above == Kind::Paragraph ? Kind::ParagraphProperties : Kind::Other;
             else if (above == Kind::Run)
-                kind = runElement(xml, notes);
+                kind = runElement(xml);
             else if (above == Kind::ParagraphProperties && name == QLatin1String("rPr"))
                 kind = Kind::ParagraphMark;
             else if (above == Kind::ParagraphProperties && name == QLatin1String("numPr"))
@@ -363,10 +513,19 @@ private:
                 kind = formElement(xml, above);
             else if (name == QLatin1String("altChunk"))
                 embeddedChunk(relationshipAttribute(xml.attributes(), QLatin1String("id")).toString());
-            else if (notes && (name == QLatin1String("footnote") || name == QLatin1String("endnote"))) {
+            else if (m_story == Story::Notes
+                     && (name == QLatin1String("footnote") || name == QLatin1String("endnote"))) {
                 const QString id = wordAttribute(xml.attributes(), QLatin1String("id")).toString();
                 m_sink = m_noteMarks[m_readingEndnotes].contains(id) ? &m_notes[m_readingEndnotes][id] : nullptr;
-            }
+            } else if (m_story == Story::Body
+                       && (name == QLatin1String("headerReference") || name == QLatin1String("footerReference")))
+                pageFurnitureReference(xml);
+            else if (m_story == Story::Body && name == QLatin1String("sectPr"))
+                ++m_sections;
+            else if (name == QLatin1String("commentRangeStart"))
+                commentAnchor(xml);
+            else if (m_story == Story::Comments && name == QLatin1String("comment"))
+                beginComment(xml);
         } else if (MathText::isMathNamespace(xml.namespaceUri())) {
             if (name == QLatin1String("oMathPara")) {
                 kind = Kind::MathParagraph;
@@ -388,10 +547,52 @@ private:
                     attributes.value(xml.namespaceUri().toString(), QLatin1String("font")).toString(), code));
         } else
             drawingPart(xml);
+        // Text below an element this reader does not know is shown as Word
+        // shows it; properties hold none.
+        if (kind == Kind::Other && (above == Kind::Paragraph || above == Kind::Run || above == Kind::Wrapper)
+            && !name.endsWith(QLatin1String("Pr")))
+            kind = Kind::Wrapper;
         m_kinds.push_back(kind);
     }
 
-    Kind runElement(const QXmlStreamReader& xml, bool notes)
+    void pageFurnitureReference(const QXmlStreamReader& xml)
+    {
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const QString id = relationshipAttribute(attributes, QLatin1String("id")).toString();
+        const bool footer = xml.name().at(0) == QLatin1Char('f');
+        // Sections repeat their references: each is kept once, as first met.
+        if (!m_pageFurnitureSeen[footer].contains(id)) {
+            m_pageFurnitureSeen[footer].insert(id);
+            const QStringView type = wordAttribute(attributes, QLatin1String("type"));
+            const int rank = type == QLatin1String("first") ? 0 : type == QLatin1String("even") ? 1 : 2;
+            m_pageFurniture.push_back({m_sections, rank, footer, id});
+        }
+    }
+
+    // A comment's place: where its range starts, or its mark when it has none.
+    void commentAnchor(const QXmlStreamReader& xml)
+    {
+        if (m_story == Story::Comments)
+            return;
+        const QString id = wordAttribute(xml.attributes(), QLatin1String("id")).toString();
+        if (!m_commentAnchors.contains(id))
+            m_commentAnchors.insert(id, m_commentAnchors.size());
+    }
+
+    void beginComment(const QXmlStreamReader& xml)
+    {
+        const QXmlStreamAttributes attributes = xml.attributes();
+        const QString id = wordAttribute(attributes, QLatin1String("id")).toString();
+        if (m_commentIds.contains(id)) {
+            m_sink = nullptr;
+            return;
+        }
+        m_commentIds.insert(id);
+        m_comments.push_back({id, wordAttribute(attributes, QLatin1String("author")).toString(), QString(), Lines()});
+        m_sink = &m_comments.back().text;
+    }
+
+    Kind runElement(const QXmlStreamReader& xml)
     {
         const QStringView name = xml.name();
         if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
@@ -410,7 +611,11 @@ private:
                 appendText(symbolFontText(wordAttribute(attributes, QLatin1String("font")).toString(), code));
         } else if (name == QLatin1String("fldChar"))
             return fieldMark(wordAttribute(xml.attributes(), QLatin1String("fldCharType")));
-        else if (!notes && textWanted()
+        else if (name == QLatin1String("instrText"))
+            return Kind::Instruction; // read only in headers and footers
+        else if (name == QLatin1String("commentReference"))
+            commentAnchor(xml);
+        else if (m_story == Story::Body && textWanted()
                  && (name == QLatin1String("footnoteReference") || name == QLatin1String("endnoteReference"))) {
             // The note's mark goes where it is referenced, numbered as Word
             // does by default (footnotes 1, 2, ...; endnotes i, ii, ...),
@@ -445,12 +650,18 @@ private:
             return Kind::FieldBegin;
         }
         if (type == QLatin1String("separate") && !m_fields.empty() && !m_fields.back().inResult) {
-            m_fields.back().inResult = true;
-            --m_fieldCodes;
+            Field& field = m_fields.back();
+            field.inResult = true;
+            // A page number's result stays silent, as its instruction was.
+            field.hidesResult = m_story == Story::PageFurniture && isPageNumberField(field.instruction);
+            if (!field.hidesResult)
+                --m_fieldCodes;
         } else if (type == QLatin1String("end") && !m_fields.empty()) {
             const Field field = std::move(m_fields.back());
             m_fields.pop_back();
-            if (!field.inResult) {
+            if (field.hidesResult)
+                --m_fieldCodes;
+            else if (!field.inResult) {
                 --m_fieldCodes;
                 if (field.form == Field::Form::CheckBox)
                     appendText(field.checked ? QStringLiteral("☒") : QStringLiteral("☐"));
@@ -542,8 +753,8 @@ private:
         addBlockLines(chart ? chartLines(part) : diagramLines(part));
     }
 
-    // w:altChunk: a document of another format (HTML, plain text) or another
-    // DOCX, whose text stands where the chunk stands.
+    // w:altChunk: a document of another format (HTML, a MIME web archive, plain
+    // text) or another DOCX, whose text stands where the chunk stands.
     void embeddedChunk(const QString& id)
     {
         if (!m_relationships || m_embedding.depth >= kMaxEmbedding)
@@ -568,22 +779,27 @@ private:
             --m_embedding.depth;
             if (!text.isEmpty())
                 addBlockLines({text});
-        } else if (suffix == QLatin1String("htm") || suffix == QLatin1String("html") || suffix == QLatin1String("xhtml")
-                   || head.contains("<html") || head.contains("<!doctype html") || head.contains("<body"))
+        } else if (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml")
+                   || (suffix != QLatin1String("txt") && isMimeChunk(head)))
+            addBlockLines(mhtChunkLines(bytes));
+        else if (suffix == QLatin1String("htm") || suffix == QLatin1String("html") || suffix == QLatin1String("xhtml")
+                 || head.contains("<html") || head.contains("<!doctype html") || head.contains("<body"))
             addBlockLines(htmlChunkLines(bytes));
         else if (suffix == QLatin1String("txt"))
             addBlockLines(plainChunkLines(bytes));
     }
 
-    void endElement(const QXmlStreamReader& xml, bool notes)
+    void endElement(const QXmlStreamReader& xml)
     {
         const Kind kind = m_kinds.empty() ? Kind::Other : m_kinds.back();
         if (!m_kinds.empty())
             m_kinds.pop_back();
         if (kind == Kind::Paragraph)
             endParagraph();
-        else if (notes && kind == Kind::Other && isWordNamespace(xml.namespaceUri())
-                 && (xml.name() == QLatin1String("footnote") || xml.name() == QLatin1String("endnote")))
+        else if (kind == Kind::Other && isWordNamespace(xml.namespaceUri())
+                 && ((m_story == Story::Notes
+                      && (xml.name() == QLatin1String("footnote") || xml.name() == QLatin1String("endnote")))
+                     || (m_story == Story::Comments && xml.name() == QLatin1String("comment"))))
             m_sink = nullptr;
     }
 
@@ -618,7 +834,14 @@ private:
     QString m_carried; // text of a paragraph whose mark was deleted, for the next one
     Lines m_body;
     Lines* m_sink = nullptr;
+    Story m_story = Story::Body;
     bool m_readingEndnotes = false;
+    int m_sections = 0; // section properties met so far in the body
+    std::vector<PageFurniture> m_pageFurniture;
+    QSet<QString> m_pageFurnitureSeen[2]; // header, footer ids
+    QHash<QString, int> m_commentAnchors; // comment id -> its place among the anchors
+    std::deque<Comment> m_comments;       // as saved; a deque keeps m_sink valid as it grows
+    QSet<QString> m_commentIds;
     // Index 0: footnotes, 1: endnotes.
     QHash<QString, QString> m_noteMarks[2]; // note id -> its mark
     QHash<QString, Lines> m_notes[2];
@@ -626,7 +849,56 @@ private:
     QVector<NoteReference> m_references;
 };
 
-QString convertPackage(const DocxPackage& package, Embedding& embedding)
+// The distinct texts of the body's headers or footers, in their order.
+// Several references to one part read it once.
+QStringList readPageFurniture(const DocxPackage& package, Embedding& embedding, TextCollector& collector,
+                              const Relationships& parts, bool footers)
+{
+    QStringList texts;
+    QSet<zip_int64_t> partsRead;
+    QSet<QString> textsSeen;
+    for (const QString& id : collector.pageFurnitureIds(footers)) {
+        const QString name = parts.byId.value(id);
+        const zip_int64_t index = package.locate(name);
+        if (index < 0 || partsRead.contains(index))
+            continue;
+        partsRead.insert(index);
+        embedding.beginPart();
+        const Relationships related = readRelationships(package, name);
+        XmlPart part(package, zip_uint64_t(index));
+        const QString text = collector.readPageFurniture(part, footers, related);
+        if (!text.trimmed().isEmpty() && !textsSeen.contains(text)) {
+            textsSeen.insert(text);
+            texts.append(text);
+        }
+    }
+    return texts;
+}
+
+QStringList readComments(const DocxPackage& package, Embedding& embedding, TextCollector& collector,
+                         const Relationships& parts)
+{
+    const QString name = parts.byType.value(QStringLiteral("comments"));
+    const zip_int64_t index = package.locate(name);
+    if (index < 0)
+        return QStringList();
+    {
+        embedding.beginPart();
+        const Relationships related = readRelationships(package, name);
+        XmlPart part(package, zip_uint64_t(index));
+        collector.readComments(part, related);
+    }
+    QHash<QString, QString> replyParents;
+    if (const zip_int64_t threads = package.locate(parts.byType.value(QStringLiteral("commentsExtended")));
+        threads >= 0) {
+        embedding.beginPart();
+        XmlPart part(package, zip_uint64_t(threads));
+        replyParents = readReplyParents(part);
+    }
+    return collector.takeComments(replyParents);
+}
+
+QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories)
 {
     const QString mainName = readRelationships(package, QString()).byType.value(QStringLiteral("officeDocument"));
     const zip_int64_t mainIndex = package.locate(mainName);
@@ -663,7 +935,31 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding)
             collector.readNotes(notes, endnotes, noteParts);
         }
     }
-    return collector.takeText();
+    QString text = collector.takeText();
+    if (!stories.pageFurniture && !stories.comments)
+        return text;
+
+    // Headers, the body and its notes, comments, then footers: the text reads
+    // as the pages do, top to bottom, and the comments belong to the pages'
+    // content, not to their frame.
+    const QStringList headers =
+        stories.pageFurniture ? readPageFurniture(package, embedding, collector, parts, false) : QStringList();
+    const QStringList footers =
+        stories.pageFurniture ? readPageFurniture(package, embedding, collector, parts, true) : QStringList();
+    const QStringList comments = stories.comments ? readComments(package, embedding, collector, parts) : QStringList();
+    if (headers.isEmpty() && footers.isEmpty() && comments.isEmpty())
+        return text;
+    Lines all;
+    for (const QString& header : headers)
+        all.add(header);
+    if (!text.isEmpty())
+        all.add(text);
+    text.clear();
+    for (const QStringList* lines : {&comments, &footers}) {
+        for (const QString& line : *lines)
+            all.add(line);
+    }
+    return all.text;
 }
 
 // The package's core properties (docProps/core.xml): title, author
@@ -723,24 +1019,35 @@ Document::Metadata coreProperties(const DocxPackage& package)
     return metadata;
 }
 
-} // namespace
-
-QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress)
+// A whole document, its package opened from `source` (a path, or bytes).
+template <typename Source>
+Document readDocument(Source&& source, const ProgressCallback& progress, const ExtractOptions& options)
 {
     Embedding embedding;
     embedding.progress = progress;
     embedding.beginPart();
-    const DocxPackage package(path);
-    return convertPackage(package, embedding);
-}
-
-Document read_docx(const QString& path, const ProgressCallback& progress)
-{
-    Embedding embedding;
-    embedding.progress = progress;
-    embedding.beginPart();
-    const DocxPackage package(path);
-    Document document = documentFromText(QStringLiteral("docx"), convertPackage(package, embedding), false);
+    const DocxPackage package(std::forward<Source>(source));
+    Stories stories;
+    stories.pageFurniture = true;
+    stories.comments = options.comments;
+    Document document = documentFromText(QStringLiteral("docx"), convertPackage(package, embedding, stories), false);
     document.metadata = coreProperties(package);
     return document;
+}
+
+} // namespace
+
+QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return documentText(readDocument(path, progress, options));
+}
+
+QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return documentText(readDocument(std::move(package), progress, options));
+}
+
+Document read_docx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return readDocument(path, progress, options);
 }

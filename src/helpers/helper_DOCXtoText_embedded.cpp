@@ -5,14 +5,12 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTextCodec>
 
+#include <optional>
 #include <vector>
 
 namespace {
-
-// Windows-1252's characters 0x80..0x9F (the C1 controls where it has none).
-constexpr char16_t kWindows1252[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
-static_assert(sizeof(kWindows1252) / sizeof(char16_t) == 32 + 1, "Windows-1252 table 0x80..0x9F");
 
 // A chunk's bytes as text: UTF-16 or UTF-8 by their byte-order mark, else
 // UTF-8 when they are valid UTF-8, else Windows-1252 (what Word writes).
@@ -35,10 +33,8 @@ QString decodeChunk(const QByteArray& bytes)
         return text;
     QString latin;
     latin.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = quint8(byte);
-        latin += code >= 0x80 && code < 0xA0 ? QChar(kWindows1252[code - 0x80]) : QChar(ushort(code));
-    }
+    for (const char byte : bytes)
+        latin += windows1252(quint8(byte));
     return latin;
 }
 
@@ -184,11 +180,8 @@ private:
     QStringList m_lines;
 };
 
-} // namespace
-
-QStringList htmlChunkLines(const QByteArray& bytes)
+QStringList htmlLines(const QString& html)
 {
-    const QString html = decodeChunk(bytes);
     HtmlLines lines;
     bool inHead = false;
     int preformatted = 0;
@@ -254,6 +247,197 @@ QStringList htmlChunkLines(const QByteArray& bytes)
         }
     }
     return lines.take();
+}
+
+// MIME (an MHT web archive): multiparts nest this deep at most. Word writes
+// one level; mail clients two or three.
+constexpr int kMaxMimeDepth = 8;
+
+// One MIME entity: its headers' values that matter, in lower case, and its body.
+struct MimeEntity
+{
+    QByteArray type; // "multipart/related"; empty when not given
+    QByteArray boundary;
+    QByteArray charset;
+    QByteArray transferEncoding;
+    QByteArray body;
+};
+
+// A header's parameter ("charset", "boundary"), quotes removed.
+QByteArray mimeParameter(const QByteArray& value, const QByteArray& name)
+{
+    for (const QByteArray& parameter : value.split(';')) {
+        const int equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != name)
+            continue;
+        QByteArray given = parameter.mid(equals + 1).trimmed();
+        if (given.size() >= 2 && given.startsWith('"') && given.endsWith('"'))
+            given = given.mid(1, given.size() - 2);
+        return given;
+    }
+    return QByteArray();
+}
+
+// Headers up to the first empty line, lines folded onto the next joined.
+MimeEntity parseMimeEntity(const QByteArray& bytes)
+{
+    MimeEntity entity;
+    QByteArray type;
+    int at = 0;
+    QByteArray header;
+    auto take = [&]() {
+        const int colon = header.indexOf(':');
+        if (colon < 0)
+            return;
+        const QByteArray name = header.left(colon).trimmed().toLower();
+        const QByteArray value = header.mid(colon + 1).trimmed();
+        if (name == "content-type") {
+            type = value;
+            entity.type = value.left(value.indexOf(';')).trimmed().toLower();
+        } else if (name == "content-transfer-encoding")
+            entity.transferEncoding = value.toLower();
+    };
+    while (at < bytes.size()) {
+        int end = bytes.indexOf('\n', at);
+        if (end < 0)
+            end = bytes.size();
+        QByteArray line = bytes.mid(at, end - at);
+        at = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            header += ' ' + line.trimmed();
+            continue;
+        }
+        take();
+        header = line;
+    }
+    take();
+    entity.boundary = mimeParameter(type, "boundary");
+    entity.charset = mimeParameter(type, "charset").toLower();
+    entity.body = bytes.mid(at); // empty when the headers end the entity
+    return entity;
+}
+
+// A hexadecimal digit's value; -1 for any other character.
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray decodeQuotedPrintable(const QByteArray& bytes)
+{
+    QByteArray decoded;
+    decoded.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '=') {
+            decoded += c;
+            continue;
+        }
+        // A soft line break joins two lines of one.
+        if (bytes.mid(i + 1, 2) == "\r\n") {
+            i += 2;
+            continue;
+        }
+        if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n') {
+            i += 1;
+            continue;
+        }
+        const int high = i + 2 < bytes.size() ? hexValue(bytes.at(i + 1)) : -1;
+        const int low = high < 0 ? -1 : hexValue(bytes.at(i + 2));
+        if (low >= 0) {
+            decoded += char(high * 16 + low);
+            i += 2;
+        } else
+            decoded += c;
+    }
+    return decoded;
+}
+
+// The first HTML part of a MIME entity, decoded to text.
+std::optional<QString> mimeHtml(const QByteArray& bytes, int depth)
+{
+    const MimeEntity entity = parseMimeEntity(bytes);
+    if (entity.type.startsWith("multipart/")) {
+        if (entity.boundary.isEmpty() || depth >= kMaxMimeDepth)
+            return std::nullopt;
+        // Each part lies between two lines that begin with "--" and the boundary.
+        const QByteArray delimiter = "--" + entity.boundary;
+        const QByteArray lineDelimiter = '\n' + delimiter;
+        const QByteArray& body = entity.body;
+        int start = body.startsWith(delimiter) ? 0 : body.indexOf(lineDelimiter);
+        while (start >= 0) {
+            const int lineStart = body.at(start) == '\n' ? start + 1 : start;
+            if (body.mid(lineStart + delimiter.size(), 2) == "--")
+                break; // the closing delimiter
+            const int partStart = body.indexOf('\n', lineStart);
+            if (partStart < 0)
+                break;
+            const int next = body.indexOf(lineDelimiter, partStart);
+            int partEnd = next < 0 ? body.size() : next;
+            if (partEnd > partStart + 1 && body.at(partEnd - 1) == '\r')
+                --partEnd;
+            std::optional<QString> html =
+                mimeHtml(body.mid(partStart + 1, qMax(0, partEnd - partStart - 1)), depth + 1);
+            if (html)
+                return html;
+            start = next;
+        }
+        return std::nullopt;
+    }
+    if (entity.type != "text/html")
+        return std::nullopt;
+    QByteArray content = entity.body;
+    if (entity.transferEncoding == "quoted-printable")
+        content = decodeQuotedPrintable(content);
+    else if (entity.transferEncoding == "base64")
+        content = QByteArray::fromBase64(content);
+    QTextCodec* const codec = entity.charset.isEmpty() ? nullptr : QTextCodec::codecForName(entity.charset);
+    return codec ? codec->toUnicode(content) : decodeChunk(content);
+}
+
+} // namespace
+
+QStringList htmlChunkLines(const QByteArray& bytes)
+{
+    return htmlLines(decodeChunk(bytes));
+}
+
+bool isMimeChunk(const QByteArray& head)
+{
+    // Headers first: the first line is one, and a Content-Type comes before
+    // the first empty line.
+    const int firstLineEnd = head.indexOf('\n');
+    const QByteArray firstLine = head.left(firstLineEnd < 0 ? head.size() : firstLineEnd);
+    const int colon = firstLine.indexOf(':');
+    if (colon <= 0)
+        return false;
+    for (const char c : firstLine.left(colon)) {
+        if (!(QChar::fromLatin1(c).isLetterOrNumber() || c == '-'))
+            return false;
+    }
+    const QByteArray lower = head.toLower();
+    int headersEnd = lower.indexOf("\n\n");
+    const int crlfEnd = lower.indexOf("\r\n\r\n");
+    if (headersEnd < 0 || (crlfEnd >= 0 && crlfEnd < headersEnd))
+        headersEnd = crlfEnd;
+    const int type = lower.indexOf("content-type:");
+    return type >= 0 && (headersEnd < 0 || type < headersEnd);
+}
+
+QStringList mhtChunkLines(const QByteArray& bytes)
+{
+    const std::optional<QString> html = mimeHtml(bytes, 0);
+    return html ? htmlLines(*html) : QStringList();
 }
 
 QStringList plainChunkLines(const QByteArray& bytes)

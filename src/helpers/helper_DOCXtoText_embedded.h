@@ -13,6 +13,16 @@ class XmlPart;
 // any bytes: this is no XML parser.
 QStringList htmlChunkLines(const QByteArray& bytes);
 
+// Whether a chunk's first bytes are MIME headers (an MHT web archive):
+// a header on its first line and a Content-Type before the first empty line.
+bool isMimeChunk(const QByteArray& head);
+
+// An MHT chunk (a MIME web archive): its first HTML part, its transfer
+// encoding (quoted-printable, base64) and charset undone, read as an HTML
+// chunk is; every other part (images, styles) is left out. Nothing when it
+// holds no HTML part.
+QStringList mhtChunkLines(const QByteArray& bytes);
+
 // A plain-text chunk, its lines as they are.
 QStringList plainChunkLines(const QByteArray& bytes);
 

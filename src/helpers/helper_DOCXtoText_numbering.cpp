@@ -497,8 +497,13 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
                 label += formatNumber(value, shown.format);
         }
     }
+    return linePrefix(level, label);
+}
+
+QString ListNumbering::linePrefix(int level, QString label)
+{
     label.truncate(kMaxLabel);
     if (label.trimmed().isEmpty())
         return QString();
-    return QString(4 * (level + 1), QLatin1Char(' ')) + label + QLatin1Char(' ');
+    return QString(4 * (qBound(0, level, kLevels - 1) + 1), QLatin1Char(' ')) + label + QLatin1Char(' ');
 }

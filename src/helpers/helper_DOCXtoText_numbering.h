@@ -33,6 +33,11 @@ public:
     // and are shared by every list instance that uses it.
     QString nextPrefix(const QString& styleId, int numId, int level);
 
+    // A paragraph's prefix for `label` at list level `level` (from 0): as
+    // nextPrefix writes it, the label cut at kMaxLabel; empty for a blank
+    // label. Other readers' lists look the same.
+    static QString linePrefix(int level, QString label);
+
     // `value` in a numbering format ("decimal", "lowerRoman", ...; unknown
     // formats give decimal), at most kMaxLabel characters.
     static QString formatNumber(int value, const QString& format);

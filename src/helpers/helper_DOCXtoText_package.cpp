@@ -79,9 +79,10 @@ QString oleReason(QFile& file)
             QString name;
             for (int i = 0; i < nameUnits; ++i)
                 name.append(QChar(le16(entry + 2 * i)));
-            if (name == QLatin1String("EncryptedPackage"))
+            // Names compare without regard to case, as in the container itself.
+            if (name.compare(QLatin1String("EncryptedPackage"), Qt::CaseInsensitive) == 0)
                 return QStringLiteral("password protected");
-            if (name == QLatin1String("WordDocument"))
+            if (name.compare(QLatin1String("WordDocument"), Qt::CaseInsensitive) == 0)
                 return QStringLiteral("legacy Word document (.doc), not DOCX");
         }
         sector = nextSector(sector);
@@ -331,6 +332,14 @@ bool XmlPart::next()
     }
 }
 
+QChar windows1252(quint8 byte)
+{
+    // 0x80..0x9F; the C1 controls where the code page has none.
+    static constexpr char16_t kHigh[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
+    static_assert(sizeof(kHigh) / sizeof(char16_t) == 32 + 1, "Windows-1252 table 0x80..0x9F");
+    return byte >= 0x80 && byte < 0xA0 ? QChar(kHigh[byte - 0x80]) : QChar(byte);
+}
+
 void ensureRoom(const QString& text, int more)
 {
     if (more > kMaxTextLength - text.size())
@@ -373,8 +382,7 @@ bool isOn(QStringView value)
            || value == QLatin1String("on");
 }
 
-QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(QStringView))
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name, bool (*inNamespace)(QStringView))
 {
     for (const QXmlStreamAttribute& attribute : attributes) {
         if (attribute.name() == name && inNamespace(attribute.namespaceUri()))
@@ -445,10 +453,8 @@ AlternateContent::Role AlternateContent::start(const XmlPart& part)
     if (m_taken.empty() || m_taken.back())
         return Role::Skipped;
     if (choice) {
-        const QStringList prefixes = xml.attributes()
-                                         .value(QLatin1String("Requires"))
-                                         .toString()
-                                         .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList prefixes =
+            xml.attributes().value(QLatin1String("Requires")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         bool met = !prefixes.isEmpty();
         for (const QString& prefix : prefixes)
             met = met && understood(part.namespaceOf(prefix));
@@ -470,4 +476,52 @@ bool AlternateContent::end(const QXmlStreamReader& xml)
         return true;
     }
     return name == QLatin1String("Choice") || name == QLatin1String("Fallback");
+}
+
+Relationships readRelationships(const DocxPackage& package, const QString& partName)
+{
+    Relationships targets;
+    const int slash = partName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : partName.left(slash);
+    const QString relsName = (slash < 0 ? QString() : folder + QLatin1Char('/')) + QLatin1String("_rels/")
+                             + partName.mid(slash + 1) + QLatin1String(".rels");
+    const zip_int64_t index = package.locate(relsName);
+    if (index < 0)
+        return targets;
+    static const QLatin1String kTypePrefixes[] = {
+        QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships/"),
+        QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships/"),
+        // Word's own parts, such as the threads of comments ("commentsExtended").
+        QLatin1String("http://schemas.microsoft.com/office/2011/relationships/")};
+    XmlPart part(package, zip_uint64_t(index));
+    while (part.next()) {
+        QXmlStreamReader& xml = part.xml();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")
+            || xml.namespaceUri() != QLatin1String("http://schemas.openxmlformats.org/package/2006/relationships"))
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        const QString target = resolvePartName(folder, attributes.value(QLatin1String("Target")).toString());
+        targets.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
+        const QStringView type = attributes.value(QLatin1String("Type"));
+        for (const QLatin1String& prefix : kTypePrefixes) {
+            const QString kind = type.startsWith(prefix) ? type.mid(prefix.size()).toString() : QString();
+            if (!kind.isEmpty() && !targets.byType.contains(kind))
+                targets.byType.insert(kind, target);
+        }
+    }
+    return targets;
+}
+
+bool isRelationshipNamespace(QStringView uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/officeDocument/2006/relationships")
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/officeDocument/relationships");
+}
+
+// The value of a relationship reference such as r:id (empty when absent).
+QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
+{
+    return attributeIn(attributes, name, isRelationshipNamespace);
 }

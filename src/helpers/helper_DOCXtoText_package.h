@@ -111,6 +111,26 @@ constexpr int kMaxTextLength = 256 * 1024 * 1024;
 // kMaxTextLength.
 void ensureRoom(const QString& text, int more);
 
+// Lines joined with "\n", none after the last, within the text limit.
+struct Lines
+{
+    QString text;
+    bool any = false;
+
+    void add(const QString& line)
+    {
+        ensureRoom(text, line.size() + 1);
+        if (any)
+            text += QLatin1Char('\n');
+        text += line;
+        any = true;
+    }
+};
+
+// The character of a Windows-1252 byte (what Word writes in 8-bit text):
+// Latin-1 but for 0x80..0x9F.
+QChar windows1252(quint8 byte);
+
 // Package part names: `target` as written in a relationship, resolved against
 // the folder of the part that holds the relationship ("" for the package).
 QString resolvePartName(const QString& baseFolder, const QString& target);
@@ -143,8 +163,7 @@ private:
 
 // The value of attribute `name` in a namespace `inNamespace` accepts (empty
 // when absent).
-QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name,
-                       bool (*inNamespace)(QStringView));
+QStringView attributeIn(const QXmlStreamAttributes& attributes, QLatin1String name, bool (*inNamespace)(QStringView));
 
 // The value of a WordprocessingML attribute such as w:val (empty when absent).
 QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
@@ -152,3 +171,21 @@ QStringView wordAttribute(const QXmlStreamAttributes& attributes, QLatin1String 
 // An on/off property's value: on when empty (the attribute left out), "1",
 // "true" or "on".
 bool isOn(QStringView value);
+
+// The relationships of one part, their targets resolved to part names: by
+// type ("officeDocument", "footnotes", "notesSlide", ...; the first of a type
+// wins) and by id. External targets are left out.
+struct Relationships
+{
+    QHash<QString, QString> byType;
+    QHash<QString, QString> byId;
+};
+
+// The relationships of part `partName` ("" for the package's own); none when
+// it has no relationships part.
+Relationships readRelationships(const DocxPackage& package, const QString& partName);
+
+bool isRelationshipNamespace(QStringView uri);
+
+// The value of a relationship reference such as r:id (empty when absent).
+QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);

@@ -104,3 +104,10 @@ QByteArray documentJson(const Document& document, const QString& source)
     json += "}}";
     return json;
 }
+
+std::optional<QString> documentTextIfAny(const Document& document)
+{
+    if (document.pages.empty())
+        return std::nullopt;
+    return documentText(document);
+}

@@ -99,6 +99,9 @@ Document documentFromText(const QString& format, std::optional<QString> text, bo
 // end (a PDF's blank last pages) add nothing.
 QString documentText(const Document& document);
 
+// The text output, or nothing for a document without pages (no text at all).
+std::optional<QString> documentTextIfAny(const Document& document);
+
 // The JSON output: one object on one line, without a line end. `source` is
 // the input as the user gave it.
 QByteArray documentJson(const Document& document, const QString& source);

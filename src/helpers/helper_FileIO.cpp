@@ -14,6 +14,7 @@
 #include <utility>
 
 #ifndef Q_OS_WIN
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -414,6 +415,23 @@ QString FileIO::joinPath(const QString& folder, const QString& name, PathStyle s
     return folder + separatorOf(style) + name;
 }
 
+QString FileIO::cleanPathKeepingParents(const QString& path)
+{
+    const QString posix = QDir::fromNativeSeparators(path);
+    const int drive = driveLength(posix, nativeStyle);
+    const bool absolute = posix.size() > drive && posix.at(drive) == QLatin1Char('/');
+    QStringList kept;
+    const QStringList parts = posix.mid(drive).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part != QLatin1String("."))
+            kept.append(part);
+    }
+    QString cleaned = posix.left(drive) + (absolute ? QStringLiteral("/") : QString()) + kept.join(QLatin1Char('/'));
+    if (cleaned.isEmpty())
+        cleaned = QStringLiteral(".");
+    return QDir::toNativeSeparators(cleaned);
+}
+
 QString FileIO::getBasePath(const QString& path, PathStyle style)
 {
     const int drive = driveLength(path, style);
@@ -454,6 +472,34 @@ QString FileIO::getFileNameOnlyNoExt(const QString& path, PathStyle style)
 {
     const QString name = getFileNameOnly(path, style);
     return name.left(name.size() - getExtension(name, style).size());
+}
+
+int FileIO::undecodableEntries(const QString& path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path)
+    return 0;
+#else
+    if (!path.contains(QChar::ReplacementCharacter))
+        return 0;
+    const QString name = FileIO::getFileNameOnly(path);
+    const QByteArray encoded = QFile::encodeName(name);
+    const QString folder = FileIO::getBasePath(path);
+    DIR* const listing = ::opendir(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
+    if (!listing)
+        return 1;
+    int sharing = 0;
+    bool undecodable = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray raw(entry->d_name);
+        if (QFile::decodeName(raw) == name) {
+            ++sharing;
+            undecodable = undecodable || raw != encoded;
+        }
+    }
+    ::closedir(listing);
+    return undecodable ? sharing : 0;
+#endif
 }
 
 QString FileIO::errorReason(int error, const QString& path)

@@ -223,6 +223,10 @@ public:
     // when `folder` is empty or already ends with one; an absolute `name`
     // replaces `folder`.
     static QString joinPath(const QString& folder, const QString& name, PathStyle style = nativeStyle);
+    // As QDir::cleanPath, but ".." stays where it is: after a link it leads
+    // elsewhere than the name before it, so only the file system may resolve
+    // it. Repeated separators and "." go; native separators come back.
+    static QString cleanPathKeepingParents(const QString& path);
     // Everything before the last separator without the separators that end
     // it; a root keeps its separator ("/a" gives "/", "a//b" gives "a").
     static QString getBasePath(const QString& path, PathStyle style = nativeStyle);
@@ -237,6 +241,14 @@ public:
     // file", "path too long", "file name is not valid UTF-8", "cannot read the
     // file: ...".
     static std::unique_ptr<QFile> openInputFile(const QString& path);
+
+    // A folder's listing gives names decoded, with U+FFFD for bytes that are
+    // not valid in the system's encoding (UTF-8): such a name may be another
+    // file's, or no file's, and several entries may share it. The number of
+    // entries of the folder of `path` whose bytes read as its name, when any
+    // of them is not that name's own bytes; 0 when the name is what it says
+    // (a real U+FFFD in a valid name included).
+    static int undecodableEntries(const QString& path);
 
     // A system error number as a short lower-case reason ("permission
     // denied", "no space left on device"), in English whatever the locale.

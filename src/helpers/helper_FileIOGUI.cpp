@@ -120,8 +120,14 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget* parent, const QString& ca
     if (folder.isEmpty() || !QFileInfo::exists(folder))
         return std::nullopt;
 
+    return acceptedFilesBelow(folder);
+}
+
+QStringList FileIOGUI::acceptedFilesBelow(const QString& folder)
+{
     // The window cannot respond until the walk ends; say so.
     const WaitCursor waitCursor;
+    m_lastWalkedFolder = folder;
     QStringList accepted;
     FileWalk walk = m_fileIO.walkFilePaths(folder);
     while (std::optional<QString> path = walk.next()) {

@@ -67,6 +67,10 @@ public:
     std::optional<QStringList> openDir(QWidget* parent, const QString& caption = QStringLiteral("Open File Directory"),
                                        const QString& directory = QStringLiteral("."),
                                        const QString& fileName = QString());
+    // Every file beneath `folder` that openDir would give for it, in natural order.
+    QStringList acceptedFilesBelow(const QString& folder);
+    // The folder the latest openDir() walked, as chosen.
+    QString lastWalkedFolder() const { return m_lastWalkedFolder; }
     // The chosen path; empty when cancelled.
     QString saveFile(QWidget* parent, const QString& caption = QStringLiteral("Save file"),
                      const QString& directory = QStringLiteral("."), const QString& fileName = QString());
@@ -89,6 +93,7 @@ private:
 
     FileIO m_fileIO;
     const QStringList m_validExtensions;
+    QString m_lastWalkedFolder;
     const QString m_label;
     QStringList m_filters;
     std::unique_ptr<DialogProvider> m_dialogs;

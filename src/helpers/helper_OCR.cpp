@@ -1,5 +1,6 @@
 #include "helper_OCR.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLibrary>
 #include <QThread>
@@ -150,6 +151,22 @@ OcrEngine::OcrEngine(const QString& languages)
 }
 
 OcrEngine::~OcrEngine() = default;
+
+QStringList OcrEngine::installedLanguages()
+{
+    const OcrEngine english(QStringLiteral("eng"));
+    if (!english.isAvailable())
+        return {};
+    const QString suffix = QStringLiteral(".traineddata");
+    QStringList packs;
+    for (const QString& file :
+         QDir(english.dataFolder()).entryList({QLatin1Char('*') + suffix}, QDir::Files, QDir::Name)) {
+        const QString name = file.left(file.size() - suffix.size());
+        if (name != QLatin1String("eng") && name != QLatin1String("osd"))
+            packs << name;
+    }
+    return packs;
+}
 
 QString OcrEngine::recognise(const GrayImage& image)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -55,6 +56,11 @@ public:
 
     // The folder the language data came from; empty when not available.
     QString dataFolder() const { return folder; }
+
+    // The language packs installed beside English, as Tesseract names them
+    // ("deu", "fra"), in name order, without "eng" and "osd"; empty without
+    // Tesseract. Loads English to learn where the data lives.
+    static QStringList installedLanguages();
 
     // The text on the picture as Tesseract lays it out: lines ended by '\n',
     // paragraphs by a blank line. Empty when the picture holds no text, when

@@ -22,6 +22,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// In the user namespace: any file the user may write can carry it.
+const char sourceAttribute[] = "user.plainsmith.source";
+#endif
+
+} // namespace
+
+QString OutputFolder::recordedSource(const QString& path)
+{
+#ifdef Q_OS_LINUX
+    char value[4096];
+    const ssize_t size = ::lgetxattr(QFile::encodeName(path).constData(), sourceAttribute, value, sizeof value);
+    return size > 0 ? QString::fromUtf8(value, int(size)) : QString();
+#else
+    Q_UNUSED(path)
+    return QString();
+#endif
+}
+
+bool OutputFolder::recordsSources()
+{
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
 
 QByteArray textFileBytes(const QString& text)
 {
@@ -236,7 +269,7 @@ OutputFolder OutputFolder::subfolder(const QString& name) const
     return OutputFolder(path);
 }
 
-void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
+void OutputFolder::writeFile(const QString& name, const QByteArray& bytes, const QString&) const
 {
     requirePlainName(name);
     const QString target = FileIO::joinPath(m_path, name);
@@ -306,7 +339,7 @@ OutputFolder OutputFolder::subfolder(const QString& name) const
     return OutputFolder(openFolderAt(m_fd, name), FileIO::joinPath(m_path, name));
 }
 
-void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
+void OutputFolder::writeFile(const QString& name, const QByteArray& bytes, const QString& source) const
 {
     requirePlainName(name);
     const QByteArray encoded = QFile::encodeName(name);
@@ -339,6 +372,16 @@ void OutputFolder::writeFile(const QString& name, const QByteArray& bytes) const
     if (earlierFile && ::fchmod(file.get(), earlier.st_mode & 0777) != 0)
         fail(what, errno);
     writeAll(file.get(), bytes, name);
+#ifdef Q_OS_LINUX
+    // A file system without user attributes records nothing; the output is
+    // then simply never taken as up to date.
+    if (!source.isEmpty()) {
+        const QByteArray value = source.toUtf8();
+        ::fsetxattr(file.get(), sourceAttribute, value.constData(), size_t(value.size()), 0);
+    }
+#else
+    Q_UNUSED(source)
+#endif
     // EINVAL: a file system that has nothing to flush.
     if (::fsync(file.get()) != 0 && errno != EINVAL)
         fail(what, errno);
@@ -375,7 +418,14 @@ QString OutputNames::claim(const QString& outputFolder, const QString& sourceFil
     }
     const QString& folder = m_lastKey;
     const QString name = FileIO::getFileNameOnly(sourceFile);
-    const std::uint64_t source = digest(folder + nameKey(name));
+    // The source by its whole path: two sources of one name from different
+    // folders may share an output folder (-o with two folder arguments).
+    const QString sourceFolder = FileIO::getBasePath(sourceFile);
+    if (sourceFolder != m_lastSourceFolder || m_lastSourceKey.isEmpty()) {
+        m_lastSourceFolder = sourceFolder;
+        m_lastSourceKey = sourceFolder.isEmpty() ? QString() : folderKey(sourceFolder);
+    }
+    const std::uint64_t source = digest((sourceFolder.isEmpty() ? folder : m_lastSourceKey) + nameKey(name));
 
     QString candidate = FileIO::getFileNameOnlyNoExt(name) + suffix;
     for (int round = 1;; ++round) {

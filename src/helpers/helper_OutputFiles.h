@@ -41,8 +41,16 @@ public:
     // temporary file with a short name is created exclusively, flushed to disk
     // and renamed over `name`. A link at `name` is replaced, never followed;
     // an earlier file survives any failure and no temporary is left behind.
-    // An earlier file's permissions are kept.
-    void writeFile(const QString& name, const QByteArray& bytes) const;
+    // An earlier file's permissions are kept. A `source` is recorded with the
+    // file where the system allows (see recordedSource).
+    void writeFile(const QString& name, const QByteArray& bytes, const QString& source = QString()) const;
+
+    // The source writeFile recorded for the file at `path` (a link is not
+    // followed); empty when none was, or where the system records none.
+    static QString recordedSource(const QString& path);
+    // Whether this system records sources at all (Linux, in an extended
+    // attribute; a file system without them records none).
+    static bool recordsSources();
 
     // As given to open(), with the subfolders' names appended.
     QString path() const { return m_path; }
@@ -72,8 +80,9 @@ private:
 class OutputNames
 {
 public:
-    // The file name for the text of `sourceFile` (a path or a name) in
-    // `outputFolder`, with the extension `suffix` (".txt").
+    // The file name for the text of `sourceFile` (a path, or a name in the
+    // folder the output goes to) in `outputFolder`, with the extension
+    // `suffix` (".txt"). Sources are told apart by their whole paths.
     QString claim(const QString& outputFolder, const QString& sourceFile,
                   const QString& suffix = QStringLiteral(".txt"));
 
@@ -92,4 +101,6 @@ private:
     std::size_t m_used = 0;
     QString m_lastFolder;
     QString m_lastKey;
+    QString m_lastSourceFolder;
+    QString m_lastSourceKey;
 };

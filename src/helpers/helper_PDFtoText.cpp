@@ -13,6 +13,7 @@
 #include <climits>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,16 +33,69 @@ QByteArray nameForMuPDF(const QString& path)
 #endif
 }
 
-// MuPDF "repairs" almost anything into a document with no pages, so a file
-// without a PDF header in its first KiB (where readers look for it) is
-// refused here, with a reason people understand.
-void checkPdfHeader(const QString& path)
+// What MuPDF reads besides PDF, each with the sign at its start that tells it
+// from other bytes: MuPDF "repairs" almost anything into a document with no
+// pages, so a file without it is refused, with a reason people understand (a
+// PDF only when MuPDF finds no pages in it either). Unknown kinds are read as
+// PDF.
+struct Kind
 {
-    if (!FileIO::openInputFile(path)->read(1024).contains("%PDF-"))
-        throw ConversionError(QStringLiteral("not a PDF file"));
+    const char* muPdfKind;
+    QLatin1String name; // "PDF", for reasons
+    QLatin1String article;
+    bool (*looksRight)(const QByteArray& head);
+};
+
+bool isPdf(const QByteArray& head)
+{
+    // Readers look for the header in the first KiB.
+    return head.left(1024).contains("%PDF-");
 }
 
-QString reasonFor(pdftext_status status)
+bool isZip(const QByteArray& head)
+{
+    return head.startsWith("PK\x03\x04");
+}
+
+bool isFictionBook(const QByteArray& head)
+{
+    return head.contains("FictionBook");
+}
+
+bool isMobi(const QByteArray& head)
+{
+    const QByteArray type = head.mid(60, 8);
+    return type == "BOOKMOBI" || type == "TEXtREAd";
+}
+
+const Kind& kindOf(const QString& kind)
+{
+    static const Kind kinds[] = {
+        {"pdf", QLatin1String("PDF"), QLatin1String("a"), isPdf},
+        {"fb2", QLatin1String("FB2"), QLatin1String("an"), isFictionBook},
+        {"mobi", QLatin1String("MOBI"), QLatin1String("a"), isMobi},
+        {"xps", QLatin1String("XPS"), QLatin1String("an"), isZip},
+        {"oxps", QLatin1String("XPS"), QLatin1String("an"), isZip},
+        {"cbz", QLatin1String("CBZ"), QLatin1String("a"), isZip},
+    };
+    for (const Kind& known : kinds)
+        if (kind == QLatin1String(known.muPdfKind))
+            return known;
+    return kinds[0];
+}
+
+// Whether the file begins with its kind's sign.
+bool looksRight(const QString& path, const Kind& kind)
+{
+    return kind.looksRight(FileIO::openInputFile(path)->read(4096));
+}
+
+QString notThisKind(const Kind& kind)
+{
+    return QStringLiteral("not %1 %2 file").arg(kind.article, kind.name);
+}
+
+QString reasonFor(pdftext_status status, const Kind& kind)
 {
     switch (status) {
     case PDFTEXT_OUT_OF_MEMORY:
@@ -57,7 +111,13 @@ QString reasonFor(pdftext_status status)
     case PDFTEXT_OK:
         break;
     }
-    return QStringLiteral("damaged PDF");
+    return kind.name == QLatin1String("PDF") ? QStringLiteral("damaged PDF")
+                                             : QStringLiteral("damaged %1 file").arg(kind.name);
+}
+
+QString copyForbiddenNote()
+{
+    return QStringLiteral("copying forbidden by the file; converted on request");
 }
 
 bool isBlank(const QString& text)
@@ -65,10 +125,10 @@ bool isBlank(const QString& text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
 }
 
-void check(pdftext_status status)
+void check(pdftext_status status, const Kind& kind)
 {
     if (status != PDFTEXT_OK)
-        throw ConversionError(reasonFor(status));
+        throw ConversionError(reasonFor(status, kind));
 }
 
 // The page's text as MuPDF prints it, except that Arabic and Hebrew read as
@@ -99,10 +159,10 @@ QString pageText(const pdftext_job* job)
 }
 
 // The page's picture as OCR reads it, valid until the next rendering.
-GrayImage renderedPage(pdftext_job* job, int index)
+GrayImage renderedPage(pdftext_job* job, int index, const Kind& kind)
 {
     pdftext_gray_image rendered;
-    check(pdftext_job_render_page(job, index, OcrEngine::resolution, &rendered));
+    check(pdftext_job_render_page(job, index, OcrEngine::resolution, &rendered), kind);
     GrayImage image;
     image.width = rendered.width;
     image.height = rendered.height;
@@ -167,17 +227,34 @@ bool pdf_memory_was_refused()
     return pdftext_memory_refused() != 0;
 }
 
-Document read_pdf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+Document read_pdf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options,
+                  const QString& kindName)
 {
-    checkPdfHeader(path);
+    const Kind& kind = kindOf(kindName);
+    const bool header = looksRight(path, kind);
+    // MuPDF reads many PDFs that lost their header line; other kinds it
+    // would "repair" into nothing.
+    if (!header && qstrcmp(kind.muPdfKind, "pdf") != 0)
+        throw ConversionError(notThisKind(kind));
 
     const JobPtr job(pdftext_job_new());
     if (!job)
         throw ConversionError(QStringLiteral("out of memory"));
-    check(pdftext_job_open(job.get(), nameForMuPDF(path).constData()));
+    pdftext_job_ignore_copy_permission(job.get(), options.ignoreCopyPermission ? 1 : 0);
+    std::vector<const char*> passwords;
+    for (const QByteArray& password : options.passwords)
+        passwords.push_back(password.constData());
+    const pdftext_status opened =
+        pdftext_job_open(job.get(), nameForMuPDF(path).constData(), kind.muPdfKind, passwords.data(), passwords.size());
+    if (!header && (opened == PDFTEXT_CANNOT_OPEN || opened == PDFTEXT_NO_PAGES || opened == PDFTEXT_DAMAGED))
+        throw ConversionError(notThisKind(kind));
+    check(opened, kind);
+
     pdftext_job_join_hyphens(job.get(), options.joinHyphens);
 
     const int count = pdftext_job_page_count(job.get());
+    if (pdftext_job_copy_forbidden(job.get()) && options.note)
+        options.note(copyForbiddenNote());
     // The pages asked for; out-of-range ones are left out, and a selection
     // that leaves nothing is the user's mistake for this file.
     std::vector<bool> wanted(std::size_t(count), options.pages.isEmpty());
@@ -225,7 +302,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
             continue;
         }
         report(i, ExtractionProgress::Stage::Reading);
-        check(pdftext_job_extract_page(job.get(), i));
+        check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
         if (!options.ocr || !isBlank(pages.last()) || !pdftext_job_page_has_images(job.get()))
             continue;
@@ -238,7 +315,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         while (ocr->pending() > ocr->threadCount())
             takeRecognised();
         report(i, ExtractionProgress::Stage::Recognising);
-        ocr->add(renderedPage(job.get(), i));
+        ocr->add(renderedPage(job.get(), i, kind));
         recognising.push_back(i);
     }
     while (!recognising.empty())
@@ -246,7 +323,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     // Pages after the first begin with the line end that follows the form
     // feed, so that the pages joined by form feeds are the text.
     Document document;
-    document.format = QStringLiteral("pdf");
+    document.format = QString::fromLatin1(kind.muPdfKind);
     document.metadata = pdfMetadata(job.get());
     document.pages.reserve(std::size_t(pages.size()));
     for (int i = 0; i < pages.size(); ++i) {
@@ -278,10 +355,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
 }
 
 std::optional<QString> convert_pdf_to_txt(const QString& path, const ProgressCallback& progress,
-                                          const ExtractOptions& options)
+                                          const ExtractOptions& options, const QString& kind)
 {
-    const Document document = read_pdf(path, progress, options);
-    if (document.pages.empty())
-        return std::nullopt;
-    return documentText(document);
+    return documentTextIfAny(read_pdf(path, progress, options, kind));
 }

@@ -14,6 +14,15 @@
 // only read: MuPDF's defaults (so ligatures come out as their letters), and
 // text outside the page's media box dropped, as `mutool draw -F txt` does.
 
+// E-books (FB2, MOBI) have no pages of their own: MuPDF lays them out
+// once, then draws page by page. A4 at 11 points gives half the pages of
+// MuPDF's A5 default, so half the page loads, and lines long enough that few
+// sentences break; a book of half a million words lays out and reads in
+// about two seconds at either size.
+static const float reflow_width = 595.0f;
+static const float reflow_height = 842.0f;
+static const float reflow_em = 11.0f;
+
 // A rendered page is held whole in memory, and OCR makes copies of it: a
 // poster-sized page is read at a lower resolution rather than exhausting
 // memory. 40 million pixels is an A2 page at 300 dpi.
@@ -25,6 +34,7 @@ static const double max_render_side = 30000.0;
 struct pdftext_job
 {
     fz_context* ctx;
+    fz_stream* stream; // only while the document opens
     fz_document* doc;
     int page_count;
     fz_page* page;
@@ -40,6 +50,9 @@ struct pdftext_job
     size_t rtl_line_capacity;
     int page_tree_loaded;
     int page_has_images;
+    int ignore_copy_permission;
+    int copy_forbidden;
+    int redraw_fields; // a form whose fields' appearances are to be made anew
     int dehyphenate;
     pdftext_status status;
 };
@@ -344,43 +357,90 @@ void pdftext_job_free(pdftext_job* job)
     free(job);
 }
 
-pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
+// Whether the document's encryption guards only its attachments: its
+// streams and strings pass through the identity filter, so its pages need
+// no password (the attachments' own filter asks for one when they are
+// opened, which is never done here).
+static int only_attachments_encrypted(fz_context* ctx, fz_document* doc)
+{
+    pdf_document* const pdf = pdf_specifics(ctx, doc);
+    if (!pdf)
+        return 0;
+    pdf_obj* const encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Encrypt));
+    return pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(StmF)), PDF_NAME(Identity))
+           && pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)), PDF_NAME(Identity));
+}
+
+// Whether the empty password or one of those given opens the document.
+static int authenticate(fz_context* ctx, fz_document* doc, const char* const* passwords, size_t password_count)
+{
+    if (fz_authenticate_password(ctx, doc, "") || only_attachments_encrypted(ctx, doc))
+        return 1;
+    for (size_t i = 0; i < password_count; ++i) {
+        if (fz_authenticate_password(ctx, doc, passwords[i]))
+            return 1;
+    }
+    return 0;
+}
+
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* kind, const char* const* passwords,
+                                size_t password_count)
 {
     fz_context* const ctx = job->ctx;
     drop_page_tree(job);
     fz_drop_document(ctx, job->doc);
     job->doc = NULL;
     job->page_count = 0;
+    job->redraw_fields = 0;
     job->status = PDFTEXT_CANNOT_OPEN;
 
     fz_try(ctx)
     {
-        job->doc = fz_open_document(ctx, path);
-        if (fz_needs_password(ctx, job->doc) && !fz_authenticate_password(ctx, job->doc, "")) {
+        // By stream and kind rather than by name: the name may be a pinned
+        // descriptor without an extension, from which MuPDF would guess PDF.
+        job->stream = fz_open_file(ctx, path);
+        job->doc = fz_open_document_with_stream(ctx, kind, job->stream);
+        fz_drop_stream(ctx, job->stream);
+        job->stream = NULL;
+        if (fz_needs_password(ctx, job->doc) && !authenticate(ctx, job->doc, passwords, password_count)) {
             job->status = PDFTEXT_PASSWORD;
             fz_throw(ctx, FZ_ERROR_GENERIC, "needs a password");
         }
-        if (!fz_has_permission(ctx, job->doc, FZ_PERMISSION_COPY)) {
+        job->copy_forbidden = !fz_has_permission(ctx, job->doc, FZ_PERMISSION_COPY);
+        if (job->copy_forbidden && !job->ignore_copy_permission) {
             job->status = PDFTEXT_COPY_FORBIDDEN;
             fz_throw(ctx, FZ_ERROR_GENERIC, "copying text is not permitted");
         }
 
         job->status = PDFTEXT_DAMAGED;
+        if (fz_is_document_reflowable(ctx, job->doc))
+            fz_layout_document(ctx, job->doc, reflow_width, reflow_height, reflow_em);
         job->page_count = fz_count_pages(ctx, job->doc);
+        pdf_document* const pdf = pdf_specifics(ctx, job->doc);
+        const int repaired_on_opening = pdf && pdf_was_repaired(ctx, pdf);
+        if (job->page_count <= 0 && pdf && !repaired_on_opening) {
+            // Cross-reference sections that loop or lie hide the pages;
+            // rebuilt from the objects themselves, they show.
+            pdf_repair_xref(ctx, pdf);
+            job->page_count = fz_count_pages(ctx, job->doc);
+        }
         if (job->page_count <= 0) {
             // Repair makes an empty document of a file with no page tree left.
-            pdf_document* const pdf = pdf_specifics(ctx, job->doc);
-            if (!pdf || !pdf_was_repaired(ctx, pdf))
+            if (!repaired_on_opening)
                 job->status = PDFTEXT_NO_PAGES;
             fz_throw(ctx, FZ_ERROR_GENERIC, "no pages");
         }
         load_page_tree(job);
+        job->redraw_fields =
+            pdf && pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/AcroForm/NeedAppearances"));
         job->status = PDFTEXT_OK;
     }
     fz_catch(ctx)
     {
         if (fz_caught(ctx) == FZ_ERROR_MEMORY)
             job->status = PDFTEXT_OUT_OF_MEMORY;
+        fz_drop_stream(ctx, job->stream);
+        job->stream = NULL;
         fz_drop_document(ctx, job->doc);
         job->doc = NULL;
         job->page_count = 0;
@@ -388,9 +448,38 @@ pdftext_status pdftext_job_open(pdftext_job* job, const char* path)
     return job->status;
 }
 
+void pdftext_job_ignore_copy_permission(pdftext_job* job, int ignore)
+{
+    job->ignore_copy_permission = ignore;
+}
+
+int pdftext_job_copy_forbidden(const pdftext_job* job)
+{
+    return job->copy_forbidden;
+}
+
 int pdftext_job_page_count(const pdftext_job* job)
 {
     return job->page_count;
+}
+
+// A form whose catalog asks readers to draw its fields anew (NeedAppearances)
+// keeps the values only in the fields: the appearances the producer stored
+// are empty or stale. Text and choice fields lose their stored appearance
+// before the page is loaded, so MuPDF draws them from their values as it
+// draws fields that never had one, and the text holds what a viewer shows.
+static void drop_stale_field_appearances(fz_context* ctx, pdf_document* pdf, int index)
+{
+    pdf_obj* const annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, index), PDF_NAME(Annots));
+    const int count = pdf_array_len(ctx, annots);
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* const annot = pdf_array_get(ctx, annots, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+            continue;
+        const int type = pdf_field_type(ctx, annot);
+        if (type == PDF_WIDGET_TYPE_TEXT || type == PDF_WIDGET_TYPE_COMBOBOX || type == PDF_WIDGET_TYPE_LISTBOX)
+            pdf_dict_del(ctx, annot, PDF_NAME(AP));
+    }
 }
 
 pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
@@ -409,6 +498,8 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         // The page with its annotations and form fields, through a display
         // list as mutool does: the list changes how some vertical text is
         // spaced, and the output is meant to match mutool's to the byte.
+        if (job->redraw_fields)
+            drop_stale_field_appearances(ctx, pdf_specifics(ctx, job->doc), index);
         job->page = fz_load_page(ctx, job->doc, index);
         job->list = fz_new_display_list_from_page(ctx, job->page);
         job->stext = fz_new_stext_page(ctx, fz_bound_page(ctx, job->page));

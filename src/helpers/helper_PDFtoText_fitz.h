@@ -48,10 +48,22 @@ int pdftext_memory_refused(void);
 pdftext_job* pdftext_job_new(void);
 void pdftext_job_free(pdftext_job* job);
 
-// Opens the PDF at `path` (bytes as the file system names it) for the page
-// calls below. Fails when it needs a password, forbids copying its text or
-// has no pages. A job opens one document in its life.
-pdftext_status pdftext_job_open(pdftext_job* job, const char* path);
+// Opens the document at `path` (bytes as the file system names it) for the
+// page calls below, read as `kind` says ("pdf", "epub", "xps", ... as MuPDF
+// knows them by extension) whatever the path's own name, trying the empty
+// password and then each of the `password_count` zero-terminated `passwords`
+// in turn. E-books are laid out into pages first. Fails when no password opens
+// it, when it forbids copying its text or has no pages. A job opens one
+// document in its life.
+pdftext_status pdftext_job_open(pdftext_job* job, const char* path, const char* kind, const char* const* passwords,
+                                size_t password_count);
+
+// Before pdftext_job_open: a document that forbids copying its text opens
+// all the same (for an owner of the documents who asks).
+void pdftext_job_ignore_copy_permission(pdftext_job* job, int ignore);
+
+// Whether the open document's permissions forbid copying its text.
+int pdftext_job_copy_forbidden(const pdftext_job* job);
 
 // Pages of the open document, at least one.
 int pdftext_job_page_count(const pdftext_job* job);

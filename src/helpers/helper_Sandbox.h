@@ -5,21 +5,32 @@
 
 // What a plainsmith-worker process gives up before it reads its first
 // document: the parsers it runs are the program's largest attack surface, so
-// a document that takes one over finds no network, cannot start programs and
-// cannot write files. Each step is taken where the system offers it and
-// skipped where it does not; the worker runs either way.
+// a document that takes one over finds no network, cannot start programs,
+// cannot write, truncate or re-date files, cannot signal other processes and
+// holds no privileges. Each step is taken where the system offers it; what
+// is missing is reported, and the program says so to the user.
 namespace Sandbox {
 
 // Caps the memory of the calling process at `bytes`; false where the system
 // has no such cap (or where it would break the build's own instrumentation).
 bool limitMemory(qint64 bytes);
 
-// Which restrictions hold after confine(); `missing` says why any is absent.
+// Leaves the session (and so the controlling terminal) of the process that
+// started the worker, so nothing can be typed into the user's terminal.
+void leaveTerminal();
+
+// Which restrictions hold after confine().
 struct Confinement
 {
-    bool noNetwork = false;
-    bool noNewProcesses = false;
-    bool noWrites = false;
+    bool noNetwork = false;      // system call filter
+    bool noNewProcesses = false; // system call filter
+    bool noWrites = false;       // file system rules
+    bool filtered = false;       // the whole system call filter is in place
+    // Linux without any system call filter: the worker is no safer than the
+    // program, and the program refuses to use it unless told to.
+    bool unconfined = false;
+    // The protections that are absent, for a person ("file system rules (the
+    // kernel has no Landlock)"); empty when the worker is fully confined.
     QString missing;
 };
 

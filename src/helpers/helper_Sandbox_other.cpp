@@ -10,10 +10,12 @@ bool limitMemory(qint64)
     return false;
 }
 
+void leaveTerminal() {}
+
 Confinement confine()
 {
     Confinement confinement;
-    confinement.missing = QStringLiteral("no sandbox on this system");
+    confinement.missing = QStringLiteral("every confinement (no sandbox on this system)");
     return confinement;
 }
 

@@ -15,10 +15,13 @@ constexpr int headerSize = 1 + 8;
 bool isKnown(char type)
 {
     switch (Type(type)) {
+    case Type::Confinement:
+    case Type::Accepted:
     case Type::Request:
     case Type::Progress:
     case Type::Text:
     case Type::NoText:
+    case Type::Note:
     case Type::Failure:
         return true;
     }
@@ -79,7 +82,16 @@ bool readBlocks(QDataStream& stream, std::vector<Document::Block>& blocks, int d
     return stream.status() == QDataStream::Ok;
 }
 
+// Qt 5 strings hold a little under 2^30 UTF-16 units; decoding UTF-8 asks
+// for one unit a byte first.
+constexpr qint64 longestString = (qint64(1) << 30) - (qint64(1) << 20);
+
 } // namespace
+
+qint64 maxTextPayload(qint64 memoryBytes)
+{
+    return 4 + qMin(longestString, memoryBytes / 2 * 3);
+}
 
 QByteArray frameHeader(Type type, qint64 payloadSize)
 {
@@ -111,7 +123,8 @@ std::optional<Frame> FrameReader::next()
         return std::nullopt;
     const char* header = buffer.constData() + start;
     const quint64 length = qFromBigEndian<quint64>(header + 1);
-    if (!isKnown(header[0]) || length > quint64(maxPayload)) {
+    const qint64 allowed = Type(header[0]) == Type::Text ? longestText : longest;
+    if (!isKnown(header[0]) || length > quint64(allowed)) {
         damaged = true;
         return std::nullopt;
     }
@@ -140,7 +153,8 @@ QByteArray encodeRequest(const Request& request)
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     setVersion(stream);
-    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.guessLanguage
+    stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments
+           << request.options.ignoreCopyPermission << request.options.passwords << request.options.guessLanguage
            << request.options.pages << request.options.joinHyphens << request.options.blocks;
     return bytes;
 }
@@ -150,10 +164,15 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     QDataStream stream(payload);
     setVersion(stream);
     Request request;
-    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.guessLanguage
+    stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments
+        >> request.options.ignoreCopyPermission >> request.options.passwords >> request.options.guessLanguage
         >> request.options.pages >> request.options.joinHyphens >> request.options.blocks;
-    if (stream.status() != QDataStream::Ok)
+    if (stream.status() != QDataStream::Ok || request.options.passwords.size() > ExtractOptions::maxPasswords)
         return std::nullopt;
+    for (const QByteArray& password : std::as_const(request.options.passwords)) {
+        if (password.size() > ExtractOptions::maxPasswordBytes)
+            return std::nullopt;
+    }
     return request;
 }
 
@@ -174,9 +193,22 @@ std::optional<ExtractionProgress> decodeProgress(const QByteArray& payload)
     qint32 total = 0;
     quint8 stage = 0;
     stream >> current >> total >> stage;
-    if (stream.status() != QDataStream::Ok || stage > quint8(ExtractionProgress::Stage::Recognising))
+    if (stream.status() != QDataStream::Ok || stage > quint8(ExtractionProgress::Stage::Recognising) || current < 0
+        || total < 0)
         return std::nullopt;
     return ExtractionProgress{current, total, ExtractionProgress::Stage(stage)};
+}
+
+QByteArray encodeConfinement(const ConfinementReport& report)
+{
+    return QByteArray(1, report.unconfined ? '\1' : '\0') + report.missing.toUtf8();
+}
+
+std::optional<ConfinementReport> decodeConfinement(const QByteArray& payload)
+{
+    if (payload.isEmpty() || quint8(payload.at(0)) > 1)
+        return std::nullopt;
+    return ConfinementReport{payload.at(0) == '\1', QString::fromUtf8(payload.mid(1))};
 }
 
 QByteArray encodePageCount(int pages)
@@ -231,6 +263,8 @@ std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
         return std::nullopt;
     Result result;
     result.pages = qFromBigEndian<qint32>(payload.constData());
+    if (result.pages < 0)
+        return std::nullopt;
     if (!withDocument)
         return result;
 

@@ -17,11 +17,14 @@
 namespace WorkerProtocol {
 
 enum class Type : char {
-    Request = 'R',  // program -> worker: a path and the options
-    Progress = 'P', // worker -> program: a page or part begun
-    Text = 'T',     // worker -> program: the page count, then the document
-    NoText = 'N',   // worker -> program: the page count
-    Failure = 'F'   // worker -> program: the reason, UTF-8
+    Confinement = 'C', // worker -> program, first of all: what its sandbox holds
+    Request = 'R',     // program -> worker: a path and the options
+    Accepted = 'A',    // worker -> program: the request was read
+    Progress = 'P',    // worker -> program: a page or part begun
+    Text = 'T',        // worker -> program: the page count, then the document
+    NoText = 'N',      // worker -> program: the page count
+    Note = 'W',        // worker -> program: a remark on the file in hand, UTF-8, before its Text
+    Failure = 'F'      // worker -> program: the reason, UTF-8
 };
 
 struct Frame
@@ -34,6 +37,12 @@ struct Frame
 // UTF-8, and more than any worker within its memory limit can produce.
 constexpr qint64 maxPayload = qint64(1) << 30;
 
+// The largest text frame payload from a worker limited to `memoryBytes`:
+// what one string can hold once decoded, and no more UTF-8 than the text a
+// worker within its limit can hold (two bytes a UTF-16 unit, which takes at
+// most three as UTF-8). A longer frame is a lying worker.
+qint64 maxTextPayload(qint64 memoryBytes);
+
 QByteArray frame(Type type, const QByteArray& payload);
 
 // The header alone, for a payload sent after it in pieces: a text of
@@ -44,6 +53,14 @@ QByteArray frameHeader(Type type, qint64 payloadSize);
 class FrameReader
 {
 public:
+    // Frames longer than `longest` are damage; a text frame may be limited
+    // further with setLongestText().
+    explicit FrameReader(qint64 longest = maxPayload)
+        : longest(longest)
+        , longestText(longest)
+    {}
+    void setLongestText(qint64 bytes) { longestText = qMin(bytes, longest); }
+
     void append(const QByteArray& bytes);
 
     // The next complete frame, if one has arrived.
@@ -54,6 +71,8 @@ public:
     bool isDamaged() const { return damaged; }
 
 private:
+    qint64 longest;
+    qint64 longestText;
     QByteArray buffer;
     int start = 0; // where the next frame begins in `buffer`
     bool damaged = false;
@@ -71,9 +90,20 @@ std::optional<Request> decodeRequest(const QByteArray& payload);
 QByteArray encodeProgress(const ExtractionProgress& progress);
 std::optional<ExtractionProgress> decodeProgress(const QByteArray& payload);
 
-// Text and NoText: the page count (4 bytes; 0 for DOCX), then for Text the
-// document: its format, metadata and the sizes of each page, then each page's
-// UTF-8 text followed by its blocks, one page after another.
+// Confinement: a flag byte (1: unconfined, see Sandbox::Confinement), then
+// the missing protections as UTF-8.
+struct ConfinementReport
+{
+    bool unconfined = false;
+    QString missing;
+};
+QByteArray encodeConfinement(const ConfinementReport& report);
+std::optional<ConfinementReport> decodeConfinement(const QByteArray& payload);
+
+// Text and NoText: the page count (4 bytes; 0 for formats without pages; a
+// negative count is damage), then for Text the document: its format,
+// metadata and the sizes of each page, then each page's UTF-8 text followed
+// by its blocks, one page after another.
 QByteArray encodePageCount(int pages);
 
 // The document in pieces, sent one after another: pages of hundreds of

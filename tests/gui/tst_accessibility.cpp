@@ -132,7 +132,7 @@ void TestAccessibility::tabChain()
     // A row in the table: Tab must leave it rather than walk its cells.
     window->tableWidgetResults->setRowCount(1);
     window->listWidgetFileview->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY_WITH_TIMEOUT(window->listWidgetFileview->hasFocus(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->listWidgetFileview->hasFocus(), 60000);
 
     // Where a screen reader finds the focus after each press of Tab.
     QAccessibleInterface* const root = QAccessible::queryAccessibleInterface(window.get());

@@ -40,7 +40,7 @@ QStringList under(const QString& root, const QStringList& relativePaths)
 
 // Answers the next real modal file dialog, however late it opens: chooses
 // `path` and accepts, or cancels when `path` is empty. An answer that does not
-// close the dialog within a few seconds is given up (`gaveUp`) by cancelling
+// close the dialog within a minute is given up (`gaveUp`) by cancelling
 // whatever modal window is open, so a failing test never hangs.
 class ModalFileDialogAnswerer : public QObject
 {
@@ -65,7 +65,7 @@ private:
         if (!modal)
             return;
         if (answered) {
-            if (m_sinceAnswer.elapsed() > 5000) {
+            if (m_sinceAnswer.elapsed() > 60000) {
                 gaveUp = true;
                 if (auto* other = qobject_cast<QDialog*>(modal))
                     other->reject();

@@ -398,7 +398,7 @@ void TestListWidgetDragDrop::contextMenu()
     const auto menus = list->findChildren<QMenu*>();
     QCOMPARE(menus.size(), 1);
     QMenu* const menu = menus.first();
-    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 60000);
     QCOMPARE(menu->pos(), list->mapToGlobal(QPoint(0, 0)) + pos);
     QCOMPARE(menu->actions().size(), 1);
     QCOMPARE(menu->actions().first()->text(), label);

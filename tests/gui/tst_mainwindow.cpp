@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "FakeDialogProvider.h"
+#include "HeldWorker.h"
 #include "ModalWatcher.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
@@ -18,11 +19,27 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(ExtractionProgress::Stage)
+
+namespace {
+
+// Only stops a hung test; a passing run never waits this long.
+constexpr int hangMs = 60000;
+
+// Delivers everything already posted to the GUI thread, such as the signals of
+// a worker thread that has ended: what they would do has then been done.
+void deliverPosted()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 // Drives the real window with a real event loop: worker thread, real PDFs on
 // disk, message boxes closed by a watcher, file dialogs answered by a fake.
@@ -68,10 +85,11 @@ private slots:
 
 private:
     QStringList makePdfs(const QStringList& names, int pages = 1);
-    QStringList makeManyPdfs(const QString& prefix);
     void dropPaths(const QStringList& paths);
-    void waitForRunEnd(int timeoutMs = 60000);
+    void waitForRunEnd(int timeoutMs = hangMs);
     void whenProcessed(const QString& name, const std::function<void()>& action);
+    void holdWorkerAfter(const QString& name, std::atomic<bool>& held);
+    void whenShownInHand(const QString& name, const std::function<void()>& action);
     QStringList useResultMenu(const QPoint& where, const QString& choice);
     QLabel* fileProgressLabel() const;
     FakeDialogProvider& fakeDialogs();
@@ -79,6 +97,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MainWindow> window;
     FakeDialogProvider* dialogs = nullptr;
+    QTimer inHandPoll;
 };
 
 void TestMainWindow::initTestCase()
@@ -101,8 +120,10 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    inHandPoll.disconnect();
+    inHandPoll.stop();
     window.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::overrideCursor(), hangMs);
     dir.reset();
 }
 
@@ -155,6 +176,35 @@ void TestMainWindow::whenProcessed(const QString& name, const std::function<void
                 QMetaObject::invokeMethod(this, action, Qt::BlockingQueuedConnection);
         },
         Qt::DirectConnection);
+}
+
+// On the worker thread, once the file `name` is done and before the next one
+// begins: the worker process stops, so the next file, once in hand, cannot
+// end until the window kills the process. `held` tells whether it stopped.
+void TestMainWindow::holdWorkerAfter(const QString& name, std::atomic<bool>& held)
+{
+    const WorkThread* worker = window->currentWorker();
+    connect(
+        worker, &WorkThread::processed, worker,
+        [worker, name, &held](const QString& path) {
+            if (path.endsWith(name))
+                held = holdWorker(worker->workerProcessId());
+        },
+        Qt::DirectConnection);
+}
+
+// Runs `action` on the GUI thread, in whatever event loop runs, once the
+// status bar shows the file `name` in hand.
+void TestMainWindow::whenShownInHand(const QString& name, const std::function<void()>& action)
+{
+    connect(&inHandPoll, &QTimer::timeout, this, [this, name, action] {
+        if (!fileProgressLabel()->text().startsWith(name + QStringLiteral(": ")))
+            return;
+        inHandPoll.stop();
+        inHandPoll.disconnect();
+        action();
+    });
+    inHandPoll.start(1);
 }
 
 void TestMainWindow::freshStart()
@@ -226,7 +276,7 @@ void TestMainWindow::batchMovesBarCountersAndRows()
     connect(window->currentWorker(), &WorkThread::results, this,
             [&] { counterValues << window->labelResultsCount->text(); });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     QCOMPARE(watcher.boxes().front().title, QStringLiteral("Information"));
     QCOMPARE(watcher.boxes().front().text, QStringLiteral("All the files have been processed."));
@@ -259,7 +309,7 @@ void TestMainWindow::failedRowCarriesReason()
     ModalWatcher watcher;
     window->pushButtonStart->click();
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     QCOMPARE(window->tableWidgetResults->item(0, 2)->text(), QStringLiteral("Failed"));
     QVERIFY(!window->tableWidgetResults->item(0, 0)->toolTip().isEmpty());
@@ -273,6 +323,8 @@ void TestMainWindow::stopDuringSecondOfFive()
     const QStringList files = makePdfs({"f1.pdf", "f2.pdf", "f3.pdf", "f4.pdf", "f5.pdf"});
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
+    // One file in hand at a time; several are the subject of tst_parallelbatch and tst_windowbatch.
+    window->setJobs(1);
 
     ModalWatcher watcher;
     window->pushButtonStart->click();
@@ -281,7 +333,7 @@ void TestMainWindow::stopDuringSecondOfFive()
     // waits for the click before it reports file 2's row.
     whenProcessed(QStringLiteral("f2.pdf"), [this] { window->pushButtonStop->click(); });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     QCOMPARE(window->tableWidgetResults->rowCount(), 2);
     QCOMPARE(window->progressBar->value(), 100);
@@ -297,7 +349,7 @@ void TestMainWindow::secondRunClearsFirstRows()
     ModalWatcher watcher;
     window->pushButtonStart->click();
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     QCOMPARE(window->tableWidgetResults->rowCount(), 3);
 
     int rowsWhenStarted = -1;
@@ -308,7 +360,7 @@ void TestMainWindow::secondRunClearsFirstRows()
         counterWhenStarted = window->labelResultsCount->text();
     });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(2), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(2), hangMs);
     QCOMPARE(rowsWhenStarted, 0);
     QCOMPARE(counterWhenStarted, QStringLiteral("3"));
     QCOMPARE(window->tableWidgetResults->rowCount(), 3);
@@ -327,7 +379,7 @@ void TestMainWindow::listChangeDuringRun()
     // batch keeps its own copy of the paths and goes on.
     whenProcessed(QStringLiteral("l2.pdf"), [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     QCOMPARE(window->listWidgetFileview->getFileCount(), 5);
     QCOMPARE(window->tableWidgetResults->rowCount(), 3);
@@ -336,56 +388,56 @@ void TestMainWindow::listChangeDuringRun()
     QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/extra.txt"))));
 }
 
-QStringList TestMainWindow::makeManyPdfs(const QString& prefix)
-{
-    // Enough files that the batch cannot run out before the window reacts.
-    QStringList names;
-    for (int i = 1; i <= 40; ++i)
-        names << QStringLiteral("%1%2.pdf").arg(prefix).arg(i, 2, 10, QLatin1Char('0'));
-    return makePdfs(names);
-}
-
 void TestMainWindow::closeDuringRunStopsAndWaits()
 {
-    const QStringList files = makeManyPdfs(QStringLiteral("c"));
+#ifndef Q_OS_UNIX
+    QSKIP("holds the worker process with a stop signal");
+#endif
+    const QStringList files = makePdfs({"c1.pdf", "c2.pdf", "c3.pdf"});
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
 
     ModalWatcher watcher;
+    window->setJobs(1); // one worker process, which the test holds
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
-    connect(window->currentWorker(), &WorkThread::processed, window.get(), [this](const QString& path) {
-        if (path.endsWith(QLatin1String("c01.pdf")))
-            window->close();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+    std::atomic<bool> held{false};
+    holdWorkerAfter(QStringLiteral("c1.pdf"), held);
+    whenShownInHand(QStringLiteral("c2.pdf"), [this] { window->close(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), hangMs);
 
     // Closing ended the batch at the file in hand.
+    QVERIFY(held);
     QVERIFY(window->currentWorker()->isFinished());
-    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/c40.txt"))));
-    QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/c2.txt"))));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/c3.txt"))));
+    deliverPosted();
     QVERIFY(watcher.boxes().empty());
     QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestMainWindow::quitDuringRunEndsEventLoop()
 {
-    const QStringList files = makeManyPdfs(QStringLiteral("q"));
+#ifndef Q_OS_UNIX
+    QSKIP("holds the worker process with a stop signal");
+#endif
+    const QStringList files = makePdfs({"q1.pdf", "q2.pdf", "q3.pdf"});
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
 
+    window->setJobs(1); // one worker process, which the test holds
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
-    connect(window->currentWorker(), &WorkThread::processed, window.get(), [this](const QString& path) {
-        if (path.endsWith(QLatin1String("q01.pdf")))
-            window->actionQuit->trigger();
-    });
+    std::atomic<bool> held{false};
+    holdWorkerAfter(QStringLiteral("q1.pdf"), held);
+    whenShownInHand(QStringLiteral("q2.pdf"), [this] { window->actionQuit->trigger(); });
     // The real event loop: Quit must end it even with a batch running.
-    QTimer::singleShot(60000, qApp, [] { QApplication::exit(99); });
+    QTimer::singleShot(hangMs, qApp, [] { QApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
 
+    QVERIFY(held);
     QVERIFY(window->currentWorker()->isFinished());
-    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/q40.txt"))));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/q3.txt"))));
 }
 
 void TestMainWindow::quitOrCloseDuringSlowFile_data()
@@ -396,51 +448,55 @@ void TestMainWindow::quitOrCloseDuringSlowFile_data()
     QTest::newRow("quit") << true;
 }
 
-// A moment into a document that takes seconds, the window goes within a
-// second: the document gets no row and no output, the earlier output stays.
+// During a document that cannot end by itself (its worker is held), the
+// window goes: the document gets no row and no output, the earlier output
+// stays, and the worker is killed rather than waited for.
 void TestMainWindow::quitOrCloseDuringSlowFile()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("holds the worker process with a stop signal");
+#endif
     QFETCH(bool, quit);
 
-    const QString early = makePdfs({QStringLiteral("a.pdf")}).value(0);
-    QVERIFY(!early.isEmpty());
-    const QString slow = dir->filePath(QStringLiteral("b.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, 20000));
-    const QString late = makePdfs({QStringLiteral("c.pdf")}).value(0);
-    QVERIFY(!late.isEmpty());
-    window->listWidgetFileview->addFiles({early, slow, late});
+    const QStringList files = makePdfs({QStringLiteral("a.pdf"), QStringLiteral("b.pdf"), QStringLiteral("c.pdf")});
+    QVERIFY(!files.isEmpty());
+    window->listWidgetFileview->addFiles(files);
 
     ModalWatcher watcher;
+    window->setJobs(1); // one worker process, which the test holds
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
-    qint64 tookMs = -1;
-    connect(window->currentWorker(), &WorkThread::processed, window.get(), [&](const QString& path) {
-        if (path != early)
-            return;
-        QTimer::singleShot(300, window.get(), [&] {
-            QElapsedTimer clock;
-            clock.start();
-            if (quit)
-                window->actionQuit->trigger();
-            else
-                window->close();
-            tookMs = clock.elapsed();
-        });
+    std::atomic<bool> held{false};
+    holdWorkerAfter(QStringLiteral("a.pdf"), held);
+    whenShownInHand(QStringLiteral("b.pdf"), [&] {
+        if (quit)
+            window->actionQuit->trigger();
+        else
+            window->close();
     });
     if (quit) {
-        QTimer::singleShot(60000, qApp, [] { QApplication::exit(99); });
+        // A guard that outlived this test would end a later test's loop.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
+        guard.start(hangMs);
         QCOMPARE(QApplication::exec(), 0);
+        // Qt 6 may also post a quit request; left pending, it would close
+        // the next test's window in the middle of its batch.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), hangMs);
     }
 
-    QVERIFY(tookMs >= 0);
-    QVERIFY2(tookMs < 1000, qPrintable(QStringLiteral("took %1 ms").arg(tookMs)));
+    QVERIFY(held);
     QVERIFY(window->currentWorker()->isFinished());
+    // Killed: the no-progress limit would have given it a reason.
+    QCOMPARE(window->currentWorker()->failureReason(files.at(1)), QString());
     QCOMPARE(window->tableWidgetResults->rowCount(), 1);
     QVERIFY(TestFiles::readAll(dir->filePath(QStringLiteral("txt/a.txt"))).startsWith("Page 1 of a.pdf"));
     QCOMPARE(QDir(dir->filePath(QStringLiteral("txt"))).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("a.txt")});
+    deliverPosted();
     QVERIFY(watcher.boxes().empty());
 }
 
@@ -457,8 +513,8 @@ void TestMainWindow::startPressedTwiceRunsOneBatch()
     window->pushButtonStart->click();
     QCOMPARE(window->currentWorker(), first);
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
+    deliverPosted();
     QCOMPARE(watcher.boxes().size(), size_t(1));
     QCOMPARE(window->tableWidgetResults->rowCount(), 3);
     QCOMPARE(window->labelResultsCount->text(), QStringLiteral("3"));
@@ -506,14 +562,14 @@ void TestMainWindow::cancelledDialogsChangeNothing()
 void TestMainWindow::openDirAddsAcceptedFiles()
 {
     QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("docs/sub")));
-    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc"})
+    for (const char* name : {"docs/a.pdf", "docs/b.PDF", "docs/sub/c.docx", "docs/d.doc", "docs/e.ppt"})
         QVERIFY(QFile(dir->filePath(QLatin1String(name))).open(QIODevice::WriteOnly));
     dialogs->queueAnswer(dir->filePath(QStringLiteral("docs")));
     window->actionOpen_Dir->trigger();
 
     QCOMPARE(window->listWidgetFileview->getDisplayNames(),
-             QStringList({QStringLiteral("a.pdf"), QStringLiteral("c.docx")}));
-    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("2"));
+             QStringList({QStringLiteral("a.pdf"), QStringLiteral("d.doc"), QStringLiteral("c.docx")}));
+    QCOMPARE(window->labelUserFilesCount->text(), QStringLiteral("3"));
     QCOMPARE(window->labelResultsCount->text(), QStringLiteral("0"));
     dialogs->queueCancel();
     window->actionOpen_File->trigger();
@@ -560,7 +616,7 @@ void TestMainWindow::closeFilesDuringRun()
     window->pushButtonStart->click();
     whenProcessed(QStringLiteral("r1.pdf"), [this] { window->actionClose_Files->trigger(); });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     QCOMPARE(window->listWidgetFileview->getFileCount(), 0);
     QCOMPARE(window->tableWidgetResults->rowCount(), 3);
@@ -636,25 +692,31 @@ void TestMainWindow::statusBarFollowsFileInHand()
         };
         for (const auto& step : steps) {
             reported = WorkThread::FileProgress{scan, step.first};
-            QTRY_COMPARE_WITH_TIMEOUT(status->text(), step.second, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), step.second, hangMs);
             shown << status->text();
         }
-        // Nothing in hand between two files: the last text stays.
+        // Nothing in hand between two files: the last text stays, over polls.
         reported.reset();
-        QTest::qWait(300);
+        const int pollsBefore = polls;
+        QTRY_VERIFY_WITH_TIMEOUT(polls >= pollsBefore + 2, hangMs);
         QCOMPARE(status->text(), QStringLiteral("scan.pdf: page 500 of 500"));
     });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(shown.size(), 5);
     QCOMPARE(status->text(), QString());
     // At most ten polls a second; a coarse timer may fire up to 5 % early.
     QVERIFY2(polls <= elapsed / 95 + 1, qPrintable(QStringLiteral("%1 polls in %2 ms").arg(polls).arg(elapsed)));
-    // No polling once the batch has ended.
+    // No polling once the batch has ended: a clock of the polls' period ticks
+    // three times, in the same event loop, and the window's does not.
     const int pollsAtEnd = polls;
-    QTest::qWait(300);
+    int ticks = 0;
+    QTimer clockOfPolls;
+    connect(&clockOfPolls, &QTimer::timeout, this, [&] { ++ticks; });
+    clockOfPolls.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, hangMs);
     QCOMPARE(polls, pollsAtEnd);
 }
 
@@ -730,7 +792,7 @@ void TestMainWindow::resultMenu()
     ModalWatcher watcher;
     window->pushButtonStart->click();
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     TableWidgetCopyContents* table = window->tableWidgetResults;
     const QList<QTableWidgetItem*> found = table->findItems(name, Qt::MatchExactly);

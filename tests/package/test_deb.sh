@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack, unpacks it into a throw-away root (dpkg -x: the
 # system is not touched) and checks what a user gets: the layout, the
-# dependencies found by dpkg-shlibdeps, the installed converter turning a PDF
+# dependencies found by dpkg-shlibdeps, lintian's verdict where it is installed,
+# the installed converter (and its worker, off the PATH) turning a PDF
 # into text, and the program finding its help document in the packaged
 # resource folder (a probe linked with the program's path resolver, copied
 # beside the installed executables and run from there).
@@ -19,6 +20,15 @@ deb="$(find "$work/out" -maxdepth 1 -name 'plainsmith_*.deb' -print -quit)"
 [ "$(dpkg-deb -f "$deb" Package)" = plainsmith ] || { echo "wrong package name" >&2; exit 1; }
 depends="$(dpkg-deb -f "$deb" Depends)"
 grep -Eq 'libqt(5widgets5|6widgets6)' <<<"$depends" || { echo "Depends lacks Qt: $depends" >&2; exit 1; }
+
+# What a packager's checker says of it: no error and no warning.
+if command -v lintian >/dev/null; then
+    if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1; then
+        echo "lintian finds fault with the package:" >&2
+        cat "$work/lintian.out" >&2
+        exit 1
+    fi
+fi
 
 root="$work/root"
 dpkg -x "$deb" "$root"

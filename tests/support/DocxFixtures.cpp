@@ -11,18 +11,22 @@ namespace DocxFixtures {
 
 QByteArray wrapBody(const QByteArray& bodyXml)
 {
-    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                             "<w:document"
-                             " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
-                             " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
-                             " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
-                             " xmlns:v=\"urn:schemas-microsoft-com:vml\""
-                             " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
-                             " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-                             " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
-                             " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\""
-                             " mc:Ignorable=\"wps\"><w:body>")
-           + bodyXml + QByteArrayLiteral("</w:body></w:document>");
+    return wrapPart("w:document", "<w:body>" + bodyXml + "</w:body>");
+}
+
+QByteArray wrapPart(const QByteArray& root, const QByteArray& childrenXml)
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<") + root
+           + QByteArrayLiteral(" xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+                               " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+                               " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+                               " xmlns:v=\"urn:schemas-microsoft-com:vml\""
+                               " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+                               " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+                               " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+                               " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\""
+                               " mc:Ignorable=\"wps\">")
+           + childrenXml + "</" + root + ">";
 }
 
 QByteArray relationships(const QVector<QPair<QString, QString>>& typesAndTargets)

@@ -19,6 +19,10 @@ struct Part
 // prefixes w, r, mc, v, wp, a, wps and m.
 QByteArray wrapBody(const QByteArray& bodyXml);
 
+// A part whose root element is `root` ("w:hdr") around `childrenXml`, with
+// the prefixes wrapBody declares.
+QByteArray wrapPart(const QByteArray& root, const QByteArray& childrenXml);
+
 // A relationships part listing (type, target) pairs; a type without "/" is
 // taken in the transitional officeDocument relationship namespace
 // ("footnotes" -> ".../relationships/footnotes").

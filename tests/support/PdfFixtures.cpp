@@ -33,8 +33,8 @@ bool beginA4(QPdfWriter& writer, QPainter& painter, const QString& path)
     return false;
 }
 
-// The picture of the page's top part, black on white in grey levels, at the
-// resolution OCR reads best; the text wraps at the page's width.
+} // namespace
+
 QImage scanOf(const QString& text, int pageWidthInches100)
 {
     const int dpi = 300;
@@ -53,8 +53,6 @@ QImage scanOf(const QString& text, int pageWidthInches100)
     painter.end();
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
-
-} // namespace
 
 bool writeScannedPdf(const QString& path, const QList<Page>& pages)
 {
@@ -203,6 +201,27 @@ const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetic
 
 } // namespace
 
+bool writeFormPdf(const QString& path, bool staleAppearances)
+{
+    const QByteArray appearance = staleAppearances ? " /AP << /N 7 0 R >>" : "";
+    const auto field = [&](const char* name, const char* value, int bottom) -> QByteArray {
+        return QByteArray("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + name + ") /V (" + value + ") /Rect [100 "
+               + QByteArray::number(bottom) + " 250 " + QByteArray::number(bottom + 20)
+               + "] /DA (/Helv 12 Tf 0 g) /P 3 0 R /F 4" + appearance + " >>";
+    };
+    return TestFiles::writeFile(
+        path,
+        handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /NeedAppearances "
+                            + QByteArray(staleAppearances ? "true" : "false")
+                            + " /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >> >>",
+                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 6 0 R >> >> "
+                        "/Contents 8 0 R /Annots [4 0 R 5 0 R] >>",
+                        field("first", "Alice", 140), field("second", "Bob", 100), helvetica,
+                        stream("/Type /XObject /Subtype /Form /BBox [0 0 150 20]", "/Tx BMC\nEMC"),
+                        stream("", "BT /F1 12 Tf 20 145 Td (Name:) Tj 0 -40 Td (Friend:) Tj ET")}));
+}
+
 bool writeManyPages(const QString& path, int count)
 {
     // Objects: catalog, page tree, the shared content, the font, then the pages.
@@ -214,6 +233,37 @@ bool writeManyPages(const QString& path, int count)
                               stream({}, "BT /F1 12 Tf 72 720 Td (page) Tj ET"), helvetica};
     const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R "
                             "/Resources << /Font << /F1 4 0 R >> >> >>";
+    for (int i = 0; i < count; ++i)
+        objects << page;
+    return TestFiles::writeFile(path, handWrittenPdf(objects));
+}
+
+bool writePictureThenPages(const QString& path, int count)
+{
+    // Objects: catalog, page tree, the picture's page, its content, the
+    // picture, the shared text content, the font, then the text pages.
+    QByteArray kids = "3 0 R ";
+    for (int i = 0; i < count; ++i)
+        kids.append(QByteArray::number(i + 8)).append(" 0 R ");
+    QByteArray pixels(64 * 64, char(0xff));
+    for (int i = 0; i < 64; ++i)
+        pixels[i * 64 + i] = 0;
+    QByteArray text = "BT /F1 8 Tf 12 TL 36 756 Td ";
+    const QByteArray words = "A line of text that a worker sends only once it has read the whole file. ";
+    const QByteArray line = "(" + words.repeated(2).left(80) + ") Tj T* ";
+    text.append(line.repeated(50)).append("ET");
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count + 1) + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im 5 0 R >> >> >>",
+        stream({}, "q 468 0 0 648 72 72 cm /Im Do Q"),
+        stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8",
+               pixels),
+        stream({}, text),
+        helvetica};
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R "
+                            "/Resources << /Font << /F1 7 0 R >> >> >>";
     for (int i = 0; i < count; ++i)
         objects << page;
     return TestFiles::writeFile(path, handWrittenPdf(objects));

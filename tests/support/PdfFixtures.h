@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,10 @@ struct Page
 
 // One page per entry, each text at the top of its page.
 bool writeScannedPdf(const QString& path, const QList<Page>& pages);
+
+// The picture of a scanned page's top part, black on white in grey levels, at
+// the resolution OCR reads best (300 dpi); the text wraps at the page's width.
+QImage scanOf(const QString& text, int pageWidthInches100);
 
 // The order in which a PDF draws the glyphs of a line.
 enum class GlyphOrder {
@@ -51,9 +56,22 @@ bool writeLockedCopy(const QString& source, const QString& target, Lock lock);
 // `trailerEntries` joins /Size and /Root in the trailer ("/Info 5 0 R").
 QByteArray handWrittenPdf(const QList<QByteArray>& objects, const QByteArray& trailerEntries = {});
 
+// A page labelled "Name:" and "Friend:" with two text fields beside the
+// labels holding "Alice" and "Bob" in their field dictionaries only. With
+// `staleAppearances` each field also carries an empty stored appearance and
+// the form asks readers to draw its fields anew (NeedAppearances), as some
+// office suites write them; otherwise the fields have no appearance at all.
+bool writeFormPdf(const QString& path, bool staleAppearances);
+
 // `count` pages that each show "page", all sharing one content stream: a long
 // document, quick to make and to read page by page.
 bool writeManyPages(const QString& path, int count);
+
+// A page that shows only a picture, so that it goes to OCR, then `count`
+// pages of 50 lines of 80 letters: a worker reports the picture's page
+// whatever its speed, and its text (4,000 bytes a page) leaves it only at
+// the end.
+bool writePictureThenPages(const QString& path, int count);
 
 // One page that draws a form, which draws the next form from its own
 // resources, `depth` forms deep: a parser that recurses runs out of stack.

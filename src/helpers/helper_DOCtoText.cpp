@@ -1,0 +1,910 @@
+#include "helper_DOCtoText.h"
+
+#include "helper_CompoundFile.h"
+#include "helper_ConversionError.h"
+#include "helper_DOCXtoText.h"
+#include "helper_DOCXtoText_numbering.h"
+#include "helper_DOCXtoText_package.h"
+#include "helper_OfficeCrypto.h"
+
+#include <QHash>
+#include <QtEndian>
+#include <QSet>
+#include <QStringList>
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Fields nest a few deep in real documents; deeper ones count as code.
+constexpr int kMaxFieldDepth = 64;
+// Enough of a field's code to know its kind ("PAGE", "NUMPAGES").
+constexpr int kMaxFieldName = 16;
+constexpr int kFkpSize = 512;
+
+// Versions of the file format (the FIB's nFib).
+constexpr quint16 kWord6 = 101;
+constexpr quint16 kWord95 = 105;
+constexpr quint16 kWord97 = 0xC0;
+
+// Character flags, one byte per character of the document.
+constexpr quint8 kDeleted = 1;
+constexpr quint8 kHidden = 2;
+constexpr quint8 kRowEnd = 4;
+
+// Indexes of (offset, length) pairs in the FIB.
+enum FibPair {
+    kPlcffndRef = 2,
+    kPlcffndTxt = 3,
+    kPlcfHdd = 11,
+    kPlcfBteChpx = 12,
+    kPlcfBtePapx = 13,
+    kClx = 33,
+    kPlcfendRef = 46,
+    kPlcfendTxt = 47,
+    kPlcftxbxTxt = 56,
+};
+
+// Text stories, in the order they follow each other in the document's text.
+enum Story { kMain, kFootnotes, kHeaders, kMacros, kComments, kEndnotes, kTextBoxes, kHeaderTextBoxes, kStories };
+
+[[noreturn]] void damaged()
+{
+    throw ConversionError(QStringLiteral("damaged Word file"));
+}
+
+struct ConverterClose
+{
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// The Windows code page of a language (Word 6 and 95 write 8-bit text in the
+// code page of the system that wrote it, and name only the language);
+// nullptr for Windows-1252 and the double-byte pages, which are not read.
+const char* codePageOf(quint16 language)
+{
+    switch (language & 0x3FF) {
+    case 0x19:
+    case 0x22:
+    case 0x02:
+    case 0x23:
+    case 0x2F: // Russian, Ukrainian, Bulgarian, Belarusian, Macedonian
+        return "windows-1251";
+    case 0x1A: // Croatian in Latin letters, Serbian in Cyrillic
+        return language == 0x0C1A ? "windows-1251" : "windows-1250";
+    case 0x05:
+    case 0x0E:
+    case 0x15:
+    case 0x18:
+    case 0x1B:
+    case 0x24:
+    case 0x1C:
+        return "windows-1250"; // Czech, Hungarian, Polish, Romanian, Slovak, Slovenian, Albanian
+    case 0x08:
+        return "windows-1253";
+    case 0x1F:
+        return "windows-1254";
+    case 0x0D:
+        return "windows-1255";
+    case 0x01:
+    case 0x29:
+    case 0x20: // Arabic, Farsi, Urdu
+        return "windows-1256";
+    case 0x25:
+    case 0x26:
+    case 0x27: // Estonian, Latvian, Lithuanian
+        return "windows-1257";
+    case 0x2A:
+        return "windows-1258";
+    case 0x1E:
+        return "windows-874";
+    default:
+        return nullptr;
+    }
+}
+
+// The Windows code page of a font's character set; nullptr for ANSI, symbols
+// and the double-byte sets.
+const char* codePageOfCharset(quint8 charset)
+{
+    switch (charset) {
+    case 204:
+        return "windows-1251";
+    case 238:
+        return "windows-1250";
+    case 161:
+        return "windows-1253";
+    case 162:
+        return "windows-1254";
+    case 177:
+        return "windows-1255";
+    case 178:
+        return "windows-1256";
+    case 186:
+        return "windows-1257";
+    case 163:
+        return "windows-1258";
+    case 222:
+        return "windows-874";
+    default:
+        return nullptr;
+    }
+}
+
+// The characters of the 256 bytes of 8-bit text. Word 97 and later write
+// Windows-1252 there whatever the language.
+std::array<QChar, 256> byteCharacters(const char* codePage)
+{
+    std::array<QChar, 256> table;
+    for (int byte = 0; byte < 256; ++byte)
+        table[size_t(byte)] = windows1252(quint8(byte));
+    if (!codePage)
+        return table;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(codePage, &status));
+    if (U_FAILURE(status))
+        return table;
+    for (int byte = 0x80; byte < 256; ++byte) {
+        const char in = char(byte);
+        UChar out[4];
+        status = U_ZERO_ERROR;
+        if (ucnv_toUChars(converter.get(), out, 4, &in, 1, &status) == 1 && U_SUCCESS(status) && out[0] != 0xFFFD
+            && out[0] != 0x1A)
+            table[size_t(byte)] = QChar(out[0]);
+    }
+    return table;
+}
+
+// A bounded view of bytes.
+struct Bytes
+{
+    const char* data = nullptr;
+    quint32 size = 0;
+};
+
+// The part [offset, offset + length) of `stream`; damaged when it lies outside.
+Bytes slice(const QByteArray& stream, quint32 offset, quint32 length)
+{
+    if (quint64(offset) + length > quint64(stream.size()))
+        damaged();
+    return {stream.constData() + offset, length};
+}
+
+// Calls `handle(sprm, operand)` for each property modifier of a grpprl;
+// stops at the first that runs past its end.
+template <typename Handle>
+void forEachSprm(Bytes grpprl, Handle handle)
+{
+    quint32 at = 0;
+    while (at + 2 <= grpprl.size) {
+        const quint16 sprm = qFromLittleEndian<quint16>(grpprl.data + at);
+        at += 2;
+        quint32 size = 0;
+        switch (sprm >> 13) {
+        case 0:
+        case 1:
+            size = 1;
+            break;
+        case 2:
+        case 4:
+        case 5:
+            size = 2;
+            break;
+        case 3:
+            size = 4;
+            break;
+        case 7:
+            size = 3;
+            break;
+        default: // variable: the operand says its length
+            if (at >= grpprl.size)
+                return;
+            if (sprm == 0xD608 || sprm == 0xD606) { // table definitions: a 16-bit length, one more than follows
+                if (at + 2 > grpprl.size)
+                    return;
+                size = 2 + std::max(1, int(qFromLittleEndian<quint16>(grpprl.data + at))) - 1;
+            } else if (sprm == 0xC615 && quint8(grpprl.data[at]) == 255) { // tab changes of the long form
+                if (at + 2 > grpprl.size)
+                    return;
+                const quint32 deleted = quint8(grpprl.data[at + 1]);
+                const quint32 addedAt = at + 2 + 4 * deleted;
+                if (addedAt >= grpprl.size)
+                    return;
+                size = 3 + 4 * deleted + 3 * quint8(grpprl.data[addedAt]);
+            } else
+                size = 1 + quint8(grpprl.data[at]);
+        }
+        if (at + size > grpprl.size)
+            return;
+        handle(sprm, Bytes{grpprl.data + at, size});
+        at += size;
+    }
+}
+
+// Character or paragraph properties by file offset: a bin table in the table
+// stream points to 512-byte pages (FKPs) in the document stream, each a run
+// table of offsets and their property modifiers.
+class PropertyRuns
+{
+public:
+    PropertyRuns(const QByteArray& document, Bytes plc, bool paragraphs)
+        : m_document(document)
+        , m_paragraphs(paragraphs)
+    {
+        if (plc.size < 4 || (plc.size - 4) % 8 != 0)
+            return;
+        const quint32 count = (plc.size - 4) / 8;
+        for (quint32 i = 0; i <= count; ++i)
+            m_offsets.push_back(qFromLittleEndian<quint32>(plc.data + 4 * i));
+        for (quint32 i = 0; i < count; ++i)
+            m_pages.push_back(qFromLittleEndian<quint32>(plc.data + 4 * (count + 1) + 4 * i) & 0x3FFFFF);
+    }
+
+    struct Run
+    {
+        Bytes grpprl;
+        quint32 end; // the file offset where the next run begins, above the one asked for
+    };
+
+    // The run at file offset `fc`; no modifiers where no run is known.
+    Run at(quint32 fc) const
+    {
+        const auto next = std::upper_bound(m_offsets.begin(), m_offsets.end(), fc);
+        if (next == m_offsets.begin() || next == m_offsets.end())
+            return {{}, next == m_offsets.end() ? std::numeric_limits<quint32>::max() : *next};
+        const size_t index = size_t(next - m_offsets.begin()) - 1;
+        const quint32 pageEnd = *next;
+        const qint64 pageAt = qint64(m_pages[index]) * kFkpSize;
+        if (pageAt + kFkpSize > m_document.size())
+            return {{}, pageEnd};
+        const char* page = m_document.constData() + pageAt;
+        const quint32 runs = quint8(page[kFkpSize - 1]);
+        const quint32 entrySize = m_paragraphs ? 13 : 1;
+        if (runs == 0 || (runs + 1) * 4 + runs * entrySize > kFkpSize - 1)
+            return {{}, pageEnd};
+        // The first run whose end lies above fc.
+        quint32 run = 0;
+        while (run < runs && qFromLittleEndian<quint32>(page + 4 * (run + 1)) <= fc)
+            ++run;
+        if (run == runs || qFromLittleEndian<quint32>(page + 4 * run) > fc)
+            return {{}, run == runs ? pageEnd : std::min(pageEnd, qFromLittleEndian<quint32>(page + 4 * run))};
+        const quint32 end = std::min(pageEnd, qFromLittleEndian<quint32>(page + 4 * (run + 1)));
+        const quint32 offset = quint32(quint8(page[(runs + 1) * 4 + run * entrySize])) * 2;
+        if (offset == 0 || offset >= kFkpSize - 1)
+            return {{}, end};
+        quint32 size = quint8(page[offset]);
+        quint32 from = offset + 1;
+        if (m_paragraphs) {
+            // 2*cb-1 bytes, or cb' in the next byte and 2*cb' bytes; then
+            // the style (2 bytes) before the modifiers.
+            if (size == 0) {
+                size = 2 * quint32(quint8(page[offset + 1]));
+                from = offset + 2;
+            } else
+                size = 2 * size - 1;
+            from += 2;
+            size = size >= 2 ? size - 2 : 0;
+        }
+        if (from + size > kFkpSize - 1)
+            return {{}, end};
+        return {{page + from, size}, end};
+    }
+
+    bool empty() const { return m_pages.empty(); }
+
+private:
+    const QByteArray& m_document;
+    const bool m_paragraphs;
+    std::vector<quint32> m_offsets;
+    std::vector<quint32> m_pages;
+};
+
+quint8 characterFlags(Bytes grpprl)
+{
+    quint8 flags = 0;
+    forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
+        const quint8 value = quint8(operand.data[0]);
+        // 1 switches on; 0x81 is "the opposite of the style's", which is off.
+        if (sprm == 0x0800 && value != 0 && value != 0x80)
+            flags |= kDeleted;
+        else if (sprm == 0x083C && (value == 1 || value == 0x81))
+            flags |= kHidden;
+    });
+    return flags;
+}
+
+quint8 paragraphFlags(Bytes grpprl)
+{
+    quint8 flags = 0;
+    forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
+        // The end of a table row, and of a row of a table inside a cell.
+        if ((sprm == 0x2417 || sprm == 0x244C) && operand.data[0] != 0)
+            flags |= kRowEnd;
+    });
+    return flags;
+}
+
+struct Piece
+{
+    quint32 cpStart;
+    quint32 cpEnd;
+    quint32 fc;
+    bool compressed;
+};
+
+class WordDocument
+{
+public:
+    // An encrypted Word 2007 package in the container is decrypted with the
+    // first of `passwords` that fits and left in encryptedPackage() for the
+    // DOCX reader.
+    WordDocument(const QString& path, const ProgressCallback& progress, const QList<QByteArray>& passwords)
+        : m_progress(progress)
+    {
+        report();
+        QByteArray bytes = CompoundFile::readFile(path);
+        if (!CompoundFile::hasSignature(bytes)) {
+            // Word 1 and 2 wrote their FIB at the file's start, with no container.
+            if (!bytes.startsWith("\x9B\xA5") && !bytes.startsWith("\xDB\xA5"))
+                throw ConversionError(QStringLiteral("not a Word document"));
+            m_document = std::move(bytes);
+            readWord2Fib();
+            readText();
+            return;
+        }
+        const CompoundFile file(std::move(bytes), QStringLiteral("damaged Word file"));
+        if (OfficeCrypto::isEncryptedPackage(file)) {
+            m_decryptedPackage = OfficeCrypto::decryptPackage(file, passwords);
+            return;
+        }
+        if (!file.hasStream(QStringLiteral("WordDocument")))
+            throw ConversionError(QStringLiteral("not a Word document"));
+        m_document = file.stream(QStringLiteral("WordDocument"));
+        readFib();
+        if (!m_word6)
+            m_table = file.stream(m_fibFlags & 0x0200 ? QStringLiteral("1Table") : QStringLiteral("0Table"));
+        if (m_table.isEmpty())
+            damaged();
+        readText();
+    }
+
+    QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
+
+    QString text()
+    {
+        QStringList lines;
+        report();
+        QStringList headers;
+        QStringList footers;
+        readHeaders(headers, footers);
+        lines += headers;
+        report();
+        const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
+        lines += storyLines(0, mainEnd, StoryKind::Main);
+        report();
+        lines += noteLines();
+        report();
+        lines += textBoxLines();
+        lines += footers;
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    enum class StoryKind { Main, Note, Header, Other };
+
+    struct NoteReference
+    {
+        bool endnote;
+        int index;
+        QString mark;
+    };
+
+    void report()
+    {
+        if (m_progress)
+            m_progress({++m_partsBegun, 0, ExtractionProgress::Stage::Reading});
+    }
+
+    // The table stream's bytes for a FIB pair; empty when absent. Of Word 6
+    // and 95's structures only the piece table and the footnotes are read as
+    // the later ones: their properties, running heads and text boxes differ.
+    Bytes tablePart(int index) const
+    {
+        if (m_word6 && index != kClx && index != kPlcffndRef && index != kPlcffndTxt)
+            return {};
+        return tablePartOf(index);
+    }
+
+    Bytes tablePartOf(int index) const
+    {
+        if (index >= m_pairCount)
+            return {};
+        const char* at = m_document.constData() + m_pairsAt + 8 * index;
+        const quint32 length = qFromLittleEndian<quint32>(at + 4);
+        if (length == 0)
+            return {};
+        // Without its piece table there is no text; a damaged table of notes
+        // or properties only costs what it describes, as in other readers.
+        if (index != kClx && quint64(qFromLittleEndian<quint32>(at)) + length > quint64(m_table.size()))
+            return {};
+        return slice(m_table, qFromLittleEndian<quint32>(at), length);
+    }
+
+    void readFib()
+    {
+        if (m_document.size() < 34)
+            damaged();
+        const char* fib = m_document.constData();
+        const quint16 ident = qFromLittleEndian<quint16>(fib);
+        const quint16 version = qFromLittleEndian<quint16>(fib + 2);
+        m_fibFlags = qFromLittleEndian<quint16>(fib + 0x0A);
+        if (version >= kWord6 && version <= kWord95) {
+            readWord6Fib();
+            return;
+        }
+        // Either mark of Word 97 and later will do: writers other than Word
+        // leave the other wrong, and the structures below are checked anyway.
+        if (version < kWord97 && ident != 0xA5EC)
+            throw ConversionError(version < kWord6 ? QStringLiteral("Word 2 or older is not supported")
+                                                   : QStringLiteral("not a Word document"));
+        // Encrypted (with or without obfuscation: XOR is a password too).
+        if (m_fibFlags & 0x0100 || m_fibFlags & 0x8000)
+            throw ConversionError(QStringLiteral("password protected"));
+        // 14 shorts and 22 longs in every version; a count written wrong is
+        // taken as that.
+        constexpr quint32 kShorts = 14;
+        constexpr quint32 kLongs = 22;
+        quint32 at = 32;
+        const bool countsWrong = qFromLittleEndian<quint16>(fib + at) != kShorts;
+        at += 2 + 2 * kShorts;
+        if (at + 2 > quint32(m_document.size()))
+            damaged();
+        quint32 longs = qFromLittleEndian<quint16>(fib + at);
+        if (longs < kLongs || countsWrong)
+            longs = kLongs;
+        at += 2;
+        if (at + 4 * longs + 2 > quint32(m_document.size()))
+            damaged();
+        const char* counts = fib + at;
+        at += 4 * longs;
+        qint64 cp = 0;
+        m_storyStart[kMain] = 0;
+        for (int story = kMain; story < kStories; ++story) {
+            const qint32 length = qint32(qFromLittleEndian<quint32>(counts + 4 * (3 + story)));
+            if (length < 0)
+                damaged();
+            cp += length;
+            m_storyStart[story + 1] = cp;
+        }
+        m_pairCount = qFromLittleEndian<quint16>(fib + at);
+        at += 2;
+        if (at + 8 * quint32(m_pairCount) > quint32(m_document.size()))
+            damaged();
+        m_pairsAt = at;
+    }
+
+    // Word 6 and 95: counts at fixed places, 8-bit text in the language's
+    // code page, all in the one stream.
+    void readWord6Fib()
+    {
+        constexpr quint32 kPairs = 0x58;
+        constexpr int kWord6Pairs = 74;
+        if (quint32(m_document.size()) < kPairs + 8 * (kClx + 1))
+            damaged();
+        readWord6Counts();
+        m_pairsAt = kPairs;
+        m_pairCount = std::min<int>(kWord6Pairs, int((quint32(m_document.size()) - kPairs) / 8));
+        m_table = m_document; // one stream held both
+        const char* codePage = codePageOf(qFromLittleEndian<quint16>(m_document.constData() + 6));
+        m_bytes = byteCharacters(codePage ? codePage : fontCodePage());
+    }
+
+    // Word 2: the FIB of Word 6 at the file's start. Only a file saved whole
+    // is read (its body); Word 1 and the pieces of fast saves are not.
+    void readWord2Fib()
+    {
+        constexpr quint16 kComplex = 0x0004;
+        constexpr quint16 kWord2 = 45;
+        m_fibFlags = m_document.size() >= 0x58 ? qFromLittleEndian<quint16>(m_document.constData() + 0x0A) : 0;
+        if (m_document.size() < 0x58 || !m_document.startsWith("\xDB\xA5")
+            || qFromLittleEndian<quint16>(m_document.constData() + 2) > kWord2 || (m_fibFlags & kComplex))
+            throw ConversionError(QStringLiteral("Word 2 or older is not supported"));
+        readWord6Counts();
+        m_bytes = byteCharacters(codePageOf(qFromLittleEndian<quint16>(m_document.constData() + 6)));
+    }
+
+    // The story lengths and the text's start, where Word 2, 6 and 95 keep them.
+    void readWord6Counts()
+    {
+        m_word6 = true;
+        if (m_fibFlags & 0x0100)
+            throw ConversionError(QStringLiteral("password protected"));
+        constexpr quint32 kCounts = 0x34;
+        const char* fib = m_document.constData();
+        qint64 cp = 0;
+        for (int story = kMain; story < kStories; ++story) {
+            const qint32 length = qint32(qFromLittleEndian<quint32>(fib + kCounts + 4 * story));
+            if (length < 0)
+                damaged();
+            cp += length;
+            m_storyStart[story + 1] = cp;
+        }
+        m_textStart = qFromLittleEndian<quint32>(fib + 0x18);
+    }
+
+    // A document marked as English is often written in another script by its
+    // fonts: the code page most of its fonts name, if any.
+    const char* fontCodePage() const
+    {
+        constexpr int kSttbfFfn = 15;
+        const Bytes fonts = tablePartOf(kSttbfFfn);
+        QHash<const char*, int> votes;
+        // A 16-bit total length, then fonts of (first byte + 1) bytes, the character set at their fifth.
+        for (quint32 at = 2; fonts.data && at + 5 <= fonts.size; at += quint32(quint8(fonts.data[at])) + 1)
+            if (const char* codePage = codePageOfCharset(quint8(fonts.data[at + 4])))
+                ++votes[codePage];
+        const char* best = nullptr;
+        for (auto vote = votes.cbegin(); vote != votes.cend(); ++vote)
+            if (!best || vote.value() > votes.value(best))
+                best = vote.key();
+        return best;
+    }
+
+    // The pieces of the text, from the piece table in the CLX; a Word 6 file
+    // saved whole has none, its text being one run from its start offset.
+    std::vector<Piece> readPieces() const
+    {
+        constexpr quint16 kComplex = 0x0004;
+        if (m_word6 && !(m_fibFlags & kComplex)) {
+            const quint64 length = quint64(std::max<qint64>(m_storyStart[kStories], 0));
+            if (m_textStart + length > quint64(m_document.size()))
+                damaged();
+            return {{0, quint32(length), m_textStart, true}};
+        }
+        const Bytes clx = tablePart(kClx);
+        if (!clx.data)
+            damaged();
+        quint32 at = 0;
+        while (at < clx.size && clx.data[at] == 0x01) { // formatting of pieces, not needed for text
+            if (at + 3 > clx.size)
+                damaged();
+            at += 3 + qFromLittleEndian<quint16>(clx.data + at + 1);
+        }
+        if (at + 5 > clx.size || clx.data[at] != 0x02)
+            damaged();
+        const quint32 length = qFromLittleEndian<quint32>(clx.data + at + 1);
+        at += 5;
+        if (length < 4 || length > clx.size - at || (length - 4) % 12 != 0)
+            damaged();
+        const char* plc = clx.data + at;
+        const quint32 count = (length - 4) / 12;
+        std::vector<Piece> pieces;
+        pieces.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            const char* descriptor = plc + 4 * (count + 1) + 8 * i;
+            const quint32 raw = qFromLittleEndian<quint32>(descriptor + 2);
+            // Word 6 and 95 write only 8-bit pieces at plain offsets.
+            Piece piece{qFromLittleEndian<quint32>(plc + 4 * i), qFromLittleEndian<quint32>(plc + 4 * (i + 1)),
+                        m_word6 ? raw : raw & 0x3FFFFFFF, m_word6 || (raw & 0x40000000) != 0};
+            if (piece.cpEnd < piece.cpStart || (i > 0 && piece.cpStart < pieces.back().cpEnd))
+                damaged();
+            if (piece.compressed && !m_word6)
+                piece.fc /= 2;
+            const quint64 bytes = quint64(piece.cpEnd - piece.cpStart) * (piece.compressed ? 1 : 2);
+            if (piece.fc + bytes > quint64(m_document.size()))
+                damaged();
+            pieces.push_back(piece);
+        }
+        return pieces;
+    }
+
+    // The whole text of every story, and each character's flags.
+    void readText()
+    {
+        const std::vector<Piece> pieces = readPieces();
+        const qint64 length = std::min<qint64>(m_storyStart[kStories], pieces.empty() ? 0 : pieces.back().cpEnd);
+        if (length > kMaxTextLength)
+            throw ConversionError(QStringLiteral("document too large"));
+        m_text.resize(int(length));
+        m_flags = QByteArray(int(length), '\0');
+        QChar* text = m_text.data();
+        const PropertyRuns characters(m_document, tablePart(kPlcfBteChpx), false);
+        const PropertyRuns paragraphs(m_document, tablePart(kPlcfBtePapx), true);
+        for (const Piece& piece : pieces) {
+            if (piece.cpStart >= length)
+                break;
+            const quint32 end = quint32(std::min<qint64>(piece.cpEnd, length));
+            const char* bytes = m_document.constData() + piece.fc;
+            for (quint32 cp = piece.cpStart; cp < end; ++cp) {
+                if (piece.compressed)
+                    text[cp] = m_bytes[quint8(bytes[cp - piece.cpStart])];
+                else
+                    text[cp] = QChar(qFromLittleEndian<quint16>(bytes + 2 * (cp - piece.cpStart)));
+            }
+            markRuns(piece, end, characters, characterFlags);
+            markRuns(piece, end, paragraphs, paragraphFlags);
+        }
+    }
+
+    // Sets the flags of each run of properties on the piece's characters.
+    void markRuns(const Piece& piece, quint32 cpEnd, const PropertyRuns& runs, quint8 (*flagsOf)(Bytes))
+    {
+        if (runs.empty())
+            return;
+        const quint32 width = piece.compressed ? 1 : 2;
+        const quint32 fcEnd = piece.fc + (cpEnd - piece.cpStart) * width;
+        quint32 fc = piece.fc;
+        while (fc < fcEnd) {
+            const PropertyRuns::Run run = runs.at(fc);
+            const quint32 end = std::min(fcEnd, std::max(run.end, fc + 1));
+            if (const quint8 flags = run.grpprl.data ? flagsOf(run.grpprl) : 0) {
+                const quint32 first = piece.cpStart + (fc - piece.fc) / width;
+                const quint32 last = piece.cpStart + (end - piece.fc + width - 1) / width;
+                for (quint32 cp = first; cp < last && cp < cpEnd; ++cp)
+                    m_flags[int(cp)] = char(quint8(m_flags[int(cp)]) | flags);
+            }
+            fc = end;
+        }
+    }
+
+    // A Plc of character positions: `count` + 1 positions, then `count`
+    // entries of `entrySize` bytes.
+    static std::vector<quint32> positions(Bytes plc, quint32 entrySize, quint32* count)
+    {
+        *count = 0;
+        std::vector<quint32> list;
+        if (plc.size < 4 || (plc.size - 4) % (4 + entrySize) != 0)
+            return list;
+        *count = (plc.size - 4) / (4 + entrySize);
+        for (quint32 i = 0; i <= *count; ++i)
+            list.push_back(qFromLittleEndian<quint32>(plc.data + 4 * i));
+        return list;
+    }
+
+    // The lines of the text from `from` to `to` (document positions).
+    QStringList storyLines(qint64 from, qint64 to, StoryKind kind)
+    {
+        QStringList lines;
+        QString paragraph;
+        struct Field
+        {
+            bool inResult = false;
+            bool hidesResult = false;
+            QString name;
+        };
+        std::vector<Field> fields;
+        int deepFields = 0; // open fields past kMaxFieldDepth
+        int codeDepth = 0;  // open fields whose code is in hand or whose result is not shown
+        to = std::min<qint64>(to, m_text.size());
+        for (qint64 cp = std::max<qint64>(from, 0); cp < to; ++cp) {
+            const quint8 flags = quint8(m_flags[int(cp)]);
+            if (flags & kDeleted)
+                continue;
+            const char16_t c = m_text[int(cp)].unicode();
+            if (c == 0x13) {
+                if (fields.size() >= size_t(kMaxFieldDepth))
+                    ++deepFields;
+                else
+                    fields.emplace_back();
+                ++codeDepth;
+                continue;
+            }
+            if (c == 0x14) {
+                if (deepFields == 0 && !fields.empty() && !fields.back().inResult) {
+                    Field& field = fields.back();
+                    field.inResult = true;
+                    // Page numbers in running heads would print one page's digits.
+                    const QString name = field.name.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+                    field.hidesResult = kind == StoryKind::Header
+                                        && (name == QLatin1String("PAGE") || name == QLatin1String("NUMPAGES")
+                                            || name == QLatin1String("SECTIONPAGES"));
+                    if (!field.hidesResult)
+                        --codeDepth;
+                }
+                continue;
+            }
+            if (c == 0x15) {
+                if (deepFields > 0) {
+                    --deepFields;
+                    --codeDepth;
+                } else if (!fields.empty()) {
+                    if (!fields.back().inResult || fields.back().hidesResult)
+                        --codeDepth;
+                    fields.pop_back();
+                }
+                continue;
+            }
+            if (codeDepth > 0) {
+                if (!fields.empty() && !fields.back().inResult && fields.back().name.size() < kMaxFieldName)
+                    fields.back().name += QChar(c);
+                continue;
+            }
+            if ((flags & kHidden) && c != 0x0D && c != 0x07)
+                continue;
+            switch (c) {
+            case 0x0D:
+            case 0x07:
+                // A row's own mark ends no cell: DOCX has no paragraph there.
+                if (!(flags & kRowEnd) || (c == 0x0D && !paragraph.isEmpty()))
+                    lines += paragraph;
+                paragraph.clear();
+                break;
+            case 0x09:
+                paragraph += QLatin1Char('\t');
+                break;
+            case 0x0B:
+            case 0x0C:
+                paragraph += QLatin1Char('\n');
+                break;
+            case 0x1E:
+                paragraph += QChar(0x2011);
+                break;
+            case 0x1F:
+                paragraph += QChar(0x00AD);
+                break;
+            case 0x02:
+                if (kind == StoryKind::Main)
+                    paragraph += noteMark(quint32(cp));
+                break;
+            default:
+                if (c >= 0x20)
+                    paragraph += QChar(c);
+            }
+        }
+        if (!paragraph.isEmpty())
+            lines += paragraph;
+        return lines;
+    }
+
+    // The mark of the note referred to at `cp` of the main text, numbered as
+    // Word does by default (footnotes 1, 2, ...; endnotes i, ii, ...).
+    QString noteMark(quint32 cp)
+    {
+        if (!m_notesRead)
+            readNoteReferences();
+        const auto found = m_noteAt.constFind(cp);
+        if (found == m_noteAt.constEnd())
+            return QString();
+        NoteReference reference = *found;
+        reference.mark = reference.endnote ? ListNumbering::formatNumber(++m_noteCount[1], QStringLiteral("lowerRoman"))
+                                           : QString::number(++m_noteCount[0]);
+        m_references.push_back(reference);
+        return reference.mark;
+    }
+
+    void readNoteReferences()
+    {
+        m_notesRead = true;
+        for (const bool endnote : {false, true}) {
+            quint32 count = 0;
+            const std::vector<quint32> cps = positions(tablePart(endnote ? kPlcfendRef : kPlcffndRef), 2, &count);
+            for (quint32 i = 0; i < count; ++i)
+                m_noteAt.insert(cps[i], NoteReference{endnote, int(i), QString()});
+        }
+    }
+
+    // Each note referred to, after the body, in the order of reference.
+    QStringList noteLines()
+    {
+        QStringList lines;
+        std::vector<quint32> starts[2];
+        quint32 counts[2] = {0, 0};
+        starts[0] = positions(tablePart(kPlcffndTxt), 0, &counts[0]);
+        starts[1] = positions(tablePart(kPlcfendTxt), 0, &counts[1]);
+        for (const NoteReference& reference : m_references) {
+            const std::vector<quint32>& cps = starts[reference.endnote];
+            if (quint32(reference.index) >= counts[reference.endnote])
+                continue;
+            const qint64 base = m_storyStart[reference.endnote ? kEndnotes : kFootnotes];
+            const qint64 storyEnd = m_storyStart[(reference.endnote ? kEndnotes : kFootnotes) + 1];
+            const qint64 from = base + cps[size_t(reference.index)];
+            const qint64 to = std::min<qint64>(base + cps[size_t(reference.index) + 1], storyEnd);
+            QString text = storyLines(from, to, StoryKind::Note).join(QLatin1Char('\n'));
+            // Word puts a space between a note's own mark and its text.
+            int start = 0;
+            while (start < text.size() && (text.at(start) == QLatin1Char(' ') || text.at(start) == QLatin1Char('\t')))
+                ++start;
+            text.remove(0, start);
+            if (!text.isEmpty())
+                lines += reference.mark + QLatin1Char(' ') + text;
+        }
+        return lines;
+    }
+
+    // The running heads: per section the first-page, even and default header
+    // (and footer), each distinct text once.
+    void readHeaders(QStringList& headers, QStringList& footers)
+    {
+        quint32 count = 0;
+        const std::vector<quint32> cps = positions(tablePart(kPlcfHdd), 0, &count);
+        constexpr quint32 kSeparators = 6;
+        if (count <= kSeparators)
+            return;
+        QSet<QString> seen[2];
+        const qint64 base = m_storyStart[kHeaders];
+        const qint64 storyEnd = m_storyStart[kHeaders + 1];
+        static const int kHeaderOrder[] = {4, 0, 1};
+        static const int kFooterOrder[] = {5, 2, 3};
+        for (quint32 section = kSeparators; section + 6 <= count; section += 6) {
+            for (const bool footer : {false, true}) {
+                for (const int slot : footer ? kFooterOrder : kHeaderOrder) {
+                    const quint32 index = section + quint32(slot);
+                    const qint64 from = base + cps[index];
+                    const qint64 to = std::min<qint64>(base + cps[index + 1], storyEnd);
+                    if (to <= from)
+                        continue;
+                    QStringList lines = storyLines(from, to, StoryKind::Header);
+                    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+                        lines.removeLast();
+                    const QString text = lines.join(QLatin1Char('\n'));
+                    if (text.trimmed().isEmpty() || seen[footer].contains(text))
+                        continue;
+                    seen[footer].insert(text);
+                    (footer ? footers : headers) += text;
+                }
+            }
+        }
+    }
+
+    // The text boxes of the body, in the order of their stories; boxes kept
+    // for reuse after their shape was deleted are left out.
+    QStringList textBoxLines()
+    {
+        QStringList lines;
+        quint32 count = 0;
+        const Bytes plc = tablePart(kPlcftxbxTxt);
+        const std::vector<quint32> cps = positions(plc, 22, &count);
+        const qint64 base = m_storyStart[kTextBoxes];
+        const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
+        for (quint32 i = 0; i < count; ++i) {
+            const char* descriptor = plc.data + 4 * (count + 1) + 22 * i;
+            if (qFromLittleEndian<quint16>(descriptor + 8) != 0)
+                continue;
+            QStringList box =
+                storyLines(base + cps[i], std::min<qint64>(base + cps[i + 1], storyEnd), StoryKind::Other);
+            while (!box.isEmpty() && box.back().isEmpty())
+                box.removeLast();
+            lines += box;
+        }
+        return lines;
+    }
+
+    ProgressCallback m_progress;
+    QByteArray m_decryptedPackage;
+    bool m_word6 = false;
+    quint32 m_textStart = 0; // of a Word 6 file saved whole
+    std::array<QChar, 256> m_bytes = byteCharacters(nullptr);
+    int m_partsBegun = 0;
+    QByteArray m_document;
+    QByteArray m_table;
+    quint16 m_fibFlags = 0;
+    quint32 m_pairsAt = 0;
+    int m_pairCount = 0;
+    qint64 m_storyStart[kStories + 1] = {};
+    QString m_text;
+    QByteArray m_flags;
+    bool m_notesRead = false;
+    QHash<quint32, NoteReference> m_noteAt;
+    std::vector<NoteReference> m_references;
+    int m_noteCount[2] = {0, 0};
+};
+
+} // namespace
+
+QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    QByteArray package;
+    {
+        WordDocument document(path, progress, options.passwords);
+        package = document.takeDecryptedPackage();
+        if (package.isEmpty())
+            return document.text();
+    }
+    return convert_docx_package_to_txt(std::move(package), progress, options);
+}

@@ -1,0 +1,311 @@
+#include "DocFixtures.h"
+#include "DocxFixtures.h"
+#include "OfficeCryptoFixtures.h"
+#include "TestFiles.h"
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_DOCtoText.h"
+#include "helpers/helper_DocumentFormats.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using DocFixtures::Damage;
+using WordFile = DocFixtures::Document;
+using DocFixtures::Piece;
+using DocFixtures::Run;
+using OfficeCryptoFixtures::Scheme;
+Q_DECLARE_METATYPE(DocFixtures::Document)
+Q_DECLARE_METATYPE(OfficeCryptoFixtures::Scheme)
+
+namespace {
+
+QByteArray flag(quint16 code)
+{
+    return DocFixtures::sprm(code, QByteArray(1, '\x01'));
+}
+
+// The main text alone, in one piece.
+WordFile plain(const QString& text, bool compressed = true)
+{
+    WordFile document;
+    document.pieces = {{text, compressed}};
+    return document;
+}
+
+} // namespace
+
+class TestDocToText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void text_data();
+    void text();
+    void refusals_data();
+    void refusals();
+    void readByContent_data();
+    void readByContent();
+    void wordExtensionsAreListed();
+    void encryptedPackages_data();
+    void encryptedPackages();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        return TestFiles::writeFile(path, bytes) ? path : QString();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void TestDocToText::text_data()
+{
+    QTest::addColumn<WordFile>("document");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("8-bit piece, Windows-1252 quotes") << plain(QStringLiteral("\u201cHello\u201d world \u20ac5\r"))
+                                                      << QStringLiteral("\u201cHello\u201d world \u20ac5");
+    QTest::newRow("16-bit piece") << plain(QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57\r"), false)
+                                  << QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57");
+    WordFile mixed;
+    mixed.pieces = {
+        {QStringLiteral("one "), true}, {QStringLiteral("two \u6f22"), false}, {QStringLiteral(" three\r"), true}};
+    QTest::newRow("pieces of both widths") << mixed << QStringLiteral("one two \u6f22 three");
+    QTest::newRow("paragraphs and special characters") << plain(QStringLiteral("a\tb\x0b"
+                                                                               "c\x1e\x1f"
+                                                                               "d\x0c"
+                                                                               "e\rnext\r"))
+                                                       << QStringLiteral("a\tb\nc\u2011\u00ad"
+                                                                         "d\ne\nnext");
+    QTest::newRow("fields give their results, nested too")
+        << plain(QStringLiteral("See \x13 HYPERLINK \"http://x\" \x14link\x15 and "
+                                "\x13IF \x13 DATE \x14today\x15 = 1 \x14yes\x15.\r"))
+        << QStringLiteral("See link and yes.");
+    QTest::newRow("field without a result") << plain(QStringLiteral("a\x13 TC \"entry\" \x15"
+                                                                    "b\r"))
+                                            << QStringLiteral("ab");
+
+    // Cells end with 0x07; a row ends with its own 0x07 in a paragraph marked as the row's end.
+    WordFile table = plain(QStringLiteral("a1\x07"
+                                          "b1\x07\x07"
+                                          "a2\x07\x07\x07"
+                                          "after\r"));
+    table.paragraphRuns = {{6, 7, flag(0x2417)}, {10, 11, flag(0x2417)}};
+    QTest::newRow("table cells and rows") << table << QStringLiteral("a1\nb1\na2\n\nafter");
+
+    WordFile footnote;
+    footnote.pieces = {{QStringLiteral("Text\x02 more\r"), true}, {QStringLiteral("\x02 The note.\r\r"), false}};
+    footnote.footnoteChars = 13;
+    footnote.footnoteReferences = {4};
+    footnote.footnoteStarts = {0, 12, 13};
+    QTest::newRow("footnote after the body") << footnote << QStringLiteral("Text1 more\n1 The note.");
+
+    // Six separator stories, then even header, header, even footer, footer, first header, first footer.
+    WordFile heads;
+    const QString header = QStringLiteral("Running head\r");
+    const QString footer = QStringLiteral("Page \x13 PAGE \x14"
+                                          "3\x15 of \x13 NUMPAGES \x14"
+                                          "9\x15\r");
+    QString stories = header;
+    stories.append(footer).append(QLatin1Char('\r'));
+    heads.pieces = {{QStringLiteral("Body\r"), true}, {stories, true}};
+    heads.headerChars = header.size() + footer.size() + 1;
+    const quint32 h = quint32(header.size());
+    const quint32 f = h + quint32(footer.size());
+    heads.headerStarts = {0, 0, 0, 0, 0, 0, 0, 0, h, h, f, f, f, f + 1};
+    QTest::newRow("header before the body, footer after, no page digits")
+        << heads << QStringLiteral("Running head\nBody\nPage  of ");
+
+    // Word 6 and 95: the text saved whole, in the code page of its language.
+    WordFile word95 = footnote;
+    word95.ident = 0xA5DC;
+    word95.version = 104;
+    word95.pieces[1].compressed = true;
+    QTest::newRow("Word 95 with a footnote") << word95 << QStringLiteral("Text1 more\n1 The note.");
+    WordFile word6 = plain(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442\r"));
+    word6.ident = 0xA5DC;
+    word6.version = 101;
+    word6.language = 0x0419;
+    QTest::newRow("Word 6 in Russian") << word6 << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
+
+    WordFile revisions = plain(QStringLiteral("keep gone kept hidden.\rjoined\rline\r"));
+    revisions.characterRuns = {{5, 10, flag(0x0800)}, {15, 21, flag(0x083C)}, {29, 30, flag(0x0800)}};
+    QTest::newRow("deleted and hidden text left out") << revisions << QStringLiteral("keep kept .\njoinedline");
+}
+
+void TestDocToText::text()
+{
+    QFETCH(WordFile, document);
+    QFETCH(QString, expected);
+    const QString path = write(QStringLiteral("text.doc"), DocFixtures::wordFile(document));
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(convert_doc_to_txt(path), expected);
+    // The dispatch reads it by its extension and by its bytes alike.
+    QCOMPARE(documentTextIfAny(read_document(path, path)).value_or(QString()), expected);
+}
+
+void TestDocToText::refusals_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    WordFile encrypted = plain(QStringLiteral("secret\r"));
+    encrypted.flags = 0x0100;
+    QTest::newRow("encrypted") << DocFixtures::wordFile(encrypted) << QStringLiteral("password protected");
+    WordFile obfuscated = encrypted;
+    obfuscated.flags = 0x8000;
+    QTest::newRow("obfuscated") << DocFixtures::wordFile(obfuscated) << QStringLiteral("password protected");
+    WordFile word2 = plain(QStringLiteral("old\r"));
+    word2.ident = 0xA5DB;
+    word2.version = 45;
+    QTest::newRow("Word 2 in a container")
+        << DocFixtures::wordFile(word2) << QStringLiteral("Word 2 or older is not supported");
+    QTest::newRow("Word 1") << QByteArray("\x9B\xA5\x21\x00", 4) + QByteArray(300, '\0')
+                            << QStringLiteral("Word 2 or older is not supported");
+    WordFile loop = plain(QStringLiteral("text\r"));
+    loop.damage = Damage::ChainLoop;
+    QTest::newRow("sector chain loop") << DocFixtures::wordFile(loop) << QStringLiteral("damaged Word file");
+    WordFile pastEnd = loop;
+    pastEnd.damage = Damage::SectorPastEnd;
+    QTest::newRow("sector past the end") << DocFixtures::wordFile(pastEnd) << QStringLiteral("damaged Word file");
+    QByteArray truncated = DocFixtures::wordFile(plain(QStringLiteral("text\r")));
+    truncated.truncate(1536);
+    QTest::newRow("truncated") << truncated << QStringLiteral("damaged Word file");
+    QTest::newRow("not a compound file") << QByteArray("plain words, not a document\n")
+                                         << QStringLiteral("not a Word document");
+    QTest::newRow("no WordDocument stream")
+        << DocFixtures::compoundFile({{QStringLiteral("Book"), QByteArray(100, 'x')}})
+        << QStringLiteral("not a Word document");
+    QTest::newRow("encrypted OOXML package")
+        << DocFixtures::compoundFile({{QStringLiteral("EncryptionInfo"), QByteArray(200, 'i')},
+                                      {QStringLiteral("EncryptedPackage"), QByteArray(5000, 'p')}})
+        << QStringLiteral("password protected");
+    WordFile pieces = plain(QStringLiteral("text\r"));
+    QByteArray spoilt = DocFixtures::wordFile(pieces);
+    // The piece table's one piece points far beyond the document stream.
+    const int clx = spoilt.indexOf(QByteArray("\x02\x10\x00\x00\x00", 5));
+    QVERIFY(clx > 0);
+    spoilt[clx + 5 + 8 + 4] = '\x7f';
+    QTest::newRow("piece beyond its stream") << spoilt << QStringLiteral("damaged Word file");
+}
+
+void TestDocToText::refusals()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString path = write(QStringLiteral("refused.doc"), bytes);
+    QVERIFY(!path.isEmpty());
+    try {
+        convert_doc_to_txt(path);
+        QFAIL("no error");
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), reason);
+    }
+}
+
+void TestDocToText::readByContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("DOCX named .doc") << QStringLiteral(
+        "renamed.doc") << DocxFixtures::docxBytes(DocxFixtures::wrapBody("<w:p><w:r><w:t>from docx</w:t></w:r></w:p>"))
+                                     << QStringLiteral("from docx");
+    QTest::newRow("web page named .doc")
+        << QStringLiteral("page.DOC")
+        << QByteArray("<html><head><title>t</title></head><body><p>Saved &amp; renamed</p><p>two</p></body></html>")
+        << QStringLiteral("Saved & renamed\ntwo");
+    QTest::newRow("Word 97 file named .docx")
+        << QStringLiteral("old.docx") << DocFixtures::wordFile(plain(QStringLiteral("binary inside\r")))
+        << QStringLiteral("binary inside");
+    // Word 2: no container, the FIB at the start, the text saved whole after it.
+    QByteArray word2(0x180, '\0');
+    word2.replace(0, 4, QByteArray("\xDB\xA5\x2D\x00", 4));
+    word2.replace(0x18, 4, QByteArray("\x80\x01\x00\x00", 4));
+    word2.replace(0x34, 4, QByteArray("\x0C\x00\x00\x00", 4));
+    word2 += QByteArray("Old\tletter\r\n");
+    QTest::newRow("Word 2 saved whole") << QStringLiteral("old.doc") << word2 << QStringLiteral("Old\tletter");
+    QTest::newRow("template") << QStringLiteral("letter.dot") << DocFixtures::wordFile(plain(QStringLiteral("Dear\r")))
+                              << QStringLiteral("Dear");
+}
+
+void TestDocToText::readByContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QVERIFY(!bytes.isEmpty());
+    const QString path = write(name, bytes);
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(documentTextIfAny(read_document(path, path)).value_or(QString()), expected);
+}
+
+void TestDocToText::wordExtensionsAreListed()
+{
+    QVERIFY(DocumentFormats::accepts(QStringLiteral("/a/b/Report.DOC")));
+    QVERIFY(DocumentFormats::accepts(QStringLiteral("letter.dot")));
+    QVERIFY(DocumentFormats::extensions().contains(QStringLiteral(".doc")));
+}
+
+void TestDocToText::encryptedPackages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Scheme>("scheme");
+    QTest::addColumn<bool>("upperCase");
+    QTest::addColumn<QList<QByteArray>>("passwords");
+    QTest::addColumn<QString>("expected"); // the text, or the reason
+
+    const QList<QByteArray> right{"wrong", "Pässwort 1"};
+    QTest::newRow("agile, .docx") << QStringLiteral("a.docx") << Scheme::Agile << false << right
+                                  << QStringLiteral("Sealed words");
+    QTest::newRow("agile, .doc, names in capitals")
+        << QStringLiteral("b.doc") << Scheme::Agile << true << right << QStringLiteral("Sealed words");
+    QTest::newRow("standard") << QStringLiteral("c.docx") << Scheme::Standard << false << right
+                              << QStringLiteral("Sealed words");
+    QTest::newRow("agile, wrong password")
+        << QStringLiteral("d.docx") << Scheme::Agile << false << QList<QByteArray>{"wrong", "Pässwort"}
+        << QStringLiteral("password protected");
+    QTest::newRow("standard, wrong password")
+        << QStringLiteral("e.docx") << Scheme::Standard << false << QList<QByteArray>{"pässwort 1"}
+        << QStringLiteral("password protected");
+    QTest::newRow("no password, names in capitals") << QStringLiteral("f.docx") << Scheme::Agile << true
+                                                    << QList<QByteArray>() << QStringLiteral("password protected");
+}
+
+// A package Word saved with a password, whatever its name, opens with it and
+// says "password protected" without it.
+void TestDocToText::encryptedPackages()
+{
+    QFETCH(QString, name);
+    QFETCH(Scheme, scheme);
+    QFETCH(bool, upperCase);
+    QFETCH(QList<QByteArray>, passwords);
+    QFETCH(QString, expected);
+    // Text that compresses badly, so the package spans several 4096-byte
+    // segments.
+    QByteArray body = "<w:p><w:r><w:t>Sealed words</w:t></w:r></w:p>";
+    for (int i = 0; i < 300; ++i)
+        body += "<w:p><w:r><w:t>" + QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha1).toHex()
+                + "</w:t></w:r></w:p>";
+    const QByteArray package = DocxFixtures::docxBytes(DocxFixtures::wrapBody(body));
+    const QString path = write(name, DocFixtures::compoundFile(OfficeCryptoFixtures::encryptedStreams(
+                                         package, "Pässwort 1", scheme, upperCase)));
+    QVERIFY(!path.isEmpty());
+    ExtractOptions options;
+    options.passwords = passwords;
+    try {
+        const QString text = documentTextIfAny(read_document(path, path, {}, options)).value_or(QString());
+        QCOMPARE(text.section(QLatin1Char('\n'), 0, 0), expected);
+        QCOMPARE(text.count(QLatin1Char('\n')), 300);
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDocToText)
+#include "tst_doctotext.moc"

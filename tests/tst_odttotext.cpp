@@ -1,0 +1,209 @@
+#include "PackageFixtures.h"
+#include "TestFiles.h"
+#include "helpers/helper_ConversionError.h"
+#include "helpers/helper_DocumentFormats.h"
+#include "helpers/helper_ODTtoText.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Numbered lists as LibreOffice's default numbering writes them, and a
+// bulleted one.
+const QByteArray kListStyles =
+    "<text:list-style style:name=\"L1\">"
+    "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" style:num-format=\"1\"/>"
+    "<text:list-level-style-number text:level=\"2\" style:num-suffix=\".\" style:num-format=\"1\" "
+    "text:display-levels=\"2\"/>"
+    "<text:list-level-style-number text:level=\"3\" style:num-suffix=\")\" style:num-format=\"a\"/>"
+    "</text:list-style>"
+    "<text:list-style style:name=\"L2\">"
+    "<text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"•\"/>"
+    "</text:list-style>"
+    "<text:list-style style:name=\"L3\">"
+    "<text:list-level-style-number text:level=\"1\" style:num-suffix=\")\" style:num-format=\"I\" "
+    "text:start-value=\"4\"/>"
+    "</text:list-style>";
+
+QByteArray item(const QByteArray& text, const QByteArray& nested = {})
+{
+    return "<text:list-item><text:p>" + text + "</text:p>" + nested + "</text:list-item>";
+}
+
+} // namespace
+
+class TestOdtToText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void text_data();
+    void text();
+    void readThroughTheFormatTable();
+    void failures_data();
+    void failures();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestOdtToText::text_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("masterPages");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("paragraphs and headings")
+        << QByteArray("<text:h text:outline-level=\"1\">Title</text:h><text:p>One</text:p>"
+                      "<text:p/><text:p>Two</text:p>")
+        << QByteArray() << QStringLiteral("Title\nOne\n\nTwo");
+    QTest::newRow("white space collapses; s, tab and line-break stand")
+        << QByteArray("<text:p>  a \n  b<text:s text:c=\"3\"/>c<text:tab/>d<text:line-break/>e  </text:p>")
+        << QByteArray() << QStringLiteral("a b   c\td\ne");
+    QTest::newRow("list labels by the list styles")
+        << QByteArray("<text:list text:style-name=\"L1\">" + item("One")
+                      + item("Two", "<text:list>" + item("Two one")
+                                        + item("Two two", "<text:list>" + item("Deep") + "</text:list>")
+                                        + "</text:list>")
+                      + item("Three") + "</text:list>")
+        << QByteArray()
+        << QStringLiteral("    1. One\n    2. Two\n        2.1. Two one\n        2.2. Two two\n"
+                          "            a) Deep\n    3. Three");
+    QTest::newRow("bullets, a start value, a header and continued numbering")
+        << QByteArray("<text:list text:style-name=\"L2\">" + item("Dot")
+                      + "</text:list>"
+                        "<text:list text:style-name=\"L3\"><text:list-header><text:p>Heading</text:p>"
+                        "</text:list-header>"
+                      + item("Four")
+                      + "</text:list><text:p>Between</text:p>"
+                        "<text:list text:style-name=\"L3\" text:continue-numbering=\"true\">"
+                      + item("Five") + "</text:list><text:list text:style-name=\"L3\">" + item("Again")
+                      + "</text:list>")
+        << QByteArray() << QStringLiteral("    • Dot\nHeading\n    IV) Four\nBetween\n    V) Five\n    IV) Again");
+    QTest::newRow("a list continued by its id, with its style")
+        << QByteArray("<text:list xml:id=\"first\" text:style-name=\"L1\">" + item("One") + item("Two")
+                      + "</text:list><text:p>Between</text:p><text:list text:continue-list=\"first\">" + item("Three")
+                      + "</text:list>")
+        << QByteArray() << QStringLiteral("    1. One\n    2. Two\nBetween\n    3. Three");
+    QTest::newRow("a note after the body, its mark in the text")
+        << QByteArray("<text:p>Said<text:note text:id=\"n1\" text:note-class=\"footnote\">"
+                      "<text:note-citation>1</text:note-citation><text:note-body><text:p>The source.</text:p>"
+                      "</text:note-body></text:note> here.</text:p><text:p>After</text:p>")
+        << QByteArray() << QStringLiteral("Said1 here.\nAfter\n1 The source.");
+    QTest::newRow("tracked deletion left out, soft page break ignored")
+        << QByteArray("<text:tracked-changes><text:changed-region text:id=\"c1\"><text:deletion>"
+                      "<office:change-info><dc:creator>Ann</dc:creator></office:change-info>"
+                      "<text:p>removed words</text:p></text:deletion></text:changed-region></text:tracked-changes>"
+                      "<text:p>Kept<text:change text:change-id=\"c1\"/> text<text:soft-page-break/> on</text:p>")
+        << QByteArray() << QStringLiteral("Kept text on");
+    QTest::newRow("a frame's text box after its anchor; comments and alt text left out")
+        << QByteArray("<text:p>Anchor<draw:frame draw:name=\"F\"><svg:title>Alt text</svg:title><draw:text-box>"
+                      "<text:p>Boxed</text:p></draw:text-box></draw:frame> line"
+                      "<office:annotation><dc:creator>Bo</dc:creator><text:p>A remark</text:p></office:annotation>"
+                      "</text:p><text:p>Next</text:p>")
+        << QByteArray() << QStringLiteral("Anchor line\nBoxed\nNext");
+    QTest::newRow("table cells one a line")
+        << QByteArray("<table:table><table:table-row><table:table-cell><text:p>A1</text:p></table:table-cell>"
+                      "<table:table-cell><text:p>B1</text:p></table:table-cell></table:table-row>"
+                      "<table:table-row><table:table-cell><text:p>A2</text:p></table:table-cell>"
+                      "<table:covered-table-cell/></table:table-row></table:table>")
+        << QByteArray() << QStringLiteral("A1\nB1\nA2");
+    QTest::newRow("headers before, footers after the notes, once each, without page numbers")
+        << QByteArray("<text:p>Body<text:note><text:note-citation>1</text:note-citation><text:note-body>"
+                      "<text:p>Note</text:p></text:note-body></text:note></text:p>")
+        << QByteArray("<style:master-page style:name=\"Standard\"><style:header><text:p>Running head</text:p>"
+                      "</style:header><style:footer><text:p>Page <text:page-number>7</text:page-number> of "
+                      "<text:page-count>9</text:page-count></text:p></style:footer></style:master-page>"
+                      "<style:master-page style:name=\"Other\"><style:header><text:p>Running head</text:p>"
+                      "</style:header><style:header-first><text:p>First head</text:p></style:header-first>"
+                      "</style:master-page>")
+        << QStringLiteral("Running head\nFirst head\nBody1\n1 Note\nPage of");
+    QTest::newRow("a master page's first-page header before its left and default ones")
+        << QByteArray("<text:p>Body</text:p>")
+        << QByteArray("<style:master-page style:name=\"Standard\"><style:header><text:p>All pages</text:p>"
+                      "</style:header><style:header-left><text:p>Left pages</text:p></style:header-left>"
+                      "<style:header-first><text:p>First page</text:p></style:header-first>"
+                      "<style:footer style:display=\"false\"><text:p>Hidden footer</text:p></style:footer>"
+                      "</style:master-page>")
+        << QStringLiteral("First page\nLeft pages\nAll pages\nBody");
+}
+
+void TestOdtToText::text()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, masterPages);
+    const QString file = path(QStringLiteral("%1.odt").arg(QTest::currentDataTag()));
+    QVERIFY(PackageFixtures::writeOdt(file, body, kListStyles, QByteArray(), masterPages));
+    QTEST(convert_odt_to_txt(file), "expected");
+}
+
+void TestOdtToText::readThroughTheFormatTable()
+{
+    // A template reads as a document, through a path without its extension.
+    const QString file = path(QStringLiteral("letter.ott"));
+    QVERIFY(PackageFixtures::writeOdt(file, "<text:p>Dear reader</text:p>"));
+    const QString pinned = path(QStringLiteral("pinned"));
+    QVERIFY(QFile::copy(file, pinned));
+    QCOMPARE(documentTextIfAny(read_document(file, pinned)), std::optional<QString>(QStringLiteral("Dear reader")));
+}
+
+void TestOdtToText::failures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QVERIFY(TestFiles::writeFile(path(QStringLiteral("text.odt")), "just some words\n"));
+    QTest::newRow("not a ZIP") << QStringLiteral("text.odt") << QStringLiteral("not a ZIP package");
+
+    QVERIFY(DocxFixtures::writeZip(path(QStringLiteral("nocontent.odt")),
+                                   {{QStringLiteral("styles.xml"), QByteArrayLiteral("<x/>")}}));
+    QTest::newRow("no content.xml") << QStringLiteral("nocontent.odt")
+                                    << QStringLiteral("not an OpenDocument text (no content.xml)");
+
+    const QByteArray spreadsheet = "<?xml version=\"1.0\"?><office:document-content " + PackageFixtures::odfNamespaces()
+                                   + "><office:body><office:spreadsheet/></office:body></office:document-content>";
+    QVERIFY(DocxFixtures::writeZip(path(QStringLiteral("sheet.odt")), {{QStringLiteral("content.xml"), spreadsheet}}));
+    QTest::newRow("a spreadsheet") << QStringLiteral("sheet.odt") << QStringLiteral("not an OpenDocument text");
+
+    const QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE office:document-content [<!ENTITY a \"aaaa\">"
+                            "<!ENTITY b \"&a;&a;&a;&a;\">]><office:document-content "
+                            + PackageFixtures::odfNamespaces()
+                            + "><office:body><office:text><text:p>&b;</text:p></office:text></office:body>"
+                              "</office:document-content>";
+    QVERIFY(DocxFixtures::writeZip(path(QStringLiteral("entities.odt")), {{QStringLiteral("content.xml"), bomb}}));
+    QTest::newRow("entity declarations") << QStringLiteral("entities.odt") << QStringLiteral("DOCTYPE not allowed");
+
+    QByteArray deep = "<?xml version=\"1.0\"?><office:document-content " + PackageFixtures::odfNamespaces()
+                      + "><office:body><office:text>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<text:span>";
+    QVERIFY(DocxFixtures::writeZip(path(QStringLiteral("deep.odt")), {{QStringLiteral("content.xml"), deep}}));
+    QTest::newRow("absurd nesting") << QStringLiteral("deep.odt") << QStringLiteral("XML nested too deeply");
+
+    QVERIFY(DocxFixtures::writeZip(
+        path(QStringLiteral("encrypted.odt")),
+        {{QStringLiteral("content.xml"), QByteArrayLiteral("\x01\x02\x03 ciphered")},
+         {QStringLiteral("META-INF/manifest.xml"),
+          "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+          "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+          "</manifest:file-entry></manifest:manifest>"}}));
+    QTest::newRow("encrypted") << QStringLiteral("encrypted.odt") << QStringLiteral("password protected");
+}
+
+void TestOdtToText::failures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    try {
+        convert_odt_to_txt(path(name));
+        QFAIL("no error");
+    } catch (const ConversionError& error) {
+        QCOMPARE(error.reason(), reason);
+    }
+}
+
+QTEST_MAIN(TestOdtToText)
+#include "tst_odttotext.moc"
