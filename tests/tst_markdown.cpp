@@ -1,9 +1,12 @@
+#include "DocxFixtures.h"
+#include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_Document.h"
 #include "helpers/helper_Markdown.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using Block = Document::Block;
@@ -25,6 +28,8 @@ private slots:
     void pagesMixStructureAndText();
     void renderedWordsAreTheText_data();
     void renderedWordsAreTheText();
+    void docxStructure();
+    void docxRoundTrip();
 };
 
 namespace {
@@ -107,12 +112,131 @@ Document withPage(const QString& pageText, Blocks blocks = {})
 // The words a reader sees in rendered HTML, in order.
 QStringList wordsOfHtml(QString html)
 {
+    // Line breaks and blocks part words; emphasis and links do not.
+    html.replace(QRegularExpression(QStringLiteral("<(br|/?(p|h[1-6]|li|ul|ol|table|thead|tbody|tr|td|th))\\b[^>]*>")),
+                 QStringLiteral(" "));
     html.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     html.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
         .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
         .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
         .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     return html.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+QByteArray wordPart(const QByteArray& root, const QByteArray& content)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:" + root
+           + " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + content + "</w:" + root
+           + ">";
+}
+
+QByteArray wordParagraph(const QByteArray& properties, const QByteArray& runs)
+{
+    return "<w:p><w:pPr>" + properties + "</w:pPr>" + runs + "</w:p>";
+}
+
+QByteArray wordRun(const QByteArray& text, const QByteArray& properties = QByteArray())
+{
+    return "<w:r><w:rPr>" + properties + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+QByteArray listed(int numId, int level, const QByteArray& text)
+{
+    return wordParagraph("<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) + "\"/><w:numId w:val=\""
+                             + QByteArray::number(numId) + "\"/></w:numPr>",
+                         wordRun(text));
+}
+
+QByteArray cell(const QByteArray& content, const QByteArray& properties = QByteArray())
+{
+    return "<w:tc><w:tcPr>" + properties + "</w:tcPr>" + content + "</w:tc>";
+}
+
+// A Word document with headings, lists, a table, styled and linked runs, an
+// image with alternative text and a footnote; the package it needs besides.
+struct StructuredDocx
+{
+    QByteArray body;
+    QVector<DocxFixtures::Part> parts;
+};
+
+StructuredDocx structuredDocx()
+{
+    StructuredDocx docx;
+    docx.body = DocxFixtures::wrapBody(
+        wordParagraph("<w:pStyle w:val=\"Heading1\"/>", wordRun("Intro"))
+        + wordParagraph("<w:outlineLvl w:val=\"1\"/>", wordRun("Second"))
+        + wordParagraph("<w:pStyle w:val=\"Title\"/>", wordRun("The title"))
+        + wordParagraph("<w:pStyle w:val=\"Heading1\"/><w:outlineLvl w:val=\"9\"/>", wordRun("Body after all"))
+        + wordParagraph(QByteArray(), wordRun("Plain ") + wordRun("bold", "<w:b/>") + wordRun(" and ")
+                                          + wordRun("gone", "<w:i/><w:strike/>")
+                                          + wordRun(" *x*", "<w:b w:val=\"0\"/>"))
+        + wordParagraph(QByteArray(), "<w:hyperlink r:id=\"rIdLink\">" + wordRun("site") + "</w:hyperlink>"
+                                          + wordRun(" and ") + "<w:hyperlink w:anchor=\"here\">" + wordRun("inside")
+                                          + "</w:hyperlink>")
+        + listed(1, 0, "one") + listed(1, 1, "inner") + listed(1, 0, "two") + listed(2, 0, "dot") + "<w:tbl><w:tr>"
+        + cell(wordParagraph(QByteArray(), wordRun("wide")), "<w:gridSpan w:val=\"2\"/>") + "</w:tr><w:tr>"
+        + cell(wordParagraph(QByteArray(), wordRun("a|b")))
+        + cell("<w:tbl><w:tr>" + cell(wordParagraph(QByteArray(), wordRun("in")))
+               + cell(wordParagraph(QByteArray(), wordRun("side"))) + "</w:tr></w:tbl>"
+               + wordParagraph(QByteArray(), QByteArray()))
+        + "</w:tr></w:tbl>"
+        + wordParagraph(QByteArray(), wordRun("Noted") + "<w:r><w:footnoteReference w:id=\"2\"/></w:r>"
+                                          + "<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"Picture 1\" "
+                                            "descr=\"A chart\"/></wp:inline></w:drawing></w:r>"));
+    docx.parts = {
+        {QStringLiteral("word/styles.xml"),
+         wordPart("styles",
+                  "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/></w:style>")},
+        {QStringLiteral("word/numbering.xml"),
+         wordPart("numbering",
+                  "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+                  "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\">"
+                  "<w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/></w:lvl>"
+                  "</w:abstractNum><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\">"
+                  "<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\u2022\"/></w:lvl></w:abstractNum>"
+                  "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                  "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>")},
+        {QStringLiteral("word/footnotes.xml"),
+         wordPart("footnotes",
+                  "<w:footnote w:id=\"2\">" + wordParagraph(QByteArray(), wordRun(" The note.")) + "</w:footnote>")},
+        {QStringLiteral("word/_rels/document.xml.rels"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/>"
+         "<Relationship Id=\"rId2\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" "
+         "Target=\"numbering.xml\"/>"
+         "<Relationship Id=\"rId3\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
+         "Target=\"footnotes.xml\"/>"
+         "<Relationship Id=\"rIdLink\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+         "Target=\"https://example.org/a b\" TargetMode=\"External\"/></Relationships>"}};
+    return docx;
+}
+
+// Markdown as HTML by `renderer` (cmark, or cmark-gfm with GitHub's tables
+// and strike-through, raw HTML such as <br> kept); empty when it cannot run.
+QString renderedHtml(const QString& markdown, const QString& renderer)
+{
+    const QString program = QStandardPaths::findExecutable(renderer);
+    if (program.isEmpty())
+        return {};
+    QProcess render;
+    render.start(program, renderer == QLatin1String("cmark-gfm")
+                              ? QStringList{"-e", "table", "-e", "strikethrough", "--unsafe"}
+                              : QStringList());
+    if (!render.waitForStarted())
+        return {};
+    render.write(markdown.toUtf8());
+    render.closeWriteChannel();
+    if (!render.waitForFinished(60000) || render.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(render.readAllStandardOutput());
 }
 
 } // namespace
@@ -239,20 +363,61 @@ void TestMarkdown::renderedWordsAreTheText_data()
 void TestMarkdown::renderedWordsAreTheText()
 {
     QFETCH(QString, text);
-    const QString cmark = QStandardPaths::findExecutable(QStringLiteral("cmark"));
-    if (cmark.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark")).isEmpty())
         QSKIP("cmark is not installed");
     const Document document = documentFromText(QStringLiteral("pdf"), text, true);
-    QProcess render;
-    render.start(cmark, QStringList());
-    QVERIFY(render.waitForStarted());
-    render.write(documentMarkdown(document).toUtf8());
-    render.closeWriteChannel();
-    QVERIFY(render.waitForFinished(60000));
-    QCOMPARE(render.exitCode(), 0);
+    const QString html = renderedHtml(documentMarkdown(document), QStringLiteral("cmark"));
+    QVERIFY(!html.isEmpty());
     const QStringList expected =
         documentText(document).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    QCOMPARE(wordsOfHtml(QString::fromUtf8(render.readAllStandardOutput())), expected);
+    QCOMPARE(wordsOfHtml(html), expected);
+}
+
+// A Word document's structure, and that asking for it leaves the text as it
+// was.
+void TestMarkdown::docxStructure()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("structured.docx"));
+    const StructuredDocx docx = structuredDocx();
+    QVERIFY(DocxFixtures::writeDocx(path, docx.body, docx.parts));
+    ExtractOptions options;
+    options.blocks = true;
+    const Document structured = read_docx(path, {}, options);
+    const Document plain = read_docx(path);
+    QCOMPARE(documentText(structured), documentText(plain));
+    QCOMPARE(plain.pages.size(), std::size_t(1));
+    QVERIFY(plain.pages[0].blocks.empty());
+    QCOMPARE(documentMarkdown(structured), QStringLiteral("# Intro\n\n## Second\n\n# The title\n\nBody after all\n\n"
+                                                          "Plain **bold** and ~~*gone*~~ \\*x\\*\n\n"
+                                                          "[site](https://example.org/a%20b) and inside\n\n"
+                                                          "1. one\n   - a) inner\n2. two\n- dot\n\n"
+                                                          "| wide |  |\n| --- | --- |\n| a\\|b | in<br>side |\n\n"
+                                                          "Noted[^1]![A chart]()\n\n[^1]: The note."));
+}
+
+// Rendered by cmark-gfm, the Markdown of a Word document gives back the words of
+// its text, but for the list labels that became list markers; a note's
+// number stands where the text has its mark.
+void TestMarkdown::docxRoundTrip()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty())
+        QSKIP("cmark-gfm is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("structured.docx"));
+    const StructuredDocx docx = structuredDocx();
+    QVERIFY(DocxFixtures::writeDocx(path, docx.body, docx.parts));
+    ExtractOptions options;
+    options.blocks = true;
+    const Document document = read_docx(path, {}, options);
+    QString html = renderedHtml(documentMarkdown(document), QStringLiteral("cmark-gfm"));
+    QVERIFY(!html.isEmpty());
+    html.replace(QRegularExpression(QStringLiteral("\\[\\^([0-9]+)\\]:?")), QStringLiteral("\\1"));
+    QString text = documentText(document);
+    text.remove(QRegularExpression(QStringLiteral("^ +([0-9]+\\.|\u2022) "), QRegularExpression::MultilineOption));
+    QCOMPARE(wordsOfHtml(html), text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
 }
 
 QTEST_GUILESS_MAIN(TestMarkdown)
