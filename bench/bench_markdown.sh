@@ -4,8 +4,9 @@
 #      the same sets of pandoc's reading of the file (`pandoc -f docx -t json`, the tree its `-t gfm` writer
 #      walks); our Markdown is read back with `pandoc -f gfm`. F1 per file, averaged over the files where
 #      either side has any (goal: at least 0.95 each);
-#   2. words: the Markdown rendered by cmark, markup stripped, against the text output, word Dice per file,
-#      averaged (goal: at least 0.99);
+#   2. words: the Markdown rendered by cmark-gfm (GitHub's tables and strike-through), markup stripped, against
+#      the text output less the list labels that became list markers, a note's number standing for its mark;
+#      word Dice per file, averaged (goal: at least 0.99);
 #   3. speed: --to markdown against --to text over the same files, OCR off, --jobs 1, the best of PASSES
 #      alternating passes of each (goal: at most 1.15x), with pandoc -t gfm's time beside it.
 #
@@ -18,7 +19,7 @@ source "$(dirname "$0")/../scripts/setup.sh"
 passes="${1:-3}"
 shared="$(cd "${PLAINSMITH_SHARED:-$PLAINSMITH_ROOT/../shared}" && pwd)"
 
-plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}" cmark
+plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}" cmark-gfm
 convert="${PLAINSMITH_CONVERT:-}"
 if [ -z "$convert" ]; then
     PLAINSMITH_BUILD_TYPE=Release plainsmith_build "$PLAINSMITH_ROOT/build-release" -DPLAINSMITH_BUILD_TESTS=OFF \
@@ -150,10 +151,16 @@ def f1(ours, theirs):
     return 2 * len(ours & theirs) / (len(ours) + len(theirs))
 
 def rendered_words(markdown):
-    rendered = subprocess.run(["cmark"], input=markdown.encode(), capture_output=True).stdout.decode()
-    rendered = re.sub(r"<[^>]*>", " ", rendered)
-    rendered = re.sub(r"\[\^[0-9]+\]:?", " ", html.unescape(rendered))
+    rendered = subprocess.run(["cmark-gfm", "-e", "table", "-e", "strikethrough", "--unsafe"],
+                              input=markdown.encode(), capture_output=True).stdout.decode()
+    # Line breaks and blocks part words; emphasis and links do not.
+    rendered = re.sub(r"<(br|/?(p|h[1-6]|li|ul|ol|table|thead|tbody|tr|td|th|blockquote|pre))\b[^>]*>", " ", rendered)
+    rendered = re.sub(r"<[^>]*>", "", rendered)
+    rendered = re.sub(r"\[\^([0-9]+)\]:?", r"\1", html.unescape(rendered))
     return words(rendered)
+
+# The labels of bulleted and 1, 2, 3 numbered items, which Markdown writes as list markers.
+list_label = re.compile(r"^ +([0-9]+\.|[\u2022\u25aa\u25cf\u2013\u00b7o\uf0b7\uf0a7-]) ", re.M)
 
 def dice(a, b):
     if not a and not b:
@@ -163,6 +170,7 @@ def dice(a, b):
 
 scores = collections.defaultdict(list)
 dices = []
+lowest = []
 worst = []
 for f in files:
     markdown, text = output_of("markdown", f), output_of("text", f)
@@ -176,7 +184,8 @@ for f in files:
         if score is not None:
             scores[name].append(score)
             worst.append((score, name, os.path.basename(f), len(ours[name]), len(theirs[name])))
-    dices.append(dice(rendered_words(markdown), words(text)))
+    dices.append(dice(rendered_words(markdown), words(list_label.sub("", text))))
+    lowest.append((dices[-1], os.path.basename(f)))
 
 print(f"1. structure against pandoc over {len(dices)} files (mean F1, files with any; goal >= 0.95):")
 for name in ("headings", "list items", "table cells"):
@@ -186,7 +195,8 @@ for name in ("headings", "list items", "table cells"):
 print("   lowest: " + "; ".join(f"{n} {name} {s:.2f} ({a} ours, {b} pandoc's)"
                                 for s, name, n, a, b in sorted(worst)[:8]))
 print(f"2. word Dice of the rendered Markdown against the text output: {sum(dices) / len(dices):.4f} mean, "
-      f"{min(dices):.4f} lowest (goal >= 0.99)")
+      f"{min(dices):.4f} lowest (goal >= 0.99); lowest: "
+      + "; ".join(f"{name} {score:.3f}" for score, name in sorted(lowest)[:5]))
 print(f"3. --to markdown {best['markdown']:.2f} s, --to text {best['text']:.2f} s: "
       f"{best['markdown'] / best['text']:.3f}x (goal: at most 1.15x); pandoc -t gfm {pandoc_seconds:.2f} s")
 PY
