@@ -1,7 +1,9 @@
 #include "DocxFixtures.h"
+#include "PackageFixtures.h"
 #include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_Document.h"
 #include "helpers/helper_Markdown.h"
+#include "helpers/helper_ODTtoText.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -30,6 +32,7 @@ private slots:
     void renderedWordsAreTheText();
     void docxStructure();
     void docxRoundTrip();
+    void odtStructure();
 };
 
 namespace {
@@ -418,6 +421,49 @@ void TestMarkdown::docxRoundTrip()
     QString text = documentText(document);
     text.remove(QRegularExpression(QStringLiteral("^ +([0-9]+\\.|\u2022) "), QRegularExpression::MultilineOption));
     QCOMPARE(wordsOfHtml(html), text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
+}
+
+// An OpenDocument text's structure, and that asking for it leaves the text
+// as it was.
+void TestMarkdown::odtStructure()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("structured.odt"));
+    const QByteArray body =
+        "<text:h text:outline-level=\"1\">Intro</text:h><text:h text:outline-level=\"3\">Deeper</text:h>"
+        "<text:p>Plain <text:span text:style-name=\"B\">bold <text:span text:style-name=\"I\">both</text:span>"
+        "</text:span> <text:span text:style-name=\"S\">gone</text:span> <text:a xlink:href=\"https://example.org/\">"
+        "site</text:a> <text:a xlink:href=\"#mark\">inside</text:a></text:p>"
+        "<text:list text:style-name=\"L1\"><text:list-item><text:p>one</text:p><text:list><text:list-item>"
+        "<text:p>inner</text:p></text:list-item></text:list></text:list-item><text:list-item><text:p>two</text:p>"
+        "</text:list-item></text:list>"
+        "<table:table><table:table-row><table:table-cell table:number-columns-spanned=\"2\"><text:p>wide</text:p>"
+        "</table:table-cell><table:covered-table-cell/></table:table-row><table:table-row><table:table-cell>"
+        "<text:p>a|b</text:p></table:table-cell><table:table-cell><text:p>c</text:p></table:table-cell>"
+        "</table:table-row></table:table>"
+        "<text:p>Noted<text:note text:note-class=\"footnote\"><text:note-citation>1</text:note-citation>"
+        "<text:note-body><text:p>The note.</text:p></text:note-body></text:note></text:p>";
+    const QByteArray styles =
+        "<text:list-style style:name=\"L1\">"
+        "<text:list-level-style-number text:level=\"1\" style:num-suffix=\".\" style:num-format=\"1\"/>"
+        "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"\u2022\"/></text:list-style>"
+        "<style:style style:name=\"B\" style:family=\"text\"><style:text-properties fo:font-weight=\"bold\"/>"
+        "</style:style><style:style style:name=\"I\" style:family=\"text\">"
+        "<style:text-properties fo:font-style=\"italic\"/></style:style>"
+        "<style:style style:name=\"S\" style:family=\"text\">"
+        "<style:text-properties style:text-line-through-style=\"solid\"/></style:style>";
+    QVERIFY(PackageFixtures::writeOdt(path, body, styles));
+    ExtractOptions options;
+    options.blocks = true;
+    const Document structured = read_odt(path, {}, options);
+    QCOMPARE(documentText(structured), convert_odt_to_txt(path));
+    QVERIFY(read_odt(path).pages.at(0).blocks.empty());
+    QCOMPARE(documentMarkdown(structured),
+             QStringLiteral("# Intro\n\n### Deeper\n\n"
+                            "Plain **bold** ***both*** ~~gone~~ [site](https://example.org/) inside\n\n"
+                            "1. one\n   - inner\n2. two\n\n"
+                            "| wide |  |\n| --- | --- |\n| a\\|b | c |\n\nNoted[^1]\n\n[^1]: The note."));
 }
 
 QTEST_GUILESS_MAIN(TestMarkdown)

@@ -67,16 +67,6 @@ struct Stories
 QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories = {},
                        std::vector<Document::Block>* blocks = nullptr);
 
-// Lines of text as paragraphs, for what is read as text alone (headers,
-// comments, embedded documents, charts).
-void addParagraphs(std::vector<Document::Block>& blocks, const QString& text)
-{
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        blocks.emplace_back();
-        blocks.back().runs.push_back({Document::Run::Kind::Text, 0, line, QString()});
-    }
-}
-
 // Moves to the part's root element; true when it is WordprocessingML's `name`.
 bool hasWordRoot(XmlPart& part, QLatin1String name)
 {

@@ -95,6 +95,10 @@ std::optional<std::vector<std::pair<int, int>>> parsePageRanges(const QString& t
 // it is one page.
 Document documentFromText(const QString& format, std::optional<QString> text, bool paged);
 
+// Each line of `text` that holds anything as a paragraph after `blocks`: the
+// structure of what a reader reads as text alone (headers, comments, charts).
+void addParagraphs(std::vector<Document::Block>& blocks, const QString& text);
+
 // The text output: the pages joined by form feeds. Pages left empty at the
 // end (a PDF's blank last pages) add nothing.
 QString documentText(const Document& document);

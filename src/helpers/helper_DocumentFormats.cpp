@@ -85,10 +85,9 @@ bool isEbook(const QByteArray& head)
     return head.contains("<FictionBook") || head.mid(60, 8) == "BOOKMOBI" || head.mid(60, 8) == "TEXtREAd";
 }
 
-std::optional<QString> readOdt(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions&)
+Document readOdt(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_odt_to_txt(path, progress);
+    return read_odt(path, progress, options);
 }
 
 std::optional<QString> readPptx(const QString& path, const QString&, const ProgressCallback& progress,
@@ -119,9 +118,7 @@ const std::vector<FormatRow>& rows()
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
          fromText<readDoc, false>,
          CompoundFile::hasSignature},
-        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}},
-         fromText<readOdt, false>,
-         isZip},
+        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
         {{QStringLiteral("PowerPoint Presentations"),
           {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
          fromText<readPptx, false>,
