@@ -4,6 +4,7 @@
 #include "helpers/helper_Document.h"
 #include "helpers/helper_Markdown.h"
 #include "helpers/helper_ODTtoText.h"
+#include "helpers/helper_PPTXtoText.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -33,6 +34,7 @@ private slots:
     void docxStructure();
     void docxRoundTrip();
     void odtStructure();
+    void pptxSlides();
 };
 
 namespace {
@@ -464,6 +466,45 @@ void TestMarkdown::odtStructure()
                             "Plain **bold** ***both*** ~~gone~~ [site](https://example.org/) inside\n\n"
                             "1. one\n   - inner\n2. two\n\n"
                             "| wide |  |\n| --- | --- |\n| a\\|b | c |\n\nNoted[^1]\n\n[^1]: The note."));
+}
+
+namespace {
+
+// A placeholder shape of `type` (empty: the content placeholder) holding
+// `paragraphs`, each given as its DrawingML.
+QByteArray placeholder(const QByteArray& type, const QByteArray& paragraphs)
+{
+    return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Shape\"/><p:cNvSpPr/><p:nvPr><p:ph"
+           + (type.isEmpty() ? QByteArray(" idx=\"1\"") : " type=\"" + type + "\"")
+           + "/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>" + paragraphs + "</p:txBody></p:sp>";
+}
+
+} // namespace
+
+// Slides as headings (their titles, else "Slide N"), their points as list
+// items by level, other text as paragraphs, notes under "Notes".
+void TestMarkdown::pptxSlides()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("slides.pptx"));
+    const QByteArray points = "<a:p><a:r><a:rPr b=\"1\"/><a:t>Point</a:t></a:r><a:r><a:t> one</a:t></a:r></a:p>"
+                              "<a:p><a:pPr lvl=\"1\"/><a:r><a:t>Under it</a:t></a:r></a:p>"
+                              "<a:p><a:pPr><a:buNone/></a:pPr><a:r><a:t>No bullet</a:t></a:r></a:p>";
+    QVERIFY(PackageFixtures::writePptx(
+        path,
+        {{QStringLiteral("slide1.xml"),
+          placeholder("title", "<a:p><a:r><a:t>Welcome</a:t></a:r></a:p>") + placeholder(QByteArray(), points), false,
+          PackageFixtures::textShape({QStringLiteral("Say hello")})},
+         {QStringLiteral("slide2.xml"), PackageFixtures::textShape({QStringLiteral("# Loose text")})}},
+        {0, 1}));
+    ExtractOptions options;
+    options.blocks = true;
+    const Document structured = read_pptx(path, {}, options);
+    QCOMPARE(documentText(structured), convert_pptx_to_txt(path));
+    QCOMPARE(documentMarkdown(structured),
+             QStringLiteral("## Welcome\n\n- **Point** one\n  - Under it\n\nNo bullet\n\n### Notes\n\nSay hello\n\n"
+                            "## Slide 2\n\n\\# Loose text"));
 }
 
 QTEST_GUILESS_MAIN(TestMarkdown)

@@ -90,10 +90,9 @@ Document readOdt(const QString& path, const QString&, const ProgressCallback& pr
     return read_odt(path, progress, options);
 }
 
-std::optional<QString> readPptx(const QString& path, const QString&, const ProgressCallback& progress,
-                                const ExtractOptions&)
+Document readPptx(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_pptx_to_txt(path, progress);
+    return read_pptx(path, progress, options);
 }
 
 // MuPDF's EPUB handler loses whole books (those with an encryption.xml for
@@ -121,7 +120,7 @@ const std::vector<FormatRow>& rows()
         {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
         {{QStringLiteral("PowerPoint Presentations"),
           {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
-         fromText<readPptx, false>,
+         readPptx,
          isZip},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
         {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},
