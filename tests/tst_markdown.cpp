@@ -1,9 +1,12 @@
 #include "DocxFixtures.h"
 #include "PackageFixtures.h"
+#include "PdfFixtures.h"
+#include "TestFiles.h"
 #include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_Document.h"
 #include "helpers/helper_Markdown.h"
 #include "helpers/helper_ODTtoText.h"
+#include "helpers/helper_PDFtoText.h"
 #include "helpers/helper_PPTXtoText.h"
 
 #include <QProcess>
@@ -35,6 +38,7 @@ private slots:
     void docxRoundTrip();
     void odtStructure();
     void pptxSlides();
+    void pdfHeadingsFromOutline();
 };
 
 namespace {
@@ -505,6 +509,36 @@ void TestMarkdown::pptxSlides()
     QCOMPARE(documentMarkdown(structured),
              QStringLiteral("## Welcome\n\n- **Point** one\n  - Under it\n\nNo bullet\n\n### Notes\n\nSay hello\n\n"
                             "## Slide 2\n\n\\# Loose text"));
+}
+
+// A PDF's outline makes headings of the lines it names on their pages, with
+// or without their section numbers; other lines stay paragraphs.
+void TestMarkdown::pdfHeadingsFromOutline()
+{
+    const QByteArray content =
+        "BT /F1 12 Tf 72 720 Td (1.2 Intro) Tj 0 -200 Td (Body text) Tj 0 -200 Td (Part two) Tj ET";
+    const QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+        ">>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 3 >>",
+        "<< /Title (Intro) /Parent 6 0 R /Dest [3 0 R /XYZ 0 792 0] /First 8 0 R /Last 9 0 R /Count 2 >>",
+        "<< /Title (Part two) /Parent 7 0 R /Next 9 0 R /Dest [3 0 R /XYZ 0 400 0] >>",
+        "<< /Title (Not on the page) /Parent 7 0 R /Prev 8 0 R /Dest [3 0 R /XYZ 0 100 0] >>"};
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("outline.pdf"));
+    QVERIFY(TestFiles::writeFile(path, PdfFixtures::handWrittenPdf(objects)));
+    ExtractOptions options;
+    options.blocks = true;
+    options.ocr = false;
+    const Document document = read_pdf(path, {}, options);
+    QCOMPARE(documentMarkdown(document), QStringLiteral("# 1.2 Intro\n\nBody text\n\n## Part two"));
+    options.blocks = false;
+    QCOMPARE(documentText(document), documentText(read_pdf(path, {}, options)));
 }
 
 QTEST_GUILESS_MAIN(TestMarkdown)
