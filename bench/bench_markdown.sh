@@ -8,7 +8,10 @@
 #      the text output less the list labels that became list markers, a note's number standing for its mark;
 #      word Dice per file, averaged (goal: at least 0.99);
 #   3. speed: --to markdown against --to text over the same files, OCR off, --jobs 1, the best of PASSES
-#      alternating passes of each (goal: at most 1.15x), with pandoc -t gfm's time beside it.
+#      alternating passes of each (goal: at most 1.15x), with pandoc -t gfm's time beside it;
+#   4. PDF headings: on the PDFs of corpus/pdf/speed and corpus/pdf/quality that have an outline (as `mutool show
+#      FILE outline` lists it), recall of the outline's entries as headings and precision of the headings
+#      (goals: at least 0.9 and 0.8), each entry matched by its title, case, spacing and section number aside.
 #
 # Usage: bench/bench_markdown.sh [PASSES]     (default 3 passes)
 # PLAINSMITH_SHARED: the shared folder with corpus/ (default: ../shared beside the repository).
@@ -86,9 +89,9 @@ def inline_text(inlines):
             out.append(content[1])
     return "".join(out)
 
-# Labels our Markdown keeps as text where the numbering is not 1, 2, 3 ("a)", "iv.", "1.2."), and pandoc's
-# notes' marks: left out on both sides, so items compare by their words.
-label = re.compile(r"^\(?([0-9]+(\.[0-9]+)*|[ivxlcdm]+|[a-z])[.)]\s+", re.I)
+# Labels our Markdown keeps as text where the numbering is not 1, 2, 3 ("a)", "iv.", "1.2.", "1.1"): left out
+# on both sides, so items compare by their words.
+label = re.compile(r"^\(?([0-9]+(\.[0-9]+)*[.)]?|[ivxlcdm]+[.)]|[a-z][.)])\s+", re.I)
 
 def normal(text):
     return label.sub("", " ".join(text.split()))
@@ -199,4 +202,32 @@ print(f"2. word Dice of the rendered Markdown against the text output: {sum(dice
       + "; ".join(f"{name} {score:.3f}" for score, name in sorted(lowest)[:5]))
 print(f"3. --to markdown {best['markdown']:.2f} s, --to text {best['text']:.2f} s: "
       f"{best['markdown'] / best['text']:.3f}x (goal: at most 1.15x); pandoc -t gfm {pandoc_seconds:.2f} s")
+
+def heading_key(text):
+    text = re.sub(r"^[0-9]+(\.[0-9]+)*\.?\s+", "", text.strip())
+    return "".join(text.split()).casefold()
+
+entries_total = entries_found = headings_total = headings_right = files_with_outline = 0
+for folder in ("speed", "quality"):
+    for pdf in sorted(glob.glob(os.path.join(shared, "corpus", "pdf", folder, "*.pdf"))):
+        outline = subprocess.run(["mutool", "show", pdf, "outline"], capture_output=True, text=True,
+                                 errors="replace").stdout
+        titles = [m.group(1) for m in re.finditer(r'^[|+-]\t+"(.*)"\t', outline, re.M)]
+        if not titles:
+            continue
+        files_with_outline += 1
+        markdown = subprocess.run([convert, "--quiet", "--no-ocr", "--to", "markdown", "--stdout", pdf],
+                                  capture_output=True, text=True, errors="replace").stdout
+        # A heading's text as written: a backslash escapes a character.
+        headings = [re.sub(r"\\(.)", r"\1", line.lstrip("#").strip()) for line in markdown.splitlines()
+                    if re.match(r"#{1,6} ", line)]
+        keys = collections.Counter(heading_key(title) for title in titles)
+        found = collections.Counter(heading_key(h) for h in headings)
+        entries_total += len(titles)
+        entries_found += sum((keys & found).values())
+        headings_total += len(headings)
+        headings_right += sum(1 for h in headings if heading_key(h) in keys)
+print(f"4. PDF headings on {files_with_outline} files with an outline: recall {entries_found / max(1, entries_total):.3f} "
+      f"of {entries_total} entries (goal >= 0.9), precision {headings_right / max(1, headings_total):.3f} "
+      f"of {headings_total} headings (goal >= 0.8)")
 PY
