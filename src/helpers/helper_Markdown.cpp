@@ -71,16 +71,18 @@ public:
             }
             flushBreak();
             const ushort u = c.unicode();
-            bool escape = u == '\\' || u == '`' || u == '*' || u == '_' || u == '[' || u == ']' || u == '<' || u == '~'
-                          || (u == '|' && place == Place::Cell) || i == escapeAt
-                          || (u == '&' && i + 1 < size && (text.at(i + 1).isLetter() || text.at(i + 1) == '#'));
+            bool escape =
+                u == '\\' || u == '`' || u == '*' || u == '_' || u == '[' || u == ']' || u == '<' || u == '~'
+                || (u == '|' && place == Place::Cell) || i == escapeAt
+                || (u == '&' && i + 1 < size && (text.at(i + 1).isLetter() || text.at(i + 1) == QLatin1Char('#')));
             if (lineStart && place == Place::Body) {
                 escape = escape || u == '#' || u == '>' || u == '-' || u == '+' || u == '=';
                 if (c.isDigit()) {
                     int end = i;
                     while (end < size && text.at(end).isDigit())
                         ++end;
-                    if (end - i <= 9 && end < size && (text.at(end) == '.' || text.at(end) == ')')
+                    if (end - i <= 9 && end < size
+                        && (text.at(end) == QLatin1Char('.') || text.at(end) == QLatin1Char(')'))
                         && (end + 1 == size || isBlank(text.at(end + 1))))
                         escapeAt = end;
                 }
