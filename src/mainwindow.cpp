@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "helpers/PasswordDialog.h"
 #include "helpers/PreferencesDialog.h"
 #include "helpers/helper_ConversionWorker.h"
 #include "helpers/helper_DocumentFormats.h"
@@ -34,6 +35,9 @@ QStringList acceptedExtensions()
 {
     return QStringList{QStringLiteral(".txt")} + DocumentFormats::extensions();
 }
+
+// The reason of a file that a password may open.
+const QString passwordProtected = QStringLiteral("password protected");
 
 // Ten updates a second are enough to read, and cost the batch nothing.
 constexpr int progressPollMs = 100;
@@ -179,6 +183,8 @@ void MainWindow::updateList()
     labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
     labelResultsCount->setText(QString());
     tableWidgetResults->resetRows();
+    // What it said of a row (a password that did not fit) went with the rows.
+    statusbar->clearMessage();
 }
 
 void MainWindow::setCopyright(const QString& year)
@@ -217,33 +223,49 @@ void MainWindow::startProcessing()
     // meanwhile would start a second batch.
     pushButtonStart->setEnabled(false);
     progressBar->setValue(0);
+    statusbar->clearMessage();
 
-    // Releasing the previous worker waits for its thread; by now it has
-    // always finished, since Start stays disabled while a batch runs.
-    workThread =
-        std::make_unique<WorkThread>(files, preferences.batchOptions(jobs > 0 ? jobs : BatchRunner::defaultJobs()));
-    workThread->setWalkRoots(walkRoots);
+    runFiles = files;
+    runOptions = preferences.batchOptions(jobs > 0 ? jobs : BatchRunner::defaultJobs());
+    runWalkRoots = walkRoots;
+    startWorker(runOptions);
     connect(workThread.get(), &QThread::started, this, &MainWindow::threadStarted);
     connect(workThread.get(), &QThread::finished, this, &MainWindow::threadFinished);
     connect(workThread.get(), &WorkThread::processed, this, &MainWindow::fileProcessed);
     connect(workThread.get(), &WorkThread::results, this, &MainWindow::showResults);
-    // Only the current worker listens to Stop.
-    disconnect(stopConnection);
-    stopConnection = connect(pushButtonStop, &QPushButton::clicked, workThread.get(), &WorkThread::mystop);
 
     numberOfFiles = files.size();
     processedFiles = 0;
     createdCount = failedCount = skippedCount = 0;
+    emit batchStarting(workThread.get());
     workThread->start();
+}
+
+void MainWindow::startWorker(const BatchOptions& options)
+{
+    BatchOptions withPasswords = options;
+    withPasswords.extract.passwords = sessionPasswords;
+    // Releasing the previous worker waits for its thread; by now it has
+    // always finished, since Start stays disabled while a batch runs.
+    workThread = std::make_unique<WorkThread>(runFiles, withPasswords);
+    workThread->setWalkRoots(runWalkRoots);
+    // Only the current worker listens to Stop.
+    disconnect(stopConnection);
+    stopConnection = connect(pushButtonStop, &QPushButton::clicked, workThread.get(), &WorkThread::mystop);
 }
 
 void MainWindow::threadStarted()
 {
-    pushButtonStart->setEnabled(false);
     progressBar->setValue(0);
     tableWidgetResults->clearContents();
     tableWidgetResults->setRowCount(0);
     tableWidgetResults->setSortingEnabled(false);
+    showBusy();
+}
+
+void MainWindow::showBusy()
+{
+    pushButtonStart->setEnabled(false);
     pushButtonStop->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     labelOutputSettings->hide();
@@ -264,31 +286,37 @@ void MainWindow::showResults(const QStringList& row)
 {
     const int rowIndex = tableWidgetResults->rowCount();
     addResultRow(row, tableWidgetResults);
+    countStatus(row.value(2), 1);
+    describeRow(rowIndex, lastProcessedPath);
+    labelResultsCount->setText(QString::number(processedFiles));
+}
 
-    const QString status = row.value(2);
+void MainWindow::countStatus(const QString& status, int change)
+{
     if (status == QLatin1String("Created"))
-        ++createdCount;
+        createdCount += change;
     else if (status == QLatin1String("Failed"))
-        ++failedCount;
+        failedCount += change;
     else
-        ++skippedCount;
+        skippedCount += change;
+}
 
+// The paths behind the row's names, and the reason as every cell's tooltip.
+void MainWindow::describeRow(int rowIndex, const QString& path)
+{
+    if (QTableWidgetItem* input = tableWidgetResults->item(rowIndex, 0))
+        input->setData(PathRole, path);
     // The writer may have chosen another name than the source's stem, so the
     // output's path is the one the worker wrote, not one made up here.
-    if (QTableWidgetItem* input = tableWidgetResults->item(rowIndex, 0))
-        input->setData(PathRole, lastProcessedPath);
     QTableWidgetItem* output = tableWidgetResults->item(rowIndex, 1);
     if (output && workThread)
-        output->setData(PathRole, workThread->outputPath(lastProcessedPath));
+        output->setData(PathRole, workThread->outputPath(path));
 
-    const QString reason = workThread ? workThread->failureReason(lastProcessedPath) : QString();
-    if (!reason.isEmpty()) {
-        for (int column = 0; column < tableWidgetResults->columnCount(); ++column) {
-            if (QTableWidgetItem* item = tableWidgetResults->item(rowIndex, column))
-                item->setToolTip(reason);
-        }
+    const QString reason = workThread ? workThread->failureReason(path) : QString();
+    for (int column = 0; column < tableWidgetResults->columnCount(); ++column) {
+        if (QTableWidgetItem* item = tableWidgetResults->item(rowIndex, column))
+            item->setToolTip(reason);
     }
-    labelResultsCount->setText(QString::number(processedFiles));
 }
 
 void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
@@ -305,16 +333,9 @@ void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
 
 void MainWindow::threadFinished()
 {
-    endFileProgress();
-    if (runCursorShown) {
-        QApplication::restoreOverrideCursor();
-        runCursorShown = false;
-    }
     tableWidgetResults->setSortingEnabled(false);
-    tableWidgetResults->resizeColumnsToContents();
+    showIdle();
     progressBar->setValue(100);
-    pushButtonStop->setEnabled(false);
-    pushButtonStart->setEnabled(true);
 
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
                     QStringLiteral("All the files have been processed."), QMessageBox::Ok, this);
@@ -529,7 +550,9 @@ void MainWindow::showResultMenu(const QPoint& position)
     QMenu menu(this);
     menu.setAccessibleName(QStringLiteral("Result actions"));
     const auto addEntry = [&menu, this](const QString& text, const std::function<void()>& action) {
-        connect(menu.addAction(text), &QAction::triggered, this, action);
+        QAction* entry = menu.addAction(text);
+        connect(entry, &QAction::triggered, this, action);
+        return entry;
     };
     if (status->text() == QLatin1String("Created")) {
         if (!outputPath.isEmpty()) {
@@ -538,6 +561,15 @@ void MainWindow::showResultMenu(const QPoint& position)
                      [this, outputPath] { openWithViewer(FileIO::getBasePath(outputPath)); });
         }
     } else {
+        if (input->toolTip() == passwordProtected && runFiles.contains(inputPath)) {
+            // After the menu has closed: the dialog is a window of its own.
+            QAction* entry = addEntry(QStringLiteral("Enter Password..."), [this, inputPath] {
+                QMetaObject::invokeMethod(
+                    this, [this, inputPath] { enterPassword(inputPath); }, Qt::QueuedConnection);
+            });
+            // One conversion at a time: a batch or another file in hand.
+            entry->setEnabled(pushButtonStart->isEnabled());
+        }
         const QString folder = FileIO::getBasePath(inputPath);
         if (!folder.isEmpty())
             addEntry(QStringLiteral("Open Containing Folder"), [this, folder] { openWithViewer(folder); });
@@ -547,4 +579,71 @@ void MainWindow::showResultMenu(const QPoint& position)
     }
     if (!menu.isEmpty())
         menu.exec(tableWidgetResults->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::enterPassword(const QString& path)
+{
+    const int index = runFiles.indexOf(path);
+    if (index < 0 || !pushButtonStart->isEnabled())
+        return;
+    PasswordDialog dialog(FileIO::getFileNameOnly(path), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QByteArray password = dialog.password();
+    if (!sessionPasswords.contains(password)) {
+        sessionPasswords.append(password);
+        // The worker takes so many; the oldest are the least likely to fit.
+        while (sessionPasswords.size() > ExtractOptions::maxPasswords)
+            sessionPasswords.removeFirst();
+    }
+
+    // The whole list, one file converted: every other file claims its output
+    // name as in the batch, so this one gets the name the batch gave it.
+    BatchOptions options = runOptions;
+    options.jobs = 1;
+    options.shards = runFiles.size();
+    options.shard = index + 1;
+    // The bar, the counters and the other rows stay as the batch left them.
+    showBusy();
+    statusbar->clearMessage();
+    startWorker(options);
+    connect(workThread.get(), &WorkThread::processed, this, [this](const QString& done) { lastProcessedPath = done; });
+    connect(workThread.get(), &WorkThread::results, this, &MainWindow::showRetriedResult);
+    connect(workThread.get(), &QThread::finished, this, &MainWindow::showIdle);
+    workThread->start();
+}
+
+void MainWindow::showRetriedResult(const QStringList& row)
+{
+    // The row is found by its file: the list may have been changed, and the
+    // table emptied, since the dialog closed.
+    for (int rowIndex = 0; rowIndex < tableWidgetResults->rowCount(); ++rowIndex) {
+        const QTableWidgetItem* input = tableWidgetResults->item(rowIndex, 0);
+        if (!input || input->data(PathRole).toString() != lastProcessedPath)
+            continue;
+        if (const QTableWidgetItem* status = tableWidgetResults->item(rowIndex, 2))
+            countStatus(status->text(), -1);
+        countStatus(row.value(2), 1);
+        for (int column = 0; column < row.size(); ++column) {
+            if (QTableWidgetItem* item = tableWidgetResults->item(rowIndex, column))
+                item->setData(Qt::DisplayRole, row.at(column));
+        }
+        describeRow(rowIndex, lastProcessedPath);
+        break;
+    }
+    if (workThread && workThread->failureReason(lastProcessedPath) == passwordProtected)
+        statusbar->showMessage(
+            QStringLiteral("No password given so far opens %1.").arg(FileIO::getFileNameOnly(lastProcessedPath)));
+}
+
+void MainWindow::showIdle()
+{
+    endFileProgress();
+    if (runCursorShown) {
+        QApplication::restoreOverrideCursor();
+        runCursorShown = false;
+    }
+    tableWidgetResults->resizeColumnsToContents();
+    pushButtonStop->setEnabled(false);
+    pushButtonStart->setEnabled(true);
 }

@@ -28,7 +28,10 @@ class QTableWidget;
 // quitting during a batch abandons the files in hand (no row, no output) and
 // ends at once. While a batch runs, the status bar tells how far the earliest
 // file in hand has got; while idle, where outputs go (Edit > Preferences). A
-// result row's context menu leads to its text file, its folder or its reason.
+// result row's context menu leads to its text file, its folder or its reason;
+// on a file that failed for want of a password it asks for one and converts
+// that file again. Passwords given are kept in memory for the session only
+// and tried on every later batch.
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT
@@ -79,6 +82,11 @@ public:
     // their file under this role; the cells show names only.
     static constexpr int PathRole = Qt::UserRole;
 
+signals:
+    // A batch's worker, made and connected to the window, just before it
+    // starts: a listener connected here hears the batch from its first report.
+    void batchStarting(const WorkThread* worker);
+
 public slots:
     void updateList();
 
@@ -98,12 +106,22 @@ public slots:
 
     void updateFileProgress();
     void showResultMenu(const QPoint& position);
+    // Asks for the password of `path`, a file of the last batch, and converts
+    // it again into its row. Nothing while a batch runs.
+    void enterPassword(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     static void addResultRow(const QStringList& values, QTableWidget* table);
+    void describeRow(int rowIndex, const QString& path);
+    void countStatus(const QString& status, int change);
+    void startWorker(const BatchOptions& options);
+    void showRetriedResult(const QStringList& row);
+    // The controls while a conversion runs, and once it has ended.
+    void showBusy();
+    void showIdle();
     void quitApplication();
     void stopAndWaitForWorker();
     QString runSummary() const;
@@ -116,6 +134,13 @@ private:
     QString tarFilesCwd;
 
     std::unique_ptr<WorkThread> workThread;
+    // What the last batch was given: a file of it converted again gets the
+    // output name and place the batch gave it.
+    QStringList runFiles;
+    BatchOptions runOptions;
+    QHash<QString, QString> runWalkRoots;
+    // Given in this session, tried on every encrypted file; never stored.
+    QList<QByteArray> sessionPasswords;
     QMetaObject::Connection stopConnection;
     int numberOfFiles = 0;
     int processedFiles = 0;
@@ -138,7 +163,7 @@ private:
 
     ProgressSource progressSource;
     QTimer progressTimer;
-    QLabel* labelFileProgress = nullptr; // owned by the status bar
+    QLabel* labelFileProgress = nullptr;   // owned by the status bar
     QLabel* labelOutputSettings = nullptr; // owned by the status bar; shown while idle
 
     int jobs = 0;

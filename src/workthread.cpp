@@ -47,10 +47,16 @@ WorkThread::WorkThread(const QStringList& files, const BatchOptions& options, QO
                                     emit fileBegun(path);
                                 },
                                 [this](qint64 file, const ExtractionProgress& progress) {
-                                    const QMutexLocker lock(&progressMutex);
-                                    const auto inHand = filesInHand.find(file);
-                                    if (inHand != filesInHand.end())
+                                    QString path;
+                                    {
+                                        const QMutexLocker lock(&progressMutex);
+                                        const auto inHand = filesInHand.find(file);
+                                        if (inHand == filesInHand.end())
+                                            return;
                                         inHand->second.progress = progress;
+                                        path = inHand->second.path;
+                                    }
+                                    emit fileProgressed(path, progress);
                                 },
                                 [this](qint64 file) {
                                     const QMutexLocker lock(&progressMutex);

@@ -87,6 +87,11 @@ signals:
     // file may begin before the rows of earlier files, and a slot connected
     // directly holds that file back.
     void fileBegun(const QString& path);
+    // A report of how far a file has got, on the thread that converts it,
+    // once currentProgress() can show it. The window samples
+    // currentProgress() instead; this is for listeners that must see every
+    // report. Connect directly: ExtractionProgress is not queued.
+    void fileProgressed(const QString& path, const ExtractionProgress& progress);
 
 protected:
     void run() override;

@@ -143,15 +143,20 @@ void TestConversionWorker::everyFormatInTheWorker()
 void TestConversionWorker::interruptedFile_data()
 {
     QTest::addColumn<Interference>("interference");
+    // Long enough for the first report to come, which waits for OCR to load.
+    QTest::addColumn<int>("noProgressSeconds");
     QTest::addColumn<Extraction::Outcome>("outcome");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("killed by SIGSEGV") << Interference::Segfault << Extraction::Outcome::Failed
+    const int usual = ConversionLimits().noProgressSeconds;
+    QTest::newRow("killed by SIGSEGV") << Interference::Segfault << usual << Extraction::Outcome::Failed
                                        << QStringLiteral("the converter crashed on this file (SIGSEGV)");
     // A stopped process sends nothing, as a parser caught in a loop would.
-    QTest::newRow("no progress") << Interference::Stall << Extraction::Outcome::Failed
-                                 << QStringLiteral("took too long (no progress for 2 s)");
-    QTest::newRow("abort") << Interference::Abort << Extraction::Outcome::Aborted << QString();
+    // The test waits out the limit, so it is short, yet ten times what a
+    // loaded machine took to reach the first report.
+    QTest::newRow("no progress") << Interference::Stall << 10 << Extraction::Outcome::Failed
+                                 << QStringLiteral("took too long (no progress for 10 s)");
+    QTest::newRow("abort") << Interference::Abort << usual << Extraction::Outcome::Aborted << QString();
 }
 
 // Interfered with at its first report, the long document gets its outcome and
@@ -159,13 +164,14 @@ void TestConversionWorker::interruptedFile_data()
 void TestConversionWorker::interruptedFile()
 {
     QFETCH(Interference, interference);
+    QFETCH(int, noProgressSeconds);
     QFETCH(Extraction::Outcome, outcome);
     QFETCH(QString, reason);
     if (!OcrEngine().isAvailable())
         QSKIP("no OCR here: no report is sure to come while the file is read");
 
     ConversionLimits limits;
-    limits.noProgressSeconds = 2;
+    limits.noProgressSeconds = noProgressSeconds;
     ConversionWorker worker(limits);
     qint64 first = 0;
     const Extraction interrupted = worker.extract(long_, [&](const ExtractionProgress&) {
@@ -244,7 +250,7 @@ void TestConversionWorker::workerRefusesIrregularFile()
             }
         }
     }
-    QVERIFY2(reply, "no reply within 10 s");
+    QVERIFY2(reply, "no reply within 60 s");
     QCOMPARE(reply->type, Type::Failure);
     QCOMPARE(QString::fromUtf8(reply->payload), QStringLiteral("not a regular file"));
     worker.closeWriteChannel();

@@ -12,6 +12,7 @@
 
 using DocFixtures::Damage;
 using WordFile = DocFixtures::Document;
+using DocFixtures::ListLevel;
 using DocFixtures::Piece;
 using DocFixtures::Run;
 using OfficeCryptoFixtures::Scheme;
@@ -33,6 +34,39 @@ WordFile plain(const QString& text, bool compressed = true)
     return document;
 }
 
+// A paragraph and its properties.
+struct Item
+{
+    QString text;
+    QByteArray grpprl;
+    quint16 style = 0;
+};
+
+Item item(const QString& text, int list, int level)
+{
+    return {text, DocFixtures::listProperties(list, level)};
+}
+
+// The paragraphs in one piece, with lists of `levels` (nine, the ones not
+// given "%N.") used by list override 1.
+WordFile listDocument(const QVector<Item>& items, QVector<ListLevel> levels = {})
+{
+    WordFile document;
+    QString text;
+    for (const Item& paragraph : items) {
+        const int from = text.size();
+        text += paragraph.text + QLatin1Char('\r');
+        if (!paragraph.grpprl.isEmpty() || paragraph.style != 0)
+            document.paragraphRuns.push_back({from, int(text.size()), paragraph.grpprl, paragraph.style});
+    }
+    document.pieces = {{text, true}};
+    while (levels.size() < 9)
+        levels.push_back({0, 1, QString(QChar(ushort(levels.size()))) + QLatin1Char('.')});
+    document.lists = {{42, levels, {}}};
+    document.listOverrides = {{42, {}}};
+    return document;
+}
+
 } // namespace
 
 class TestDocToText : public QObject
@@ -46,6 +80,8 @@ private slots:
     void text();
     void refusals_data();
     void refusals();
+    void listLabels_data();
+    void listLabels();
     void readByContent_data();
     void readByContent();
     void wordExtensionsAreListed();
@@ -104,6 +140,14 @@ void TestDocToText::text_data()
     footnote.footnoteStarts = {0, 12, 13};
     QTest::newRow("footnote after the body") << footnote << QStringLiteral("Text1 more\n1 The note.");
 
+    WordFile boxes = footnote;
+    boxes.pieces += {QStringLiteral("Box A\rBox B\r"), true};
+    boxes.textBoxChars = 12;
+    boxes.textBoxStarts = {0, 6, 12};
+    boxes.textBoxAnchors = {2, -1};
+    QTest::newRow("a text box after its anchor's paragraph, one without a shape after the notes")
+        << boxes << QStringLiteral("Text1 more\nBox A\n1 The note.\nBox B");
+
     // Six separator stories, then even header, header, even footer, footer, first header, first footer.
     WordFile heads;
     const QString header = QStringLiteral("Running head\r");
@@ -146,6 +190,87 @@ void TestDocToText::text()
     QCOMPARE(convert_doc_to_txt(path), expected);
     // The dispatch reads it by its extension and by its bytes alike.
     QCOMPARE(documentTextIfAny(read_document(path, path)).value_or(QString()), expected);
+}
+
+void TestDocToText::listLabels_data()
+{
+    QTest::addColumn<WordFile>("document");
+    QTest::addColumn<QString>("expected");
+
+    const QVector<Item> nested = {item(QStringLiteral("a"), 1, 0), item(QStringLiteral("b"), 1, 1),
+                                  item(QStringLiteral("c"), 1, 1), item(QStringLiteral("d"), 1, 0),
+                                  item(QStringLiteral("e"), 1, 1), {QStringLiteral("after"), {}}};
+    QTest::newRow("decimal nested; a level restarts when the one above advances")
+        << listDocument(nested, {{0, 1, QStringLiteral("\x00.")}, {0, 1, QStringLiteral("\x00.\x01.")}})
+        << QStringLiteral("    1. a\n        1.1. b\n        1.2. c\n    2. d\n        2.1. e\nafter");
+
+    QTest::newRow("Roman numerals and letters")
+        << listDocument({item(QStringLiteral("x"), 1, 0), item(QStringLiteral("y"), 1, 0),
+                         item(QStringLiteral("z"), 1, 1), item(QStringLiteral("w"), 1, 2),
+                         item(QStringLiteral("v"), 1, 3)},
+                        {{1, 1, QStringLiteral("\x00.")},
+                         {4, 1, QStringLiteral("\x01)")},
+                         {2, 1, QStringLiteral("(\x02)")},
+                         {3, 1, QStringLiteral("\x03.")}})
+        << QStringLiteral("    I. x\n    II. y\n        a) z\n            (i) w\n                A. v");
+
+    WordFile bullets = listDocument(
+        {item(QStringLiteral("x"), 1, 0), item(QStringLiteral("y"), 1, 1), item(QStringLiteral("z"), 1, 2)},
+        {{23, 1, QStringLiteral("\uf0b7"), 0}, {23, 1, QStringLiteral("o"), 1}, {23, 1, QStringLiteral("\uf0a7"), 2}});
+    bullets.fonts = QStringList{QStringLiteral("Symbol"), QStringLiteral("Courier New"), QStringLiteral("Wingdings")};
+    QTest::newRow("bullets as their fonts draw them")
+        << bullets << QStringLiteral("    \u2022 x\n        \u25e6 y\n            \u25aa z");
+
+    WordFile simple = listDocument({item(QStringLiteral("a"), 1, 0), item(QStringLiteral("b"), 1, 0)});
+    simple.lists[0].levels = {{0, 5, QStringLiteral("\x00)")}};
+    QTest::newRow("a simple list's start-at value") << simple << QStringLiteral("    5) a\n    6) b");
+
+    WordFile overrides = listDocument({item(QStringLiteral("a"), 1, 0), item(QStringLiteral("b"), 1, 0),
+                                       item(QStringLiteral("c"), 2, 0), item(QStringLiteral("d"), 2, 0),
+                                       item(QStringLiteral("e"), 1, 0), item(QStringLiteral("f"), 3, 0)});
+    DocFixtures::LevelOverride restart{0, true, 10};
+    DocFixtures::LevelOverride letters{0, true, 1, true, {4, 1, QStringLiteral("\x00)")}};
+    overrides.listOverrides += {{42, {restart}}, {42, {letters}}};
+    QTest::newRow("overrides restart the list once, and change a level's format")
+        << overrides << QStringLiteral("    1. a\n    2. b\n    10. c\n    11. d\n    12. e\n    a) f");
+
+    WordFile styled = listDocument({{QStringLiteral("a"), {}, 2},
+                                    {QStringLiteral("b"), DocFixtures::sprm(0x460B, QByteArray(2, '\0')), 2},
+                                    {QStringLiteral("c"), {}, 2}});
+    styled.styles = {{}, {DocFixtures::listProperties(1, 0)}, {{}, 1}};
+    QTest::newRow("from the style's base; the paragraph's own list 0 removes it")
+        << styled << QStringLiteral("    1. a\nb\n    2. c");
+
+    WordFile linked = listDocument({{QStringLiteral("a"), {}, 1}});
+    linked.styles = {{}, {DocFixtures::sprm(0x460B, QByteArray("\x01\x00", 2))}};
+    linked.lists[0].styles = {0x0FFF, 1};
+    QTest::newRow("the level linked to the paragraph's style") << linked << QStringLiteral("        1. a");
+
+    ListLevel legal{0, 1, QStringLiteral("\x00.\x01")};
+    legal.legal = true;
+    legal.restartLimit = 0;
+    QTest::newRow("legal numbers; a level that never restarts")
+        << listDocument({item(QStringLiteral("a"), 1, 0), item(QStringLiteral("b"), 1, 1),
+                         item(QStringLiteral("c"), 1, 0), item(QStringLiteral("d"), 1, 1)},
+                        {{1, 1, QStringLiteral("\x00.")}, legal})
+        << QStringLiteral("    I. a\n        1.1 b\n    II. c\n        2.2 d");
+
+    // A damaged list table costs the labels, not the text.
+    for (const auto damage : {DocFixtures::ListDamage::LevelsCut, DocFixtures::ListDamage::OverridesCount}) {
+        WordFile damaged = listDocument({item(QStringLiteral("a"), 1, 0), item(QStringLiteral("b"), 1, 1)});
+        damaged.listDamage = damage;
+        QTest::newRow(damage == DocFixtures::ListDamage::LevelsCut ? "levels cut short" : "overrides miscounted")
+            << damaged << QStringLiteral("a\nb");
+    }
+}
+
+void TestDocToText::listLabels()
+{
+    QFETCH(WordFile, document);
+    QFETCH(QString, expected);
+    const QString path = write(QStringLiteral("list.doc"), DocFixtures::wordFile(document));
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(convert_doc_to_txt(path), expected);
 }
 
 void TestDocToText::refusals_data()

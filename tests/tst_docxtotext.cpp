@@ -671,6 +671,10 @@ void TestDocxToText::listLabels_data()
         << level(0, "bullet", "\xEF\x82\xB7", "<w:rPr><w:rFonts w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"/></w:rPr>")
                + level(1, "bullet", "o", "<w:rPr><w:rFonts w:ascii=\"Courier New\"/></w:rPr>")
         << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
+    QTest::newRow("a dingbat font's glyph gives the level's bullet, not the letter of its code")
+        << level(0, "bullet", "\xEF\x80\xB3", "<w:rPr><w:rFonts w:ascii=\"Monotype Sorts\"/></w:rPr>")
+               + level(1, "bullet", "\xEF\x81\xAC", "<w:rPr><w:rFonts w:ascii=\"ZapfDingbats\"/></w:rPr>")
+        << QByteArray() << listItem(1, 0, "x") + listItem(1, 1, "y") << QStringLiteral("    • x\n        ◦ y");
     QTest::newRow("instances share their abstract's counters; a start override restarts once")
         << level(0, "decimal", "%1.") << QByteArray()
         << listItem(1, 0, "a") + listItem(2, 0, "b") + listItem(1, 0, "c") + listItem(2, 0, "d")

@@ -170,7 +170,7 @@ private:
         return dir->filePath(name);
     }
     QString makePdf(const QString& name, const QString& text) const;
-    bool run(WorkThread& worker, Batch& batch, int timeoutMs = 60000);
+    bool run(WorkThread& worker, Batch& batch);
 };
 
 void TestWorkThread::init()
@@ -196,9 +196,12 @@ QString TestWorkThread::makePdf(const QString& name, const QString& text) const
     return pdf;
 }
 
-// Runs the batch to its end, false if it did not end in time.
-bool TestWorkThread::run(WorkThread& worker, Batch& batch, int timeoutMs)
+// Runs the batch to its end, false if it did not end in time. Only a hung
+// batch waits that long: the slowest here, two posters of scanned pages,
+// takes some 5 s.
+bool TestWorkThread::run(WorkThread& worker, Batch& batch)
 {
+    constexpr int hangMs = 120000;
     // Queued to this thread, like the window's connections.
     QObject* const receiver = &batch.receiver;
     connect(&worker, &QThread::started, receiver, [&] { batch.signalLog << QStringLiteral("started"); });
@@ -210,7 +213,7 @@ bool TestWorkThread::run(WorkThread& worker, Batch& batch, int timeoutMs)
     });
     connect(&worker, &QThread::finished, receiver, [&] { batch.signalLog << QStringLiteral("finished"); });
     worker.start();
-    return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, timeoutMs);
+    return QTest::qWaitFor([&] { return batch.signalLog.contains(QStringLiteral("finished")); }, hangMs);
 }
 
 void TestWorkThread::damagedFileInTheMiddle()
@@ -751,14 +754,20 @@ void TestWorkThread::progressOfTheFileInHand()
         },
         Qt::DirectConnection);
 
-    // From this thread, as the window polls: each state seen once, in order.
+    // On the converting thread, at every change the batch makes known (a file
+    // taken up, a report of its progress): what the window's poll of
+    // currentProgress() would show at that moment, so no state can slip by
+    // between two polls however fast the file is read.
     QStringList seen;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
+    QStringList misreported;
+    const auto note = [&](const QString& path, const ExtractionProgress& reported) {
         const std::optional<WorkThread::FileProgress> inHand = worker.currentProgress();
-        if (!inHand)
+        const ExtractionProgress& progress = inHand ? inHand->progress : reported;
+        if (!inHand || inHand->path != path || progress.current != reported.current || progress.total != reported.total
+            || progress.stage != reported.stage) {
+            misreported << path;
             return;
-        const ExtractionProgress& progress = inHand->progress;
+        }
         const QString state = QStringLiteral("%1 %2/%3%4")
                                   .arg(QFileInfo(inHand->path).fileName())
                                   .arg(progress.current)
@@ -766,12 +775,16 @@ void TestWorkThread::progressOfTheFileInHand()
                                   .arg(progress.stage == ExtractionProgress::Stage::Recognising ? " OCR" : "");
         if (seen.isEmpty() || seen.last() != state)
             seen << state;
-    });
-    poll.start(1);
+    };
+    connect(
+        &worker, &WorkThread::fileBegun, &worker, [&](const QString& path) { note(path, {}); }, Qt::DirectConnection);
+    connect(&worker, &WorkThread::fileProgressed, &worker, note, Qt::DirectConnection);
     Batch batch;
     QVERIFY(run(worker, batch));
-    poll.stop();
 
+    // The worker sends a page's report only where 50 ms have passed since the
+    // last one, so pages between may go unreported; a file taken up and a
+    // page sent to OCR always show.
     const QStringList possible{"a.pdf 0/0",    "a.pdf 1/1",        "scan.pdf 0/0", "scan.pdf 1/3",
                                "scan.pdf 2/3", "scan.pdf 2/3 OCR", "scan.pdf 3/3"};
     int last = -1;
@@ -780,8 +793,9 @@ void TestWorkThread::progressOfTheFileInHand()
         QVERIFY2(at > last, qPrintable(seen.join(", ")));
         last = at;
     }
-    // Recognising a page takes long enough for any poll to see it.
-    QVERIFY2(seen.contains(QStringLiteral("scan.pdf 2/3 OCR")), qPrintable(seen.join(", ")));
+    for (const char* state : {"a.pdf 0/0", "scan.pdf 0/0", "scan.pdf 2/3 OCR"})
+        QVERIFY2(seen.contains(QLatin1String(state)), qPrintable(seen.join(", ")));
+    QVERIFY2(misreported.isEmpty(), qPrintable(misreported.join(", ")));
     QVERIFY2(inHandWhenReported.isEmpty(), qPrintable(inHandWhenReported.join(", ")));
     QVERIFY(!worker.currentProgress());
     QCOMPARE(batch.rows.at(1).value(2), QStringLiteral("Created"));

@@ -1,5 +1,7 @@
 #include "PreferencesDialog.h"
 
+#include "helper_AccessibleNames.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,21 +20,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-// Each control gets its object name (for tests and style sheets), the name a
-// screen reader says and the sentence it reads on request.
-template <typename Widget>
-Widget* named(Widget* widget, const char* objectName, const QString& name, const QString& description)
-{
-    widget->setObjectName(QLatin1String(objectName));
-    widget->setAccessibleName(name);
-    widget->setAccessibleDescription(description);
-    return widget;
-}
-
-} // namespace
-
 PreferencesDialog::PreferencesDialog(const Preferences& current, const QStringList& installedLanguages,
                                      FolderChooser chooseFolder, QWidget* parent)
     : QDialog(parent)
@@ -42,7 +29,8 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, const QStringLi
     setObjectName(QStringLiteral("PreferencesDialog"));
     setWindowTitle(QStringLiteral("Preferences"));
     setAccessibleName(QStringLiteral("Preferences"));
-    setAccessibleDescription(QStringLiteral("Where outputs go, their format, OCR, and copy-forbidden PDFs"));
+    setAccessibleDescription(
+        QStringLiteral("Where outputs go, their format, OCR, copy-forbidden PDFs, and Word comments"));
     auto layout = std::make_unique<QVBoxLayout>();
 
     // Outputs
@@ -131,6 +119,17 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, const QStringLi
     permissions->setLayout(permissionsLayout.release());
     layout->addWidget(permissions.release());
 
+    // Word comments
+    auto word = std::make_unique<QGroupBox>(QStringLiteral("Word documents"));
+    auto wordLayout = std::make_unique<QVBoxLayout>();
+    comments = named(new QCheckBox(QStringLiteral("Write their &comments after the text"), this), "checkBoxComments",
+                     QStringLiteral("Write Word comments"),
+                     QStringLiteral("Each comment of a Word document follows its text as [Comment: author: text]"));
+    comments->setChecked(current.comments);
+    wordLayout->addWidget(comments);
+    word->setLayout(wordLayout.release());
+    layout->addWidget(word.release());
+
     buttons = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "buttonBox",
                     QStringLiteral("Dialog buttons"), QStringLiteral("Keep or discard the changes"));
     layout->addWidget(buttons);
@@ -151,7 +150,8 @@ PreferencesDialog::PreferencesDialog(const Preferences& current, const QStringLi
     setTabOrder(format, ocr);
     setTabOrder(ocr, languages);
     setTabOrder(languages, ignoreCopyPermission);
-    setTabOrder(ignoreCopyPermission, buttons);
+    setTabOrder(ignoreCopyPermission, comments);
+    setTabOrder(comments, buttons);
     updateEnabled();
 }
 
@@ -178,6 +178,7 @@ Preferences PreferencesDialog::preferences() const
     // Every pack ticked keeps following what is installed.
     chosen.ocrLanguages = everyPack ? std::nullopt : std::optional<QStringList>(packs);
     chosen.ignoreCopyPermission = ignoreCopyPermission->isChecked();
+    chosen.comments = comments->isChecked();
     return chosen;
 }
 

@@ -18,8 +18,9 @@ class QPushButton;
 class QRadioButton;
 
 // Edit > Preferences: where outputs go, their format, OCR and its languages,
-// and whether copy-forbidden PDFs are converted. Shows a Preferences and
-// gives back what the controls say; the caller keeps them. GUI thread only.
+// whether copy-forbidden PDFs are converted and whether Word comments are
+// written. Shows a Preferences and gives back what the controls say; the
+// caller keeps them. GUI thread only.
 class PreferencesDialog : public QDialog
 {
     Q_OBJECT
@@ -49,5 +50,6 @@ private:
     QCheckBox* ocr = nullptr;
     QListWidget* languages = nullptr;
     QCheckBox* ignoreCopyPermission = nullptr;
+    QCheckBox* comments = nullptr;
     QDialogButtonBox* buttons = nullptr;
 };

@@ -96,6 +96,16 @@ const Record* lastWithId(const std::vector<Record>& records, int id)
     return after == records.cbegin() || (after - 1)->id != id ? nullptr : &*(after - 1);
 }
 
+// Adds `record` after those with its id or a lower one, keeping `records`
+// sorted and the last definition of an id last.
+template <typename Record>
+void insertById(std::vector<Record>& records, Record record)
+{
+    const auto after = std::upper_bound(records.begin(), records.end(), record.id,
+                                        [](int wanted, const Record& other) { return wanted < other.id; });
+    records.insert(after, std::move(record));
+}
+
 } // namespace
 
 QString symbolFontText(const QString& font, uint code)
@@ -300,6 +310,54 @@ void ListNumbering::readNumbering(XmlPart& part)
     sortById(m_instances);
 }
 
+void ListNumbering::defineAbstract(int id, const std::vector<std::pair<int, Level>>& levels)
+{
+    Abstract abstract{id, int(m_levels.size()), 0, QString()};
+    for (const auto& [index, definition] : levels) {
+        if (index < 0 || index >= kLevels)
+            continue;
+        m_levels.push_back({index, definition});
+        ++abstract.levels;
+    }
+    insertById(m_abstracts, std::move(abstract));
+}
+
+void ListNumbering::defineInstance(int numId, int abstractId, const std::vector<Override>& overrides)
+{
+    Instance instance{numId, abstractId, int(m_overrides.size()), 0};
+    for (const Override& change : overrides) {
+        if (change.level < 0 || change.level >= kLevels)
+            continue;
+        m_overrides.push_back(change);
+        ++instance.overrides;
+    }
+    insertById(m_instances, instance);
+}
+
+QString ListNumbering::formatName(int code)
+{
+    switch (code) {
+    case 1:
+        return QStringLiteral("upperRoman");
+    case 2:
+        return QStringLiteral("lowerRoman");
+    case 3:
+        return QStringLiteral("upperLetter");
+    case 4:
+        return QStringLiteral("lowerLetter");
+    case 5:
+        return QStringLiteral("ordinal");
+    case 22:
+        return QStringLiteral("decimalZero");
+    case 23:
+        return QStringLiteral("bullet");
+    case 255:
+        return QStringLiteral("none");
+    default:
+        return QStringLiteral("decimal");
+    }
+}
+
 const ListNumbering::Abstract* ListNumbering::abstractOf(int id) const
 {
     return lastWithId(m_abstracts, id);
@@ -406,8 +464,16 @@ QString ListNumbering::bulletText(const Level& level, int index)
     const uint code = text.at(0).unicode();
     if (code < 0xF000 || code > 0xF0FF)
         return text;
+    // Other symbol fonts' glyphs (dingbats) would read as the letter or digit
+    // of their code: the level's bullet stands in.
     const QString mapped = symbolFontText(level.font, code);
-    return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 ? fallback : mapped;
+    return mapped.isEmpty() || mapped.at(0).unicode() >= 0xF000 || mapped.at(0).isLetterOrNumber() ? fallback : mapped;
+}
+
+QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
+{
+    const Label label = nextLabel(styleId, numId, level);
+    return label.level < 0 ? QString() : linePrefix(label.level, label.text);
 }
 
 int ListNumbering::headingLevel(const QString& styleId, int outline) const

@@ -40,6 +40,10 @@ public:
     };
     Label nextLabel(const QString& styleId, int numId, int level);
 
+    // The next paragraph's prefix: its label as linePrefix writes it; empty
+    // outside lists.
+    QString nextPrefix(const QString& styleId, int numId, int level);
+
     // The heading level (1 to 9) of a paragraph of style `styleId` whose own
     // outline level (0 to 9, -1 when not given) is `outline`: the outline
     // level, the paragraph's or its style's, else a style named "heading N"
@@ -52,13 +56,9 @@ public:
     // readers' lists look the same.
     static QString linePrefix(int level, QString label);
 
-    // `value` in a numbering format ("decimal", "lowerRoman", ...; unknown
-    // formats give decimal), at most kMaxLabel characters.
-    static QString formatNumber(int value, const QString& format);
-
-private:
     static constexpr int kNoStart = std::numeric_limits<int>::min();
 
+    // One level of a list: its number format, label pattern ("%1.%2."), start.
     struct Level
     {
         int start = 0;
@@ -70,6 +70,31 @@ private:
         QString font;
         QString styleId;
     };
+    // What a w:lvlOverride changes for one list instance.
+    struct Override
+    {
+        int level = -1;
+        int start = kNoStart;
+        bool hasLevel = false;
+        Level definition;
+    };
+    // Lists described by other means than a numbering part (the binary Word
+    // format's list tables): abstract numbering `id` with its `levels` (level
+    // index, definition), and list instance `numId` of it with `overrides`.
+    // Later definitions of an id win, as in a numbering part.
+    void defineAbstract(int id, const std::vector<std::pair<int, Level>>& levels);
+    void defineInstance(int numId, int abstractId, const std::vector<Override>& overrides);
+
+    // The name of a binary list number format code (0 decimal, 1 upper and 2
+    // lower Roman, 3 upper and 4 lower letter, 5 ordinal, 22 leading zero,
+    // 23 bullet, 255 none) as numbering parts name it; others give decimal.
+    static QString formatName(int code);
+
+    // `value` in a numbering format ("decimal", "lowerRoman", ...; unknown
+    // formats give decimal), at most kMaxLabel characters.
+    static QString formatNumber(int value, const QString& format);
+
+private:
     // A w:abstractNum; its levels are m_levels[firstLevel, firstLevel + levels).
     // Like list instances, kept small and in one array.
     struct Abstract
@@ -82,14 +107,6 @@ private:
     struct DefinedLevel
     {
         int index;
-        Level definition;
-    };
-    // What a w:lvlOverride changes for one list instance.
-    struct Override
-    {
-        int level = -1;
-        int start = kNoStart;
-        bool hasLevel = false;
         Level definition;
     };
     // One w:num, kept small: documents may hold very many of them, and only

@@ -27,6 +27,8 @@ constexpr int kMaxFieldDepth = 64;
 // Enough of a field's code to know its kind ("PAGE", "NUMPAGES").
 constexpr int kMaxFieldName = 16;
 constexpr int kFkpSize = 512;
+// The style index that names no style.
+constexpr quint16 kNoStyle = 0x0FFF;
 
 // Versions of the file format (the FIB's nFib).
 constexpr quint16 kWord6 = 101;
@@ -40,15 +42,20 @@ constexpr quint8 kRowEnd = 4;
 
 // Indexes of (offset, length) pairs in the FIB.
 enum FibPair {
+    kStshf = 1,
     kPlcffndRef = 2,
     kPlcffndTxt = 3,
     kPlcfHdd = 11,
     kPlcfBteChpx = 12,
     kPlcfBtePapx = 13,
+    kSttbfFfn = 15,
     kClx = 33,
+    kPlcSpaMom = 40,
     kPlcfendRef = 46,
     kPlcfendTxt = 47,
     kPlcftxbxTxt = 56,
+    kPlfLst = 73,
+    kPlfLfo = 74,
 };
 
 // Text stories, in the order they follow each other in the document's text.
@@ -249,7 +256,8 @@ public:
     struct Run
     {
         Bytes grpprl;
-        quint32 end; // the file offset where the next run begins, above the one asked for
+        quint32 end;              // the file offset where the next run begins, above the one asked for
+        quint16 style = kNoStyle; // a paragraph's style
     };
 
     // The run at file offset `fc`; no modifiers where no run is known.
@@ -280,6 +288,7 @@ public:
             return {{}, end};
         quint32 size = quint8(page[offset]);
         quint32 from = offset + 1;
+        quint16 style = kNoStyle;
         if (m_paragraphs) {
             // 2*cb-1 bytes, or cb' in the next byte and 2*cb' bytes; then
             // the style (2 bytes) before the modifiers.
@@ -288,12 +297,14 @@ public:
                 from = offset + 2;
             } else
                 size = 2 * size - 1;
+            if (size >= 2 && from + 2 <= kFkpSize - 1)
+                style = qFromLittleEndian<quint16>(page + from);
             from += 2;
             size = size >= 2 ? size - 2 : 0;
         }
         if (from + size > kFkpSize - 1)
             return {{}, end};
-        return {{page + from, size}, end};
+        return {{page + from, size}, end, style};
     }
 
     bool empty() const { return m_pages.empty(); }
@@ -329,6 +340,50 @@ quint8 paragraphFlags(Bytes grpprl)
     });
     return flags;
 }
+
+// What a paragraph's or a style's properties say of its list: the list
+// override it uses (from 1; 0 for none) and its level; -1 where they say
+// nothing.
+struct ListProperties
+{
+    int list = -1;
+    int level = -1;
+};
+
+ListProperties listProperties(Bytes grpprl)
+{
+    ListProperties properties;
+    forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
+        if (sprm == 0x460B && operand.size >= 2) // negative: in no list, whatever the style says
+            properties.list = std::max(0, int(qint16(qFromLittleEndian<quint16>(operand.data))));
+        else if (sprm == 0x260A)
+            properties.level = quint8(operand.data[0]);
+    });
+    return properties;
+}
+
+// A paragraph style's list and the style it is based on.
+struct StyleList
+{
+    quint16 base = kNoStyle;
+    ListProperties properties;
+};
+
+// A text box of the body and the position of the shape that shows it.
+struct AnchoredBox
+{
+    quint32 cp;
+    quint32 box;
+};
+
+// The paragraphs [from, to) (document positions) of one list and level.
+struct ListParagraphs
+{
+    quint32 from;
+    quint32 to;
+    ListProperties properties;
+    quint16 style;
+};
 
 struct Piece
 {
@@ -386,11 +441,14 @@ public:
         lines += headers;
         report();
         const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
+        readTextBoxes();
         lines += storyLines(0, mainEnd, StoryKind::Main);
+        lines += anchoredBoxLines(std::numeric_limits<qint64>::max());
         report();
         lines += noteLines();
         report();
-        lines += textBoxLines();
+        for (const quint32 box : m_unanchoredBoxes)
+            lines += textBoxLines(box);
         lines += footers;
         return lines.join(QLatin1Char('\n'));
     }
@@ -542,7 +600,6 @@ private:
     // fonts: the code page most of its fonts name, if any.
     const char* fontCodePage() const
     {
-        constexpr int kSttbfFfn = 15;
         const Bytes fonts = tablePartOf(kSttbfFfn);
         QHash<const char*, int> votes;
         // A 16-bit total length, then fonts of (first byte + 1) bytes, the character set at their fifth.
@@ -616,6 +673,9 @@ private:
         QChar* text = m_text.data();
         const PropertyRuns characters(m_document, tablePart(kPlcfBteChpx), false);
         const PropertyRuns paragraphs(m_document, tablePart(kPlcfBtePapx), true);
+        readLists();
+        if (m_hasLists)
+            readStyles();
         for (const Piece& piece : pieces) {
             if (piece.cpStart >= length)
                 break;
@@ -627,13 +687,24 @@ private:
                 else
                     text[cp] = QChar(qFromLittleEndian<quint16>(bytes + 2 * (cp - piece.cpStart)));
             }
-            markRuns(piece, end, characters, characterFlags);
-            markRuns(piece, end, paragraphs, paragraphFlags);
+            forEachRun(piece, end, characters, [&](quint32 first, quint32 last, const PropertyRuns::Run& run) {
+                mark(first, last, characterFlags(run.grpprl));
+            });
+            forEachRun(piece, end, paragraphs, [&](quint32 first, quint32 last, const PropertyRuns::Run& run) {
+                mark(first, last, paragraphFlags(run.grpprl));
+                if (!m_hasLists)
+                    return;
+                const ListProperties list = styledList(listProperties(run.grpprl), run.style);
+                if (list.list > 0)
+                    m_listParagraphs.push_back({first, last, list, run.style});
+            });
         }
     }
 
-    // Sets the flags of each run of properties on the piece's characters.
-    void markRuns(const Piece& piece, quint32 cpEnd, const PropertyRuns& runs, quint8 (*flagsOf)(Bytes))
+    // Calls `handle(first, last, run)` for each run of properties on the
+    // piece's characters [first, last), up to `cpEnd`.
+    template <typename Handle>
+    static void forEachRun(const Piece& piece, quint32 cpEnd, const PropertyRuns& runs, Handle handle)
     {
         if (runs.empty())
             return;
@@ -643,14 +714,264 @@ private:
         while (fc < fcEnd) {
             const PropertyRuns::Run run = runs.at(fc);
             const quint32 end = std::min(fcEnd, std::max(run.end, fc + 1));
-            if (const quint8 flags = run.grpprl.data ? flagsOf(run.grpprl) : 0) {
-                const quint32 first = piece.cpStart + (fc - piece.fc) / width;
-                const quint32 last = piece.cpStart + (end - piece.fc + width - 1) / width;
-                for (quint32 cp = first; cp < last && cp < cpEnd; ++cp)
-                    m_flags[int(cp)] = char(quint8(m_flags[int(cp)]) | flags);
-            }
+            const quint32 first = piece.cpStart + (fc - piece.fc) / width;
+            const quint32 last = std::min(cpEnd, piece.cpStart + (end - piece.fc + width - 1) / width);
+            handle(first, last, run);
             fc = end;
         }
+    }
+
+    void mark(quint32 first, quint32 last, quint8 flags)
+    {
+        if (!flags)
+            return;
+        for (quint32 cp = first; cp < last; ++cp)
+            m_flags[int(cp)] = char(quint8(m_flags[int(cp)]) | flags);
+    }
+
+    // The list tables: each list an abstract numbering, each list override
+    // an instance of it, numbered from 1 as paragraphs name them. A damaged
+    // table costs the labels it would give, not the text.
+    void readLists()
+    {
+        constexpr quint32 kListSize = 28;
+        constexpr quint32 kOverrideSize = 16;
+        const Bytes lists = tablePart(kPlfLst);
+        const Bytes overrides = tablePart(kPlfLfo);
+        if (lists.size < 2 || overrides.size < 4)
+            return;
+        const int count = qint16(qFromLittleEndian<quint16>(lists.data));
+        if (count <= 0 || 2 + kListSize * quint32(count) > lists.size)
+            return;
+        // Each list's levels (one for a simple list, else nine) follow the
+        // table of lists, in its order.
+        const char* tableEnd = m_table.constData() + m_table.size();
+        const Bytes levels{lists.data + lists.size, quint32(tableEnd - (lists.data + lists.size))};
+        quint32 at = 0;
+        QHash<qint32, int> listOfId;
+        for (int index = 0; index < count; ++index) {
+            const char* list = lists.data + 2 + kListSize * quint32(index);
+            const int levelCount = (quint8(list[26]) & 0x01) ? 1 : ListNumbering::kLevels;
+            std::vector<std::pair<int, ListNumbering::Level>> definitions;
+            for (int level = 0; level < levelCount; ++level) {
+                ListNumbering::Level definition;
+                if (!readLevel(levels, at, definition))
+                    break;
+                // The style that puts its paragraphs at this level.
+                const quint16 style = qFromLittleEndian<quint16>(list + 8 + 2 * level);
+                if (style != kNoStyle)
+                    definition.styleId = QString::number(style);
+                definitions.emplace_back(level, std::move(definition));
+            }
+            if (int(definitions.size()) < levelCount)
+                break;
+            m_numbering.defineAbstract(index, definitions);
+            listOfId.insert(qint32(qFromLittleEndian<quint32>(list)), index);
+        }
+
+        const quint32 overrideCount = qFromLittleEndian<quint32>(overrides.data);
+        if (overrideCount > (overrides.size - 4) / kOverrideSize)
+            return;
+        // Each override's changed levels follow the table of overrides, in its order.
+        const quint32 changesAt = 4 + kOverrideSize * overrideCount;
+        const Bytes changes{overrides.data + changesAt, overrides.size - changesAt};
+        at = 0;
+        bool changesIntact = true;
+        // Paragraphs name no override past the 2046th.
+        constexpr quint32 kMaxOverrides = 0x7FE;
+        for (quint32 index = 0; index < std::min(overrideCount, kMaxOverrides); ++index) {
+            const char* entry = overrides.data + 4 + kOverrideSize * index;
+            std::vector<ListNumbering::Override> levelChanges;
+            if (changesIntact)
+                changesIntact = readOverrides(changes, at, quint8(entry[12]), levelChanges);
+            const auto list = listOfId.constFind(qint32(qFromLittleEndian<quint32>(entry)));
+            if (list != listOfId.constEnd())
+                m_numbering.defineInstance(int(index) + 1, *list,
+                                           changesIntact ? levelChanges : std::vector<ListNumbering::Override>());
+        }
+        m_hasLists = !listOfId.isEmpty();
+    }
+
+    // A list override's position and its `count` changed levels at `at`,
+    // moving past them; false where they run past the end.
+    bool readOverrides(Bytes data, quint32& at, quint32 count, std::vector<ListNumbering::Override>& changes)
+    {
+        constexpr quint32 kChangeSize = 8;
+        if (quint64(at) + 4 > data.size)
+            return false;
+        at += 4;
+        for (quint32 i = 0; i < count; ++i) {
+            if (quint64(at) + kChangeSize > data.size)
+                return false;
+            const char* change = data.data + at;
+            at += kChangeSize;
+            ListNumbering::Override level;
+            const quint8 flags = quint8(change[4]);
+            level.level = flags & 0x0F;
+            if (flags & 0x10)
+                level.start = qint32(qFromLittleEndian<quint32>(change));
+            if (flags & 0x20) {
+                level.hasLevel = true;
+                if (!readLevel(data, at, level.definition))
+                    return false;
+            }
+            changes.push_back(std::move(level));
+        }
+        return true;
+    }
+
+    // The list level at `at` of `data`, moving past it: its fixed part, its
+    // paragraph and label properties, and its label text, in which the level
+    // numbers stand as characters 0 to 8. False where it runs past the end.
+    bool readLevel(Bytes data, quint32& at, ListNumbering::Level& level)
+    {
+        constexpr quint32 kFixedSize = 28;
+        if (quint64(at) + kFixedSize > data.size)
+            return false;
+        const char* fixed = data.data + at;
+        const quint32 labelPropertiesSize = quint8(fixed[24]);
+        const quint64 labelPropertiesAt = quint64(at) + kFixedSize + quint8(fixed[25]);
+        const quint64 textAt = labelPropertiesAt + labelPropertiesSize + 2;
+        if (textAt > data.size)
+            return false;
+        const quint32 length = qFromLittleEndian<quint16>(data.data + textAt - 2);
+        if (textAt + 2 * quint64(length) > data.size)
+            return false;
+        at = quint32(textAt + 2 * length);
+
+        const quint8 flags = quint8(fixed[5]);
+        level.start = qint32(qFromLittleEndian<quint32>(fixed));
+        level.format = ListNumbering::formatName(quint8(fixed[4]));
+        level.legal = flags & 0x04;
+        // Restarted only by the levels above the one named, when so marked.
+        level.restartAfter = (flags & 0x08) ? quint8(fixed[26]) : -1;
+        // The 1-based positions of the level numbers in the text, ascending, 0 after the last.
+        const char* positions = fixed + 6;
+        const bool positioned = positions[0] != 0;
+        const char* text = data.data + textAt;
+        for (quint32 i = 0; i < length && level.text.size() < ListNumbering::kMaxLabel; ++i) {
+            const char16_t c = qFromLittleEndian<quint16>(text + 2 * i);
+            const bool number = c < ListNumbering::kLevels
+                                && (!positioned
+                                    || (i < 255
+                                        && std::find(positions, positions + ListNumbering::kLevels, char(i + 1))
+                                               != positions + ListNumbering::kLevels));
+            if (number)
+                level.text += QStringLiteral("%") + QChar(char16_t(u'1' + c));
+            else if (c >= 0x20)
+                level.text += QChar(c);
+        }
+        level.font = labelFont(Bytes{data.data + labelPropertiesAt, labelPropertiesSize});
+        return true;
+    }
+
+    // The name of the font a label's properties choose; a bullet's glyph
+    // depends on it.
+    QString labelFont(Bytes grpprl)
+    {
+        int font = -1;
+        forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
+            if (sprm == 0x4A4F && operand.size >= 2)
+                font = qFromLittleEndian<quint16>(operand.data);
+        });
+        if (font < 0)
+            return QString();
+        if (!m_fontsRead)
+            readFontNames();
+        return m_fontNames.value(font);
+    }
+
+    // The font table: a count and the size of extra data, then each font's
+    // length less one and the font, its name from its 40th byte.
+    void readFontNames()
+    {
+        m_fontsRead = true;
+        constexpr quint32 kNameAt = 40;
+        const Bytes fonts = tablePart(kSttbfFfn);
+        for (quint32 at = 4; fonts.data && at < fonts.size; at += quint32(quint8(fonts.data[at])) + 1) {
+            const quint32 end = std::min(fonts.size, at + quint32(quint8(fonts.data[at])) + 1);
+            QString name;
+            for (quint32 c = at + kNameAt; c + 2 <= end && fonts.data[c] | fonts.data[c + 1]; c += 2)
+                name += QChar(qFromLittleEndian<quint16>(fonts.data + c));
+            m_fontNames += name;
+        }
+    }
+
+    // The lists of the paragraph styles, by style index.
+    void readStyles()
+    {
+        constexpr quint32 kMinBaseSize = 10;
+        const Bytes sheet = tablePart(kStshf);
+        if (sheet.size < 6)
+            return;
+        const quint32 count = qFromLittleEndian<quint16>(sheet.data + 2);
+        const quint32 baseSize = qFromLittleEndian<quint16>(sheet.data + 4);
+        if (baseSize < kMinBaseSize)
+            return;
+        // A header of its own length, then each style after its 16-bit length (0: no style).
+        quint32 at = 2 + qFromLittleEndian<quint16>(sheet.data);
+        for (quint32 index = 0; index < count && quint64(at) + 2 <= sheet.size; ++index) {
+            const quint32 size = qFromLittleEndian<quint16>(sheet.data + at);
+            at += 2;
+            if (size > sheet.size - at)
+                break;
+            m_styleLists.push_back(styleList(Bytes{sheet.data + at, size}, baseSize));
+            at += size;
+        }
+    }
+
+    // A style's fixed part (kind and base in its second 16 bits), its name,
+    // then for a paragraph style its paragraph properties (their length, the
+    // style's index, the modifiers).
+    static StyleList styleList(Bytes style, quint32 baseSize)
+    {
+        StyleList list;
+        if (style.size < baseSize)
+            return list;
+        const quint16 kindAndBase = qFromLittleEndian<quint16>(style.data + 2);
+        if ((kindAndBase & 0x0F) != 1)
+            return list;
+        list.base = kindAndBase >> 4;
+        quint64 at = baseSize;
+        if (at + 2 > style.size)
+            return list;
+        at += 2 + 2 * quint64(qFromLittleEndian<quint16>(style.data + at)) + 2;
+        if (at + 2 > style.size)
+            return list;
+        const quint32 size = qFromLittleEndian<quint16>(style.data + at);
+        at += 2;
+        if (size >= 2 && at + size <= style.size)
+            list.properties = listProperties(Bytes{style.data + at + 2, size - 2});
+        return list;
+    }
+
+    // A paragraph's list and level: its own, else its style's or that
+    // style's bases' (bounded: bases may form a loop).
+    ListProperties styledList(ListProperties own, quint16 style) const
+    {
+        constexpr int kMaxBases = 32;
+        for (int hops = 0; hops < kMaxBases && style < m_styleLists.size() && (own.list < 0 || own.level < 0); ++hops) {
+            const StyleList& styled = m_styleLists[style];
+            if (own.list < 0)
+                own.list = styled.properties.list;
+            if (own.level < 0)
+                own.level = styled.properties.level;
+            style = styled.base;
+        }
+        return own;
+    }
+
+    // The label and indentation of the paragraph that ends at `cp`, counting
+    // it in its list; empty outside lists.
+    QString listPrefix(quint32 cp)
+    {
+        const auto after = std::upper_bound(m_listParagraphs.cbegin(), m_listParagraphs.cend(), cp,
+                                            [](quint32 at, const ListParagraphs& run) { return at < run.from; });
+        if (after == m_listParagraphs.cbegin() || (after - 1)->to <= cp)
+            return QString();
+        const ListParagraphs& run = *(after - 1);
+        return m_numbering.nextPrefix(run.style == kNoStyle ? QString() : QString::number(run.style),
+                                      run.properties.list, run.properties.level);
     }
 
     // A Plc of character positions: `count` + 1 positions, then `count`
@@ -732,8 +1053,11 @@ private:
             case 0x07:
                 // A row's own mark ends no cell: DOCX has no paragraph there.
                 if (!(flags & kRowEnd) || (c == 0x0D && !paragraph.isEmpty()))
-                    lines += paragraph;
+                    lines += (kind == StoryKind::Header || (flags & kHidden) ? QString() : listPrefix(quint32(cp)))
+                             + paragraph;
                 paragraph.clear();
+                if (kind == StoryKind::Main)
+                    lines += anchoredBoxLines(cp);
                 break;
             case 0x09:
                 paragraph += QLatin1Char('\t');
@@ -852,26 +1176,56 @@ private:
         }
     }
 
-    // The text boxes of the body, in the order of their stories; boxes kept
-    // for reuse after their shape was deleted are left out.
-    QStringList textBoxLines()
+    // The text boxes of the body, each where the shape that shows it is
+    // anchored, else in the order of their stories; boxes kept for reuse
+    // after their shape was deleted are left out. Each box's descriptor
+    // holds its shape's id at its 15th byte, each shape's its id first.
+    void readTextBoxes()
     {
-        QStringList lines;
+        constexpr quint32 kBoxSize = 22;
+        constexpr quint32 kShapeSize = 26;
+        quint32 shapeCount = 0;
+        const Bytes shapes = tablePart(kPlcSpaMom);
+        const std::vector<quint32> shapeCps = positions(shapes, kShapeSize, &shapeCount);
+        QHash<quint32, quint32> anchorOf;
+        for (quint32 i = 0; i < shapeCount; ++i)
+            anchorOf.insert(qFromLittleEndian<quint32>(shapes.data + 4 * (shapeCount + 1) + kShapeSize * i),
+                            shapeCps[i]);
         quint32 count = 0;
         const Bytes plc = tablePart(kPlcftxbxTxt);
-        const std::vector<quint32> cps = positions(plc, 22, &count);
-        const qint64 base = m_storyStart[kTextBoxes];
-        const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
+        m_textBoxStarts = positions(plc, kBoxSize, &count);
         for (quint32 i = 0; i < count; ++i) {
-            const char* descriptor = plc.data + 4 * (count + 1) + 22 * i;
+            const char* descriptor = plc.data + 4 * (count + 1) + kBoxSize * i;
             if (qFromLittleEndian<quint16>(descriptor + 8) != 0)
                 continue;
-            QStringList box =
-                storyLines(base + cps[i], std::min<qint64>(base + cps[i + 1], storyEnd), StoryKind::Other);
-            while (!box.isEmpty() && box.back().isEmpty())
-                box.removeLast();
-            lines += box;
+            const auto anchor = anchorOf.constFind(qFromLittleEndian<quint32>(descriptor + 14));
+            if (anchor == anchorOf.constEnd())
+                m_unanchoredBoxes.push_back(i);
+            else
+                m_anchoredBoxes.push_back({*anchor, i});
         }
+        std::stable_sort(m_anchoredBoxes.begin(), m_anchoredBoxes.end(),
+                         [](const AnchoredBox& a, const AnchoredBox& b) { return a.cp < b.cp; });
+    }
+
+    // The lines of the boxes anchored before `cp` not yet written.
+    QStringList anchoredBoxLines(qint64 cp)
+    {
+        QStringList lines;
+        for (; m_nextAnchoredBox < m_anchoredBoxes.size() && m_anchoredBoxes[m_nextAnchoredBox].cp <= cp;
+             ++m_nextAnchoredBox)
+            lines += textBoxLines(m_anchoredBoxes[m_nextAnchoredBox].box);
+        return lines;
+    }
+
+    QStringList textBoxLines(quint32 box)
+    {
+        const qint64 base = m_storyStart[kTextBoxes];
+        const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
+        QStringList lines = storyLines(base + m_textBoxStarts[box],
+                                       std::min<qint64>(base + m_textBoxStarts[box + 1], storyEnd), StoryKind::Other);
+        while (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
         return lines;
     }
 
@@ -893,6 +1247,16 @@ private:
     QHash<quint32, NoteReference> m_noteAt;
     std::vector<NoteReference> m_references;
     int m_noteCount[2] = {0, 0};
+    ListNumbering m_numbering;
+    bool m_hasLists = false;
+    std::vector<StyleList> m_styleLists;
+    std::vector<ListParagraphs> m_listParagraphs; // in document order
+    bool m_fontsRead = false;
+    QStringList m_fontNames;
+    std::vector<quint32> m_textBoxStarts;
+    std::vector<AnchoredBox> m_anchoredBoxes; // by anchor
+    size_t m_nextAnchoredBox = 0;
+    std::vector<quint32> m_unanchoredBoxes;
 };
 
 } // namespace

@@ -7,9 +7,11 @@
 
 // The paragraphs of a Word 97-2003 document (.doc, .dot), one per line, in
 // the order the DOCX reader writes them: the distinct header texts, the body
-// (table cells a line each), the notes in the order the body refers to them,
-// the text boxes, then the distinct footer texts. Fields give their results,
-// deleted and hidden text is left out. Word 6 and 95 files give their body
+// (table cells a line each, each text box after the paragraph its shape is
+// anchored in), the notes in the order the body refers to them, the text
+// boxes without a shape in the body, then the distinct footer texts. Fields
+// give their results, deleted and hidden text is left out; numbered and
+// bulleted paragraphs begin with their labels as the DOCX reader writes them. Word 6 and 95 files give their body
 // and footnotes, Word 2 files saved whole their body. A Word 2007 or later
 // document saved with a password (the same container, whatever the name) is
 // decrypted with the first of `options.passwords` that fits and read as a

@@ -12,13 +12,16 @@ const QString formatKey = QStringLiteral("outputs/format");
 const QString ocrKey = QStringLiteral("ocr/enabled");
 const QString languagesKey = QStringLiteral("ocr/languages");
 const QString copyKey = QStringLiteral("pdf/ignoreCopyPermission");
+const QString commentsKey = QStringLiteral("word/comments");
 
 } // namespace
 
 const std::vector<Preferences::OutputFormat>& Preferences::outputFormats()
 {
     static const std::vector<OutputFormat> formats{
-        {QStringLiteral("text"), QStringLiteral("Plain text (.txt)"), QStringLiteral("text")},
+        {QStringLiteral("text"), QStringLiteral("Plain text (.txt)"), QStringLiteral("text"), OutputKind::Text},
+        {QStringLiteral("json"), QStringLiteral("JSON with pages and metadata (.json)"), QStringLiteral("JSON"),
+         OutputKind::Json},
     };
     return formats;
 }
@@ -48,6 +51,7 @@ Preferences Preferences::load(QSettings& settings)
         preferences.ocrLanguages = languages;
     }
     preferences.ignoreCopyPermission = settings.value(copyKey, false).toBool();
+    preferences.comments = settings.value(commentsKey, false).toBool();
     return preferences;
 }
 
@@ -62,6 +66,7 @@ void Preferences::save(QSettings& settings) const
     else
         settings.remove(languagesKey);
     settings.setValue(copyKey, ignoreCopyPermission);
+    settings.setValue(commentsKey, comments);
 }
 
 BatchOptions Preferences::batchOptions(int jobs) const
@@ -75,6 +80,11 @@ BatchOptions Preferences::batchOptions(int jobs) const
     if (ocrLanguages)
         options.extract.ocrLanguages = (QStringList{QStringLiteral("eng")} + *ocrLanguages).join(QLatin1Char('+'));
     options.extract.ignoreCopyPermission = ignoreCopyPermission;
+    options.extract.comments = comments;
+    for (const OutputFormat& known : outputFormats()) {
+        if (known.key == outputFormat)
+            options.to = known.kind;
+    }
     return options;
 }
 
@@ -99,6 +109,8 @@ QString Preferences::summary() const
     QString text = QStringLiteral("Outputs: %1, %2, %3").arg(place, format, ocrText);
     if (ignoreCopyPermission)
         text += QStringLiteral(", copy-forbidden PDFs converted");
+    if (comments)
+        text += QStringLiteral(", Word comments written");
     return text;
 }
 

@@ -11,8 +11,9 @@
 class QSettings;
 
 // The window's choices for a batch, kept with QSettings between sessions:
-// where outputs go, their format, OCR and its languages, and whether PDFs that
-// forbid copying their text are converted. Read when Start is pressed.
+// where outputs go, their format, OCR and its languages, whether PDFs that
+// forbid copying their text are converted, and whether Word comments are
+// written. Read when Start is pressed.
 struct Preferences
 {
     // Each output format the window offers: one row per format.
@@ -21,6 +22,7 @@ struct Preferences
         QString key;       // as stored: "text"
         QString name;      // as shown: "Plain text"
         QString shortName; // in the status bar: "text"
+        OutputKind kind;
     };
     static const std::vector<OutputFormat>& outputFormats();
 
@@ -31,6 +33,7 @@ struct Preferences
     // The packs read besides English; nothing: every installed pack.
     std::optional<QStringList> ocrLanguages;
     bool ignoreCopyPermission = false;
+    bool comments = false; // a Word document's comments follow its text, as --comments asks
 
     static Preferences load(QSettings& settings);
     void save(QSettings& settings) const;

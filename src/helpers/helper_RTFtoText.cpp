@@ -418,29 +418,6 @@ struct ListDefinition
     ListDefinition() { counters.fill(kNotCounted); }
 };
 
-// \levelnfc as the DOCX reader names numbering formats.
-QString numberFormat(int format)
-{
-    switch (format) {
-    case 1:
-        return QStringLiteral("upperRoman");
-    case 2:
-        return QStringLiteral("lowerRoman");
-    case 3:
-        return QStringLiteral("upperLetter");
-    case 4:
-        return QStringLiteral("lowerLetter");
-    case 5:
-        return QStringLiteral("ordinal");
-    case 22:
-        return QStringLiteral("decimalZero");
-    case 255:
-        return QStringLiteral("none");
-    default:
-        return QStringLiteral("decimal");
-    }
-}
-
 struct Font
 {
     int codePage = 0; // 0: the document's; -1: a symbol font
@@ -993,7 +970,8 @@ private:
                 const int value = list.counters[size_t(index)] == ListDefinition::kNotCounted
                                       ? list.levels[size_t(index)].start
                                       : list.counters[size_t(index)];
-                label += ListNumbering::formatNumber(value, numberFormat(list.levels[size_t(index)].format));
+                label +=
+                    ListNumbering::formatNumber(value, ListNumbering::formatName(list.levels[size_t(index)].format));
             }
         }
         if (current.format == 23)

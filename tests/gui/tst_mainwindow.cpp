@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "ContextMenus.h"
 #include "FakeDialogProvider.h"
 #include "HeldWorker.h"
 #include "ModalWatcher.h"
@@ -87,10 +88,15 @@ private:
     QStringList makePdfs(const QStringList& names, int pages = 1);
     void dropPaths(const QStringList& paths);
     void waitForRunEnd(int timeoutMs = hangMs);
+    int runEventLoop();
+    void onBatchStart(const std::function<void(const WorkThread*)>& listen);
     void whenProcessed(const QString& name, const std::function<void()>& action);
     void holdWorkerAfter(const QString& name, std::atomic<bool>& held);
     void whenShownInHand(const QString& name, const std::function<void()>& action);
-    QStringList useResultMenu(const QPoint& where, const QString& choice);
+    QStringList useResultMenu(const QPoint& where, const QString& choice)
+    {
+        return useContextMenu(window->tableWidgetResults->viewport(), where, choice);
+    }
     QLabel* fileProgressLabel() const;
     FakeDialogProvider& fakeDialogs();
 
@@ -164,33 +170,60 @@ void TestMainWindow::waitForRunEnd(int timeoutMs)
                              timeoutMs);
 }
 
+// The application's event loop, as the program runs it, until something
+// quits it; 99 if nothing has within hangMs. The guard ends with the loop: one
+// that outlived it would end a later test's loop.
+int TestMainWindow::runEventLoop()
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
+    guard.start(hangMs);
+    const int code = QApplication::exec();
+    // Qt 6 may also post a quit request; left pending, it would close the
+    // next test's window in the middle of its batch.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    return code;
+}
+
+// Lets `listen` connect to each batch's worker before it starts, so that it
+// hears every report, however soon the first comes. Call before Start.
+void TestMainWindow::onBatchStart(const std::function<void(const WorkThread*)>& listen)
+{
+    connect(window.get(), &MainWindow::batchStarting, this, listen);
+}
+
 // Runs `action` on the GUI thread once the worker reports the file `name`,
 // while the worker waits for it: the row of that file and every later file
-// are still to come.
+// are still to come. Call before Start.
 void TestMainWindow::whenProcessed(const QString& name, const std::function<void()>& action)
 {
-    connect(
-        window->currentWorker(), &WorkThread::processed, window->currentWorker(),
-        [this, name, action](const QString& path) {
-            if (path.endsWith(name))
-                QMetaObject::invokeMethod(this, action, Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
+    onBatchStart([this, name, action](const WorkThread* worker) {
+        connect(
+            worker, &WorkThread::processed, worker,
+            [this, name, action](const QString& path) {
+                if (path.endsWith(name))
+                    QMetaObject::invokeMethod(this, action, Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+    });
 }
 
 // On the worker thread, once the file `name` is done and before the next one
 // begins: the worker process stops, so the next file, once in hand, cannot
 // end until the window kills the process. `held` tells whether it stopped.
+// Call before Start.
 void TestMainWindow::holdWorkerAfter(const QString& name, std::atomic<bool>& held)
 {
-    const WorkThread* worker = window->currentWorker();
-    connect(
-        worker, &WorkThread::processed, worker,
-        [worker, name, &held](const QString& path) {
-            if (path.endsWith(name))
-                held = holdWorker(worker->workerProcessId());
-        },
-        Qt::DirectConnection);
+    onBatchStart([name, &held](const WorkThread* worker) {
+        connect(
+            worker, &WorkThread::processed, worker,
+            [worker, name, &held](const QString& path) {
+                if (path.endsWith(name))
+                    held = holdWorker(worker->workerProcessId());
+            },
+            Qt::DirectConnection);
+    });
 }
 
 // Runs `action` on the GUI thread, in whatever event loop runs, once the
@@ -269,12 +302,13 @@ void TestMainWindow::batchMovesBarCountersAndRows()
     QStringList counterValues;
     connect(window->progressBar, &QProgressBar::valueChanged, this, [&](int value) { barValues << value; });
 
+    // Connected after the window, so it sees each row's counter once set.
+    onBatchStart([&](const WorkThread* worker) {
+        connect(worker, &WorkThread::results, this, [&] { counterValues << window->labelResultsCount->text(); });
+    });
     ModalWatcher watcher;
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());
-    // Connected after the window, so it sees each row's counter once set.
-    connect(window->currentWorker(), &WorkThread::results, this,
-            [&] { counterValues << window->labelResultsCount->text(); });
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
@@ -314,7 +348,8 @@ void TestMainWindow::failedRowCarriesReason()
     QCOMPARE(window->tableWidgetResults->item(0, 2)->text(), QStringLiteral("Failed"));
     QVERIFY(!window->tableWidgetResults->item(0, 0)->toolTip().isEmpty());
     QCOMPARE(window->tableWidgetResults->item(1, 2)->text(), QStringLiteral("Skipped"));
-    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(), QStringLiteral("not a document format Plainsmith reads"));
+    QCOMPARE(window->tableWidgetResults->item(1, 0)->toolTip(),
+             QStringLiteral("not a document format Plainsmith reads"));
     QCOMPARE(watcher.boxes().front().informativeText, QStringLiteral("0 created, 1 failed, 1 skipped."));
 }
 
@@ -326,12 +361,12 @@ void TestMainWindow::stopDuringSecondOfFive()
     // One file in hand at a time; several are the subject of tst_parallelbatch and tst_windowbatch.
     window->setJobs(1);
 
-    ModalWatcher watcher;
-    window->pushButtonStart->click();
-    QVERIFY(window->currentWorker());
     // Press Stop on the GUI thread while the worker still holds file 2: it
     // waits for the click before it reports file 2's row.
     whenProcessed(QStringLiteral("f2.pdf"), [this] { window->pushButtonStop->click(); });
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
@@ -354,11 +389,13 @@ void TestMainWindow::secondRunClearsFirstRows()
 
     int rowsWhenStarted = -1;
     QString counterWhenStarted;
-    window->pushButtonStart->click();
-    connect(window->currentWorker(), &QThread::started, this, [&] {
-        rowsWhenStarted = window->tableWidgetResults->rowCount();
-        counterWhenStarted = window->labelResultsCount->text();
+    onBatchStart([&](const WorkThread* worker) {
+        connect(worker, &QThread::started, this, [&] {
+            rowsWhenStarted = window->tableWidgetResults->rowCount();
+            counterWhenStarted = window->labelResultsCount->text();
+        });
     });
+    window->pushButtonStart->click();
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(2), hangMs);
     QCOMPARE(rowsWhenStarted, 0);
@@ -373,11 +410,11 @@ void TestMainWindow::listChangeDuringRun()
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
 
-    ModalWatcher watcher;
-    window->pushButtonStart->click();
     // After the first row, a drop changes the list: the table empties, the
     // batch keeps its own copy of the paths and goes on.
     whenProcessed(QStringLiteral("l2.pdf"), [this] { dropPaths({dir->filePath(QStringLiteral("extra.pdf"))}); });
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
@@ -399,10 +436,10 @@ void TestMainWindow::closeDuringRunStopsAndWaits()
 
     ModalWatcher watcher;
     window->setJobs(1); // one worker process, which the test holds
-    window->pushButtonStart->click();
-    QVERIFY(window->currentWorker());
     std::atomic<bool> held{false};
     holdWorkerAfter(QStringLiteral("c1.pdf"), held);
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
     whenShownInHand(QStringLiteral("c2.pdf"), [this] { window->close(); });
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), hangMs);
 
@@ -426,14 +463,13 @@ void TestMainWindow::quitDuringRunEndsEventLoop()
     window->listWidgetFileview->addFiles(files);
 
     window->setJobs(1); // one worker process, which the test holds
-    window->pushButtonStart->click();
-    QVERIFY(window->currentWorker());
     std::atomic<bool> held{false};
     holdWorkerAfter(QStringLiteral("q1.pdf"), held);
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
     whenShownInHand(QStringLiteral("q2.pdf"), [this] { window->actionQuit->trigger(); });
     // The real event loop: Quit must end it even with a batch running.
-    QTimer::singleShot(hangMs, qApp, [] { QApplication::exit(99); });
-    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(runEventLoop(), 0);
 
     QVERIFY(held);
     QVERIFY(window->currentWorker()->isFinished());
@@ -464,10 +500,10 @@ void TestMainWindow::quitOrCloseDuringSlowFile()
 
     ModalWatcher watcher;
     window->setJobs(1); // one worker process, which the test holds
-    window->pushButtonStart->click();
-    QVERIFY(window->currentWorker());
     std::atomic<bool> held{false};
     holdWorkerAfter(QStringLiteral("a.pdf"), held);
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
     whenShownInHand(QStringLiteral("b.pdf"), [&] {
         if (quit)
             window->actionQuit->trigger();
@@ -475,15 +511,7 @@ void TestMainWindow::quitOrCloseDuringSlowFile()
             window->close();
     });
     if (quit) {
-        // A guard that outlived this test would end a later test's loop.
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
-        guard.start(hangMs);
-        QCOMPARE(QApplication::exec(), 0);
-        // Qt 6 may also post a quit request; left pending, it would close
-        // the next test's window in the middle of its batch.
-        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+        QCOMPARE(runEventLoop(), 0);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), hangMs);
     }
@@ -612,9 +640,9 @@ void TestMainWindow::closeFilesDuringRun()
     QVERIFY(!files.isEmpty());
     window->listWidgetFileview->addFiles(files);
 
+    whenProcessed(QStringLiteral("r1.pdf"), [this] { window->actionClose_Files->trigger(); });
     ModalWatcher watcher;
     window->pushButtonStart->click();
-    whenProcessed(QStringLiteral("r1.pdf"), [this] { window->actionClose_Files->trigger(); });
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
@@ -677,9 +705,6 @@ void TestMainWindow::statusBarFollowsFileInHand()
     QElapsedTimer clock;
     clock.start();
 
-    ModalWatcher watcher;
-    window->pushButtonStart->click();
-    QVERIFY(window->currentWorker());
     QStringList shown;
     whenProcessed(QStringLiteral("scan.pdf"), [&] {
         const QString scan = dir->filePath(QStringLiteral("scan.pdf"));
@@ -701,6 +726,9 @@ void TestMainWindow::statusBarFollowsFileInHand()
         QTRY_VERIFY_WITH_TIMEOUT(polls >= pollsBefore + 2, hangMs);
         QCOMPARE(status->text(), QStringLiteral("scan.pdf: page 500 of 500"));
     });
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    QVERIFY(window->currentWorker());
     waitForRunEnd();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     const qint64 elapsed = clock.elapsed();
@@ -718,41 +746,6 @@ void TestMainWindow::statusBarFollowsFileInHand()
     clockOfPolls.start(100);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, hangMs);
     QCOMPARE(polls, pollsAtEnd);
-}
-
-// Opens the results table's context menu at `where` (viewport coordinates),
-// chooses the entry `choice` (none when empty) and returns the entries shown.
-QStringList TestMainWindow::useResultMenu(const QPoint& where, const QString& choice)
-{
-    QStringList entries;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        poll.stop();
-        QAction* chosen = nullptr;
-        for (QAction* action : menu->actions()) {
-            entries << action->text();
-            if (action->text() == choice)
-                chosen = action;
-        }
-        if (chosen) {
-            menu->setActiveAction(chosen);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
-            QTest::keyClick(menu, Qt::Key_Escape);
-        }
-        if (menu->isVisible()) {
-            entries << QStringLiteral("(the menu stayed open)");
-            menu->close();
-        }
-    });
-    poll.start(10);
-    QWidget* viewport = window->tableWidgetResults->viewport();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, where, viewport->mapToGlobal(where));
-    QApplication::sendEvent(viewport, &event);
-    return entries;
 }
 
 void TestMainWindow::resultMenu_data()

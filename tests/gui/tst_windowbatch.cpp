@@ -1,3 +1,4 @@
+#include "DocxFixtures.h"
 #include "FakeDialogProvider.h"
 #include "ModalWatcher.h"
 #include "PdfFixtures.h"
@@ -9,18 +10,30 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+
+namespace {
+
+// Only stops a hung test; a passing run never waits this long.
+constexpr int hangMs = 60000;
+
+} // namespace
 
 // The window's choices for a batch (Edit > Preferences), what the status bar
 // says of them, how a batch applies them, folders dropped on the list, and a
@@ -38,6 +51,9 @@ private slots:
     void statusBarShowsOutputsWhileIdle();
     void preferencesStoredAndApplied();
     void cancelledPreferencesChangeNothing();
+    void commentsPreference_data();
+    void commentsPreference();
+    void jsonFormatPreference();
     void chooseFolderFillsTheField();
     void dialogAccessibleNames_data();
     void dialogAccessibleNames();
@@ -111,7 +127,7 @@ void TestWindowBatch::waitForRunEnd()
 {
     QTRY_VERIFY_WITH_TIMEOUT(window->pushButtonStart->isEnabled() && window->currentWorker()
                                  && window->currentWorker()->isFinished(),
-                             60000);
+                             hangMs);
 }
 
 void TestWindowBatch::menuEntry()
@@ -135,10 +151,12 @@ void TestWindowBatch::statusBarShowsOutputsWhileIdle()
     window->listWidgetFileview->addFiles({file});
     ModalWatcher watcher;
     bool visibleDuringRun = true;
+    connect(window.get(), &MainWindow::batchStarting, this, [&](const WorkThread* worker) {
+        connect(worker, &WorkThread::results, this, [&] { visibleDuringRun = label->isVisible(); });
+    });
     window->pushButtonStart->click();
-    connect(window->currentWorker(), &WorkThread::results, this, [&] { visibleDuringRun = label->isVisible(); });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
     QVERIFY(!visibleDuringRun);
     QVERIFY(label->isVisible());
 }
@@ -177,7 +195,7 @@ void TestWindowBatch::preferencesStoredAndApplied()
     ModalWatcher watcher;
     window->pushButtonStart->click();
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
     // The output folder mirrors the source's absolute folder.
     QString mirrored = QDir::cleanPath(dir->path() + QStringLiteral("/in"));
@@ -203,6 +221,74 @@ void TestWindowBatch::cancelledPreferencesChangeNothing()
     });
     QVERIFY(QSettings().allKeys().isEmpty());
     QVERIFY(!outputSettings()->text().contains(QStringLiteral("copy-forbidden")));
+}
+
+void TestWindowBatch::commentsPreference_data()
+{
+    QTest::addColumn<bool>("comments");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("off, as by default") << false << QByteArray("Draft\n");
+    QTest::newRow("on") << true << QByteArray("Draft\n[Comment: Ann: Check the figures]\n[Comment: Bob: Done]\n");
+}
+
+// Word comments, off until asked for: the choice is kept, shown while idle,
+// and the next batch writes a comment and its reply after the text.
+void TestWindowBatch::commentsPreference()
+{
+    QFETCH(bool, comments);
+    QFETCH(QByteArray, text);
+    withPreferences([&](PreferencesDialog& dialog) {
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxComments"));
+        QVERIFY(box);
+        QVERIFY(!box->isChecked());
+        box->setChecked(comments);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("word/comments")).toBool(), comments);
+    QCOMPARE(Preferences::load(settings).batchOptions(1).extract.comments, comments);
+    QCOMPARE(outputSettings()->text().endsWith(QStringLiteral(", Word comments written")), comments);
+
+    const QString file = dir->filePath(QStringLiteral("c.docx"));
+    QVERIFY(DocxFixtures::writeCommentedDocx(file));
+    window->listWidgetFileview->addFiles({file});
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
+    QCOMPARE(TestFiles::readAll(dir->filePath(QStringLiteral("txt/c.txt"))).replace("\r\n", "\n"), text);
+}
+
+// JSON chosen in the dialog: kept, shown while idle, and the next batch
+// writes NAME.json with the pages and the format read, its row naming it.
+void TestWindowBatch::jsonFormatPreference()
+{
+    withPreferences([&](PreferencesDialog& dialog) {
+        auto* format = dialog.findChild<QComboBox*>(QStringLiteral("comboBoxFormat"));
+        format->setCurrentIndex(format->findData(QStringLiteral("json")));
+        QVERIFY(format->currentIndex() > 0);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("outputs/format")).toString(), QStringLiteral("json"));
+    QVERIFY(outputSettings()->text().startsWith(QStringLiteral("Outputs: beside each file, JSON, ")));
+
+    const QString file = dir->filePath(QStringLiteral("a.pdf"));
+    QVERIFY(PdfFixtures::writePdf(file, {QStringLiteral("alpha"), QStringLiteral("beta")}));
+    window->listWidgetFileview->addFiles({file});
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
+    const QString output = dir->filePath(QStringLiteral("txt/a.json"));
+    QCOMPARE(window->tableWidgetResults->item(0, 1)->data(MainWindow::PathRole).toString(),
+             QDir::toNativeSeparators(output));
+    const QJsonObject json = QJsonDocument::fromJson(TestFiles::readAll(output)).object();
+    QCOMPARE(json.value(QStringLiteral("format")).toString(), QStringLiteral("pdf"));
+    QCOMPARE(json.value(QStringLiteral("page_count")).toInt(), 2);
+    QCOMPARE(json.value(QStringLiteral("pages")).toArray().at(1).toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("\nbeta"));
+    QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/a.txt"))));
 }
 
 void TestWindowBatch::chooseFolderFillsTheField()
@@ -252,6 +338,8 @@ void TestWindowBatch::dialogAccessibleNames_data()
                                << "OCR languages" << int(QAccessible::List);
     QTest::newRow("copy permission") << "checkBoxIgnoreCopy"
                                      << "Convert copy-forbidden PDFs" << int(QAccessible::CheckBox);
+    QTest::newRow("comments") << "checkBoxComments"
+                              << "Write Word comments" << int(QAccessible::CheckBox);
 }
 
 void TestWindowBatch::dialogAccessibleNames()
@@ -291,9 +379,9 @@ void TestWindowBatch::dialogBuddiesAndTabOrder()
     QCOMPARE(buddies, QStringList({"&Languages: -> listWidgetLanguages", "F&ormat: -> comboBoxFormat"}));
 
     // The focus chain, as Tab walks it, over the controls a person reaches.
-    const QStringList controls{"radioBesideSources",     "radioOutputFolder", "lineEditOutputFolder",
-                               "pushButtonChooseFolder", "comboBoxFormat",    "checkBoxOcr",
-                               "listWidgetLanguages",    "checkBoxIgnoreCopy"};
+    const QStringList controls{"radioBesideSources",     "radioOutputFolder",  "lineEditOutputFolder",
+                               "pushButtonChooseFolder", "comboBoxFormat",     "checkBoxOcr",
+                               "listWidgetLanguages",    "checkBoxIgnoreCopy", "checkBoxComments"};
     QStringList chain;
     QWidget* widget = dialog.findChild<QWidget*>(controls.first());
     for (int step = 0; step < 40 && chain.size() < controls.size(); ++step) {
@@ -337,16 +425,14 @@ void TestWindowBatch::droppedFolderSearchedAsOpenDir()
 }
 
 // Whatever order two workers finish in, the window shows the files in list
-// order (the order under out-of-order finishing is forced in
-// tst_parallelbatch; here the window's side of it).
+// order. The first file is held where it begins until the last one begins: by
+// then the other worker has finished every file between, however fast or
+// slow the machine, and their rows wait for the first.
 void TestWindowBatch::rowsBarAndCountersInListOrderOnTwoWorkers()
 {
     QStringList files;
-    const QString slow = dir->filePath(QStringLiteral("1 long.pdf"));
-    QVERIFY(PdfFixtures::writeManyPages(slow, 300));
-    files << slow;
-    for (int i = 2; i <= 6; ++i) {
-        files << dir->filePath(QStringLiteral("%1 short.pdf").arg(i));
+    for (int i = 1; i <= 6; ++i) {
+        files << dir->filePath(QStringLiteral("%1 file.pdf").arg(i));
         QVERIFY(PdfFixtures::writePdf(files.last(), {QStringLiteral("page")}));
     }
     window->setJobs(2);
@@ -356,16 +442,33 @@ void TestWindowBatch::rowsBarAndCountersInListOrderOnTwoWorkers()
     QList<int> barValues;
     QStringList counters;
     QStringList rowNames;
-    connect(window->progressBar, &QProgressBar::valueChanged, this, [&](int value) { barValues << value; });
+    QSemaphore lastBegun;
+    std::atomic<bool> firstReleased{false};
+    // Goes before the values its connections fill in.
+    QObject listener;
+    connect(window->progressBar, &QProgressBar::valueChanged, &listener, [&](int value) { barValues << value; });
+    connect(window.get(), &MainWindow::batchStarting, &listener, [&](const WorkThread* worker) {
+        connect(worker, &WorkThread::results, &listener, [&](const QStringList& row) {
+            counters << window->labelResultsCount->text();
+            rowNames << row.value(0);
+        });
+        // On the converting threads.
+        connect(
+            worker, &WorkThread::fileBegun, &listener,
+            [&](const QString& path) {
+                if (path == listed.first())
+                    firstReleased = lastBegun.tryAcquire(1, hangMs);
+                else if (path == listed.last())
+                    lastBegun.release();
+            },
+            Qt::DirectConnection);
+    });
     ModalWatcher watcher;
     window->pushButtonStart->click();
-    connect(window->currentWorker(), &WorkThread::results, this, [&](const QStringList& row) {
-        counters << window->labelResultsCount->text();
-        rowNames << row.value(0);
-    });
     waitForRunEnd();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
 
+    QVERIFY(firstReleased);
     QStringList listedNames;
     for (const QString& path : listed)
         listedNames << QFileInfo(path).fileName();

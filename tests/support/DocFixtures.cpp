@@ -69,6 +69,7 @@ struct FkpRun
     quint32 from;
     quint32 to;
     QByteArray grpprl;
+    quint16 style = 0;
 };
 
 QByteArray propertyPage(QVector<FkpRun> runs, quint32 first, quint32 last, bool paragraphs)
@@ -94,11 +95,11 @@ QByteArray propertyPage(QVector<FkpRun> runs, quint32 first, quint32 last, bool 
     int free = kSector - 1;
     for (int i = 0; i < count; ++i) {
         QByteArray properties = all[i].grpprl;
-        if (properties.isEmpty())
+        if (properties.isEmpty() && all[i].style == 0)
             continue;
         QByteArray stored;
         if (paragraphs) {
-            const QByteArray withStyle = QByteArray(2, '\0') + properties;
+            const QByteArray withStyle = le16(all[i].style) + properties;
             if (withStyle.size() % 2)
                 stored = QByteArray(1, char((withStyle.size() + 1) / 2)) + withStyle;
             else
@@ -113,11 +114,110 @@ QByteArray propertyPage(QVector<FkpRun> runs, quint32 first, quint32 last, bool 
     return page;
 }
 
+// A list level: its fixed part, paragraph properties (an indent), label
+// properties (its font) and label text.
+QByteArray listLevel(const ListLevel& level)
+{
+    QByteArray fixed(28, '\0');
+    put32(fixed, 0, quint32(level.start));
+    fixed[4] = char(level.format);
+    fixed[5] = char((level.legal ? 0x04 : 0) | (level.restartLimit >= 0 ? 0x08 : 0));
+    int numbers = 0;
+    for (int i = 0; i < level.text.size() && numbers < 9; ++i)
+        if (level.text.at(i).unicode() < 9)
+            fixed[6 + numbers++] = char(i + 1);
+    const QByteArray paragraph = le16(0x840F) + le16(720);
+    const QByteArray label = level.font >= 0 ? le16(0x4A4F) + le16(quint16(level.font)) : QByteArray();
+    fixed[24] = char(label.size());
+    fixed[25] = char(paragraph.size());
+    fixed[26] = char(std::max(level.restartLimit, 0));
+    QByteArray text = le16(quint16(level.text.size()));
+    for (const QChar c : level.text)
+        text += le16(c.unicode());
+    return fixed + paragraph + label + text;
+}
+
+// The list table and, after it, every list's levels (outside its length).
+QPair<QByteArray, QByteArray> listTable(const QVector<List>& lists)
+{
+    QByteArray table = le16(quint16(lists.size()));
+    QByteArray levels;
+    for (const List& list : lists) {
+        QByteArray entry = le32(quint32(list.id)) + le32(0);
+        for (int level = 0; level < 9; ++level)
+            entry += le16(level < list.styles.size() ? list.styles[level] : 0x0FFF);
+        entry += char(list.levels.size() == 1 ? 0x01 : 0x00);
+        entry += '\0';
+        table += entry;
+        for (const ListLevel& level : list.levels)
+            levels += listLevel(level);
+    }
+    return {table, levels};
+}
+
+QByteArray overrideTable(const QVector<ListOverride>& overrides, quint32 claimed)
+{
+    QByteArray table = le32(claimed);
+    QByteArray changes;
+    for (const ListOverride& entry : overrides) {
+        table += le32(quint32(entry.listId)) + le32(0) + le32(0) + char(entry.levels.size()) + QByteArray(3, '\0');
+        changes += le32(0);
+        for (const LevelOverride& level : entry.levels) {
+            changes += le32(quint32(level.start));
+            changes += char(level.level | (level.hasStart ? 0x10 : 0) | (level.hasDefinition ? 0x20 : 0));
+            changes += QByteArray(3, '\0');
+            if (level.hasDefinition)
+                changes += listLevel(level.definition);
+        }
+    }
+    return table + changes;
+}
+
+// The style sheet: a header (count, fixed style size 10), then each style
+// with its name and paragraph properties.
+QByteArray styleSheet(const QVector<Style>& styles)
+{
+    QByteArray header(18, '\0');
+    put16(header, 0, quint16(styles.size()));
+    put16(header, 2, 10);
+    QByteArray sheet = le16(quint16(header.size())) + header;
+    for (const Style& style : styles) {
+        QByteArray entry(10, '\0');
+        put16(entry, 2, quint16(1 | (style.base << 4)));
+        put16(entry, 4, 2);
+        entry += le16(1) + le16('S') + le16(0);
+        QByteArray paragraph = le16(0) + style.grpprl;
+        entry += le16(quint16(paragraph.size())) + padded(paragraph, 2);
+        entry += le16(0);
+        sheet += le16(quint16(entry.size())) + entry;
+    }
+    return sheet;
+}
+
+// The font table: each font's length, then its record, the name from its 40th byte.
+QByteArray fontTable(const QStringList& fonts)
+{
+    QByteArray table = le16(quint16(fonts.size())) + le16(0);
+    for (const QString& font : fonts) {
+        QByteArray record(39, '\0');
+        for (const QChar c : font)
+            record += le16(c.unicode());
+        record += le16(0);
+        table += char(record.size()) + record;
+    }
+    return table;
+}
+
 } // namespace
 
 QByteArray sprm(quint16 code, const QByteArray& operand)
 {
     return le16(code) + operand;
+}
+
+QByteArray listProperties(int list, int level)
+{
+    return sprm(0x460B, le16(quint16(qint16(list)))) + sprm(0x260A, QByteArray(1, char(level)));
 }
 
 QByteArray compoundFile(const QVector<Stream>& streams, Damage damage)
@@ -264,7 +364,8 @@ QByteArray wordFile(const Document& document)
             return QByteArray();
         QVector<FkpRun> fkpRuns;
         for (const Run& run : runs)
-            fkpRuns.push_back({offsets[run.from], run.to < offsets.size() ? offsets[run.to] : textEnd, run.grpprl});
+            fkpRuns.push_back(
+                {offsets[run.from], run.to < offsets.size() ? offsets[run.to] : textEnd, run.grpprl, run.style});
         word = padded(word, kSector);
         const quint32 page = quint32(word.size() / kSector);
         word += propertyPage(fkpRuns, quint32(kTextAt), textEnd, paragraphs);
@@ -302,8 +403,42 @@ QByteArray wordFile(const Document& document)
     addTablePart(11, heads);
     addTablePart(12, chpxBins);
     addTablePart(13, papxBins);
+    if (!document.textBoxStarts.isEmpty()) {
+        // Each box's descriptor names the shape that shows it; each shape is anchored in the main text.
+        QByteArray boxes;
+        QByteArray shapes;
+        QByteArray shapeIds;
+        for (const quint32 cp : document.textBoxStarts)
+            boxes += le32(cp);
+        for (int i = 0; i + 1 < document.textBoxStarts.size(); ++i) {
+            boxes += le32(1) + le32(0) + le16(0) + le32(0) + le32(quint32(1000 + i)) + le32(0);
+            const int anchor = i < document.textBoxAnchors.size() ? document.textBoxAnchors[i] : -1;
+            if (anchor >= 0) {
+                shapes += le32(quint32(anchor));
+                shapeIds += le32(quint32(1000 + i)) + QByteArray(22, '\0');
+            }
+        }
+        addTablePart(56, boxes);
+        if (!shapes.isEmpty())
+            addTablePart(40, shapes + le32(quint32(cps.back())) + shapeIds);
+    }
+    if (!document.styles.isEmpty())
+        addTablePart(1, styleSheet(document.styles));
+    if (!document.fonts.isEmpty())
+        addTablePart(15, fontTable(document.fonts));
+    if (!document.lists.isEmpty()) {
+        const quint32 claimed = quint32(document.listOverrides.size())
+                                + (document.listDamage == ListDamage::OverridesCount ? 0x10000000 : 0);
+        addTablePart(74, overrideTable(document.listOverrides, claimed));
+        // Last: the levels follow the list table, and a cut ends the stream inside them.
+        const QPair<QByteArray, QByteArray> lists = listTable(document.lists);
+        addTablePart(73, lists.first);
+        table += lists.second;
+        if (document.listDamage == ListDamage::LevelsCut)
+            table.chop(6);
+    }
 
-    const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars;
+    const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars - document.textBoxChars;
     put16(word, 0x06, document.language);
     if (document.version < 0xC0) {
         // Word 6 and 95: one stream, the story lengths and 74 pairs at fixed places.
@@ -332,6 +467,7 @@ QByteArray wordFile(const Document& document)
     put32(word, 64 + 4 * 3, quint32(mainChars));
     put32(word, 64 + 4 * 4, quint32(document.footnoteChars));
     put32(word, 64 + 4 * 5, quint32(document.headerChars));
+    put32(word, 64 + 4 * 9, quint32(document.textBoxChars));
     put16(word, 152, quint16(pairs.size()));
     for (int i = 0; i < pairs.size(); ++i) {
         put32(word, 154 + 8 * i, pairs[i].first);

@@ -119,4 +119,29 @@ QByteArray docxBytes(const QByteArray& documentXml, const QVector<Part>& extraPa
     return file.readAll();
 }
 
+bool writeCommentedDocx(const QString& path)
+{
+    const QByteArray anchor = "<w:commentRangeStart w:id=\"0\"/><w:r><w:t>Draft</w:t></w:r><w:commentRangeEnd "
+                              "w:id=\"0\"/><w:r><w:commentReference w:id=\"0\"/></w:r><w:r><w:commentReference "
+                              "w:id=\"1\"/></w:r>";
+    auto comment = [](const char* id, const char* author, const char* paraId, const char* text) -> QByteArray {
+        return QByteArray("<w:comment w:id=\"") + id + "\" w:author=\"" + author + "\"><w:p w14:paraId=\"" + paraId
+               + "\"><w:r><w:t>" + text + "</w:t></w:r></w:p></w:comment>";
+    };
+    return writeDocx(
+        path, wrapBody("<w:p>" + anchor + "</w:p>"),
+        {{QStringLiteral("word/_rels/document.xml.rels"),
+          relationships({{QStringLiteral("comments"), QStringLiteral("comments.xml")},
+                         {QStringLiteral("http://schemas.microsoft.com/office/2011/relationships/commentsExtended"),
+                          QStringLiteral("commentsExtended.xml")}})},
+         {QStringLiteral("word/comments.xml"),
+          "<w:comments xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+          " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\">"
+              + comment("1", "Bob", "B1", "Done") + comment("0", "Ann", "A1", "Check the figures") + "</w:comments>"},
+         {QStringLiteral("word/commentsExtended.xml"),
+          "<w15:commentsEx xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
+          "<w15:commentEx w15:paraId=\"A1\"/><w15:commentEx w15:paraId=\"B1\" w15:paraIdParent=\"A1\"/>"
+          "</w15:commentsEx>"}});
+}
+
 } // namespace DocxFixtures

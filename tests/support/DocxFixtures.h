@@ -41,4 +41,8 @@ bool writeDocx(const QString& path, const QByteArray& documentXml, const QVector
 // another; empty when it cannot be made.
 QByteArray docxBytes(const QByteArray& documentXml, const QVector<Part>& extraParts = {});
 
+// One paragraph "Draft" carrying a comment by Ann ("Check the figures") and
+// Bob's reply to it ("Done"), the reply stored first.
+bool writeCommentedDocx(const QString& path);
+
 } // namespace DocxFixtures
