@@ -31,7 +31,8 @@ struct Document
     {
         enum class Kind : quint8 { Paragraph, Heading, ListItem, Table, Row, Cell, Note };
         Kind kind = Kind::Paragraph;
-        // A heading's level (1 to 6); a list item's depth (from 0).
+        // A heading's level (from 1; Markdown shows at most 6); a list
+        // item's depth (from 0).
         int level = 0;
         bool numbered = false; // list item: numbered, not bulleted
         QString label;         // list item: "3.", "a)"; note: its id
