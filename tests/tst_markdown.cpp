@@ -8,6 +8,7 @@
 #include "helpers/helper_ODTtoText.h"
 #include "helpers/helper_PDFtoText.h"
 #include "helpers/helper_PPTXtoText.h"
+#include "helpers/helper_WorkerProtocol.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,6 +37,7 @@ private slots:
     void renderedWordsAreTheText();
     void docxStructure();
     void docxRoundTrip();
+    void docxDeepTablesFlatten();
     void odtStructure();
     void pptxSlides();
     void pdfHeadingsFromOutline();
@@ -427,6 +429,32 @@ void TestMarkdown::docxRoundTrip()
     QString text = documentText(document);
     text.remove(QRegularExpression(QStringLiteral("^ +([0-9]+\\.|\u2022) "), QRegularExpression::MultilineOption));
     QCOMPARE(wordsOfHtml(html), text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
+}
+
+// Tables nested deeper than blocks may nest are read into the cell they
+// stand in: the words stay, in order, and the worker can send the result.
+void TestMarkdown::docxDeepTablesFlatten()
+{
+    QByteArray body = wordParagraph(QByteArray(), wordRun("core"));
+    for (int depth = 0; depth < 40; ++depth)
+        body = "<w:tbl><w:tr>" + cell(wordParagraph(QByteArray(), wordRun("d" + QByteArray::number(depth))) + body)
+               + "</w:tr></w:tbl>";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("deep.docx"));
+    QVERIFY(DocxFixtures::writeDocx(path, DocxFixtures::wrapBody(body)));
+    ExtractOptions options;
+    options.blocks = true;
+    Document document = read_docx(path, {}, options);
+    QCOMPARE(documentText(document), documentText(read_docx(path)));
+    const QString markdown = documentMarkdown(document);
+    QVERIFY(markdown.startsWith(QStringLiteral("| d39<br>d38<br>")));
+    QVERIFY(markdown.contains(QStringLiteral("d1<br>d0<br>core |")));
+    const WorkerProtocol::EncodedDocument encoded = WorkerProtocol::encodeDocument(std::move(document));
+    const std::optional<WorkerProtocol::Result> decoded =
+        WorkerProtocol::decodeResult(WorkerProtocol::encodePageCount(0) + encoded.head + encoded.pages.join(), true);
+    QVERIFY(decoded);
+    QCOMPARE(documentMarkdown(decoded->document), markdown);
 }
 
 // An OpenDocument text's structure, and that asking for it leaves the text
