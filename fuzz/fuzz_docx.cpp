@@ -4,16 +4,19 @@
 #include "FuzzFile.h"
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_DOCXtoText.h"
+#include "helpers/helper_Markdown.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.docx", data, size);
-    // Comments on: every part the reader knows is read.
+    // Comments on: every part the reader knows is read; blocks on: the
+    // structure is built beside the text, and written as Markdown.
     ExtractOptions options;
     options.comments = true;
+    options.blocks = true;
     try {
         // With the core properties, which the text alone does not read.
-        read_docx(path, {}, options);
+        documentMarkdown(read_docx(path, {}, options));
     } catch (const ConversionError&) {
     }
     return 0;

@@ -1,8 +1,9 @@
 // The PDF path (MuPDF and our layer around it) on arbitrary bytes, under the
-// worker's kind of memory cap: it returns text or none, or throws
+// worker's kind of memory cap: it returns a document, or throws
 // ConversionError; anything else is a finding.
 #include "FuzzFile.h"
 #include "helpers/helper_ConversionError.h"
+#include "helpers/helper_Markdown.h"
 #include "helpers/helper_PDFtoText.h"
 
 namespace {
@@ -18,6 +19,8 @@ ExtractOptions workerLike()
     limit_pdf_memory(ConversionLimits().memoryBytes / 2);
     ExtractOptions options;
     options.ocr = false;
+    // The outline is read and matched to the pages' lines.
+    options.blocks = true;
     return options;
 }
 
@@ -28,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const ExtractOptions options = workerLike();
     const QString path = writeFuzzFile("input.pdf", data, size);
     try {
-        convert_pdf_to_txt(path, {}, options);
+        documentMarkdown(read_pdf(path, {}, options));
     } catch (const ConversionError&) {
     }
     return 0;

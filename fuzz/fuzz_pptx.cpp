@@ -1,15 +1,20 @@
-// The PPTX reader on arbitrary bytes: it either returns text or throws
+// The PPTX reader on arbitrary bytes: it either returns a document or throws
 // ConversionError; anything else (a crash, a sanitizer report, another
 // exception, a hang) is a finding.
 #include "FuzzFile.h"
 #include "helpers/helper_ConversionError.h"
+#include "helpers/helper_Markdown.h"
 #include "helpers/helper_PPTXtoText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.pptx", data, size);
+    // Blocks on: the slides' structure is built beside the text, and written
+    // as Markdown.
+    ExtractOptions options;
+    options.blocks = true;
     try {
-        convert_pptx_to_txt(path);
+        documentMarkdown(read_pptx(path, {}, options));
     } catch (const ConversionError&) {
     }
     return 0;

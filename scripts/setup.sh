@@ -18,15 +18,16 @@ PLAINSMITH_BUILD_PACKAGES=(
 
 # To test: encrypted fixtures, package checks (lintian among them), sanitizer
 # runtime, a display, Qt 6 (with its text codecs), which the suite also runs
-# on, a single-node Slurm for the cluster scripts, and a JSON Schema
-# validator for the JSON output.
+# on, a single-node Slurm for the cluster scripts, a JSON Schema validator
+# for the JSON output and CommonMark renderers (plain and GitHub's) for the
+# Markdown output.
 PLAINSMITH_TEST_PACKAGES=(
     qpdf desktop-file-utils appstream dpkg-dev file fonts-dejavu-core lintian
     clang libclang-rt-14-dev
     xvfb xauth
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
     slurm-wlm munge
-    python3-jsonschema
+    python3-jsonschema cmark cmark-gfm
 )
 
 # The peers the benchmarks compare against.

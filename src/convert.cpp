@@ -71,12 +71,15 @@ const char usage[] = "Usage: plainsmith-convert [OPTION]... [--] PATH...\n"
                      "      --allow-unconfined convert even where the system cannot confine the converter's worker\n"
                      "                         (no system call filter); missing protections are named on stderr\n"
                      "      --to KIND          text (default): NAME.txt; json: NAME.json, one object with the\n"
-                     "                         source, format, pages, page_count and metadata\n"
+                     "                         source, format, pages, page_count and metadata; markdown: NAME.md,\n"
+                     "                         CommonMark with the headings, lists, tables, links and notes\n"
+                     "                         the reader finds (GitHub pipe tables)\n"
                      "      --pages LIST       only these pages of paged documents (PDF, XPS, FB2, MOBI, CBZ), e.g.\n"
                      "                         1-5,9; other documents fail\n"
                      "      --join-hyphens     rejoin words hyphenated at line ends (PDF)\n"
                      "      --stdout           write the outputs to stdout instead of files (with --to json one\n"
-                     "                         object per line, in input order; with --to text one input only);\n"
+                     "                         object per line, in input order; with --to text or markdown one\n"
+                     "                         input only);\n"
                      "                         the report then goes to stderr\n"
                      "  -q, --quiet            no progress line on stderr (with --stdout: no report either)\n"
                      "  -h, --help             show this help\n"
@@ -243,9 +246,12 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
                     arguments.options.to = OutputKind::Text;
                 else if (*given == "json")
                     arguments.options.to = OutputKind::Json;
+                else if (*given == "markdown")
+                    arguments.options.to = OutputKind::Markdown;
                 else
-                    return "--to wants text or json, not " + *given;
+                    return "--to wants text, json or markdown, not " + *given;
                 arguments.options.extract.guessLanguage = arguments.options.to == OutputKind::Json;
+                arguments.options.extract.blocks = arguments.options.to == OutputKind::Markdown;
             } else if (name == "--pages") {
                 if (!parsePageRanges(QString::fromStdString(*given)))
                     return "--pages wants pages such as 1-5,9, not " + *given;
@@ -282,12 +288,14 @@ std::string parse(int argc, char* argv[], Arguments& arguments)
             if (source.kind == BatchInputs::Source::Kind::List && source.value == "-")
                 return "standard input cannot be both a document and a list";
     }
-    // Text has no separator between documents, so one stream holds one.
+    // Text and Markdown have no separator between documents, so one stream
+    // holds one.
     std::error_code error;
-    if (arguments.options.toStdout && arguments.options.to == OutputKind::Text
+    if (arguments.options.toStdout && arguments.options.to != OutputKind::Json
         && (arguments.sources.size() != 1 || arguments.sources[0].kind != BatchInputs::Source::Kind::Path
             || std::filesystem::is_directory(arguments.sources[0].value, error)))
-        return "--stdout with --to text takes one file; use --to json for several";
+        return std::string("--stdout with --to ") + (arguments.options.to == OutputKind::Text ? "text" : "markdown")
+               + " takes one file; use --to json for several";
     return {};
 }
 

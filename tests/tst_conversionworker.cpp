@@ -2,6 +2,7 @@
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_ConversionWorker.h"
+#include "helpers/helper_Markdown.h"
 #include "helpers/helper_OCR.h"
 #include "helpers/helper_WorkerProtocol.h"
 
@@ -45,6 +46,7 @@ private slots:
     void workerRefusesIrregularFile_data();
     void workerRefusesIrregularFile();
     void framesArriveInAnyPieces();
+    void deepBlocksAreRefused();
     void workerKilledBetweenFiles();
     void damagedFrames_data();
     void damagedFrames();
@@ -268,6 +270,30 @@ void TestConversionWorker::framesArriveInAnyPieces()
     document.metadata.title = QStringLiteral("Titel");
     document.metadata.created = QStringLiteral("2024-01-31T12:00:00+01:00");
     document.metadata.raw.insert(QStringLiteral("modified"), QStringLiteral("D:2024XX"));
+    // Structure beside the text: a heading, and a table whose cell holds a
+    // linked, bold run, an image's alt text and a note.
+    Document::Block heading;
+    heading.kind = Document::Block::Kind::Heading;
+    heading.level = 2;
+    heading.runs = {{Document::Run::Kind::Text, 0, QStringLiteral("Heading"), QString()}};
+    Document::Block note;
+    note.kind = Document::Block::Kind::Note;
+    note.label = QStringLiteral("f1");
+    note.children = {heading};
+    Document::Block cell;
+    cell.kind = Document::Block::Kind::Cell;
+    cell.runs = {
+        {Document::Run::Kind::Text, Document::Run::Bold, QStringLiteral("link"), QStringLiteral("https://example.org")},
+        {Document::Run::Kind::Image, 0, QStringLiteral("alt"), QString()},
+        {Document::Run::Kind::NoteReference, 0, QStringLiteral("f1"), QString()}};
+    Document::Block row;
+    row.kind = Document::Block::Kind::Row;
+    row.children = {cell, cell};
+    Document::Block table;
+    table.kind = Document::Block::Kind::Table;
+    table.children = {row};
+    document.pages[0].blocks = {heading, table, note};
+    document.pages[2].blocks = {heading};
     const Document sent = document;
     const EncodedDocument encoded = encodeDocument(std::move(document));
     const QByteArray stream = frame(Type::Progress, encodeProgress({3, 9, ExtractionProgress::Stage::Recognising}))
@@ -306,6 +332,9 @@ void TestConversionWorker::framesArriveInAnyPieces()
             QCOMPARE(result->document.pages[i].number, sent.pages[i].number);
             QCOMPARE(result->document.pages[i].text, sent.pages[i].text);
         }
+        QCOMPARE(result->document.pages[0].blocks.size(), std::size_t(3));
+        QVERIFY(result->document.pages[1].blocks.empty());
+        QCOMPARE(documentMarkdown(result->document), documentMarkdown(sent));
         QCOMPARE(result->document.metadata.title, sent.metadata.title);
         QVERIFY(result->document.metadata.author.isEmpty());
         QCOMPARE(result->document.metadata.created, sent.metadata.created);
@@ -314,6 +343,30 @@ void TestConversionWorker::framesArriveInAnyPieces()
         QVERIFY(!decodeResult(frames.at(1).payload.chopped(1), true));
         QVERIFY(!decodeResult(frames.at(1).payload + 'x', true));
         QCOMPARE(frames.at(2).payload, QByteArray("late"));
+    }
+    const QString cellText = QStringLiteral("[**link**](https://example.org)![alt]()[^1]");
+    QVERIFY(documentMarkdown(sent).contains(QStringLiteral("| %1 | %1 |").arg(cellText)));
+}
+
+// Blocks nested deeper than any reader makes them are damage: the decoder
+// stops there instead of recursing on.
+void TestConversionWorker::deepBlocksAreRefused()
+{
+    using namespace WorkerProtocol;
+    for (const int depth : {Document::maxBlockDepth, Document::maxBlockDepth + 1}) {
+        Document::Block block;
+        for (int i = 0; i < depth; ++i) {
+            Document::Block outer;
+            outer.kind = Document::Block::Kind::Cell;
+            outer.children.push_back(std::move(block));
+            block = std::move(outer);
+        }
+        Document document;
+        document.pages.emplace_back(1, QStringLiteral("x"));
+        document.pages[0].blocks.push_back(std::move(block));
+        const EncodedDocument encoded = encodeDocument(std::move(document));
+        const QByteArray payload = encodePageCount(1) + encoded.head + encoded.pages.join();
+        QCOMPARE(bool(decodeResult(payload, true)), depth == Document::maxBlockDepth);
     }
 }
 

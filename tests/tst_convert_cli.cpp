@@ -278,6 +278,13 @@ void TestConvertCli::runs_data()
                                       << QByteArray("clash/n.docx\tclash/txt/n.json\tCreated\n"
                                                     "clash/n.pdf\tclash/txt/n.pdf.json\tCreated\n")
                                       << QByteArray() << QStringList{"clash/txt/n.json", "clash/txt/n.pdf.json"};
+    QTest::newRow("markdown, name clash")
+        << QStringList{"--to", "markdown", "clash/n.docx", "clash/n.pdf"} << QByteArray() << pipe << 0
+        << QByteArray("clash/n.docx\tclash/txt/n.md\tCreated\nclash/n.pdf\tclash/txt/n.pdf.md\tCreated\n")
+        << QByteArray() << QStringList{"clash/txt/n.md", "clash/txt/n.pdf.md"};
+    QTest::newRow("markdown on stdout") << QStringList{"--to", "markdown", "--stdout", "hyphen.pdf"} << QByteArray()
+                                        << pipe << 0 << QByteArray("some hyphen-\n\nated words\n")
+                                        << QByteArray("hyphen.pdf\t-\tCreated\n") << QStringList();
     QTest::newRow("text on stdout, report on stderr")
         << QStringList{"--stdout", "clash/n.docx"} << QByteArray() << pipe << 0 << QByteArray("from docx\n")
         << QByteArray("clash/n.docx\t-\tCreated\n") << QStringList();
@@ -407,7 +414,11 @@ void TestConvertCli::runs_data()
                                     << QByteArray("plainsmith-convert: --pages wants pages such as 1-5,9, not 3-1")
                                     << nothing;
     QTest::newRow("to xml") << QStringList{"--to", "xml", "a.pdf"} << none << pipe << 2 << none
-                            << QByteArray("plainsmith-convert: --to wants text or json, not xml") << nothing;
+                            << QByteArray("plainsmith-convert: --to wants text, json or markdown, not xml") << nothing;
+    QTest::newRow("markdown on stdout, two inputs")
+        << QStringList{"--to", "markdown", "--stdout", "a.pdf", "b.pdf"} << none << pipe << 2 << none
+        << QByteArray("plainsmith-convert: --stdout with --to markdown takes one file; use --to json for several")
+        << nothing;
     QTest::newRow("text on stdout, two inputs")
         << QStringList{"--stdout", "a.pdf", "b.pdf"} << none << pipe << 2 << none
         << QByteArray("plainsmith-convert: --stdout with --to text takes one file; use --to json for several")
@@ -710,10 +721,11 @@ def qstring(text):
     data = text.encode('utf-16-be')
     return struct.pack('>I', len(data)) + data
 def document(text):
-    # Its format, nine empty metadata fields, no raw values, then one page.
+    # Its format, nine empty metadata fields, no raw values, then one page
+    # without blocks.
     data = text.encode()
     return (qstring('pdf') + qstring('') * 9 + struct.pack('>I', 0) + struct.pack('>I', 1)
-            + struct.pack('>Ii', len(data), 1) + data)
+            + struct.pack('>IIi', len(data), 0, 1) + data)
 missing = {'unconfined': 'system call filter (seccomp is not available)',
            'nolandlock': 'file system rules (the kernel has no Landlock)'}.get(mode, '')
 send(b'C', bytes([1 if mode == 'unconfined' else 0]) + missing.encode())

@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_ConversionWorker.h"
 #include "helper_DocumentFormats.h"
+#include "helper_Markdown.h"
 #include "helper_OutputFiles.h"
 
 #include <QDateTime>
@@ -45,7 +46,15 @@ struct Finished
 
 QString suffixFor(OutputKind kind)
 {
-    return kind == OutputKind::Json ? QStringLiteral(".json") : QStringLiteral(".txt");
+    switch (kind) {
+    case OutputKind::Json:
+        return QStringLiteral(".json");
+    case OutputKind::Markdown:
+        return QStringLiteral(".md");
+    case OutputKind::Text:
+        break;
+    }
+    return QStringLiteral(".txt");
 }
 
 // The path as the write reaches it, for the report: ".." is kept, since a
@@ -150,8 +159,9 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
         report.pages = extracted.pages;
         report.reason = extracted.reason;
         if (extracted.outcome == Extraction::Outcome::Text) {
-            done.bytes = options.to == OutputKind::Json ? documentJson(extracted.document, report.input) + '\n'
-                                                        : textFileBytes(extracted.text());
+            done.bytes = options.to == OutputKind::Json       ? documentJson(extracted.document, report.input) + '\n'
+                         : options.to == OutputKind::Markdown ? textFileBytes(documentMarkdown(extracted.document))
+                                                              : textFileBytes(extracted.text());
             extracted.document = Document();
             done.writePending = true;
         }

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-// What each document becomes: its text, or the JSON object of its pages and
-// metadata.
-enum class OutputKind { Text, Json };
+// What each document becomes: its text, the JSON object of its pages and
+// metadata, or Markdown that keeps its structure.
+enum class OutputKind { Text, Json, Markdown };
 
 struct BatchOptions
 {

@@ -47,6 +47,9 @@ struct ExtractOptions
     bool guessLanguage = false;
     // Rejoin words hyphenated at line ends.
     bool joinHyphens = false;
+    // Give each page's structure (headings, lists, tables) beside its text:
+    // only the Markdown output shows it, and it doubles what a page holds.
+    bool blocks = false;
     // Only these pages of a paged format ("1-5,9"); empty: every page.
     QString pages;
     // Read a PDF whose permissions forbid copying its text, for an owner of

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <map>
+#include <type_traits>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -60,7 +63,9 @@ struct Stories
     bool comments = false;
 };
 
-QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories = {});
+// With `blocks`, the document's structure goes there as well.
+QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories = {},
+                       std::vector<Document::Block>* blocks = nullptr);
 
 // Moves to the part's root element; true when it is WordprocessingML's `name`.
 bool hasWordRoot(XmlPart& part, QLatin1String name)
@@ -141,6 +146,9 @@ public:
         m_story = Story::Body;
         m_sink = &m_body;
         m_relationships = &relationships;
+        m_blockTargets.clear();
+        if (m_wantBlocks)
+            m_blockTargets.push_back({&m_bodyBlocks, 0, 1});
         walk(part);
     }
 
@@ -150,6 +158,7 @@ public:
     {
         m_story = Story::Notes;
         m_sink = nullptr;
+        m_blockTargets.clear();
         m_readingEndnotes = endnotes;
         m_relationships = &relationships;
         walk(part);
@@ -183,6 +192,7 @@ public:
         m_kinds.push_back(Kind::Other);
         m_story = Story::PageFurniture;
         m_sink = &lines;
+        m_blockTargets.clear();
         m_relationships = &relationships;
         walk(part);
         return withoutBlankEdges(lines.text);
@@ -192,6 +202,7 @@ public:
     {
         m_story = Story::Comments;
         m_sink = nullptr;
+        m_blockTargets.clear();
         m_relationships = &relationships;
         walk(part);
     }
@@ -262,6 +273,23 @@ public:
         return lines;
     }
 
+    // Structure beside the lines: paragraphs, headings, list items, tables,
+    // styled and linked runs, notes.
+    void wantBlocks() { m_wantBlocks = true; }
+
+    // The body's blocks, then each note with text, in the order the body
+    // refers to them.
+    std::vector<Document::Block> takeBlocks()
+    {
+        std::vector<Document::Block> blocks = std::move(m_bodyBlocks);
+        for (const NoteReference& reference : qAsConst(m_references)) {
+            const auto note = m_noteBlocks.find(noteKey(reference.endnote, reference.id));
+            if (note != m_noteBlocks.end() && !note->second.children.empty())
+                blocks.push_back(std::move(note->second));
+        }
+        return blocks;
+    }
+
     // The body, then each note once after its mark, in the order the body
     // refers to them.
     QString takeText()
@@ -295,7 +323,12 @@ private:
         Run,
         Text,
         Instruction, // a field's instruction in a header or footer
-        FieldBegin,  // w:fldChar that opens a field: may hold a legacy form field's data
+        RunProperties,
+        Table,
+        TableRow,
+        TableCell,
+        TableCellProperties,
+        FieldBegin, // w:fldChar that opens a field: may hold a legacy form field's data
         FormData,
         CheckBox,
         DropDown,
@@ -311,6 +344,20 @@ private:
         bool markRemoved = false; // a deleted or moved-away mark joins it to the next paragraph
         bool breakDue = false;    // display math ended: what follows starts a line
         Lines textBoxes;          // lines of text boxes anchored here, placed after the paragraph
+        int outline = -1;         // w:outlineLvl
+        std::vector<Document::Run> runs;
+        std::vector<Document::Block> textBoxBlocks;
+    };
+    // Open blocks point into paragraphs' text box blocks, which a growing
+    // m_paragraphs must move, not copy.
+    static_assert(std::is_nothrow_move_constructible_v<Paragraph>);
+
+    // Where blocks go: the body, a note, a table's cell.
+    struct BlockTarget
+    {
+        std::vector<Document::Block>* blocks;
+        std::size_t paragraphs; // open when it was opened: deeper ones are text boxes
+        int span;               // a cell's columns
     };
 
     struct NoteReference
@@ -366,12 +413,16 @@ private:
         Lines* to = blockSink();
         if (!to)
             return;
-        for (const QString& line : lines)
+        std::vector<Document::Block>* blocks = blockTarget();
+        for (const QString& line : lines) {
             to->add(line);
+            if (blocks)
+                addParagraphs(*blocks, line);
+        }
     }
 
     template <typename Text> // QString or QStringView
-    void appendText(const Text& text)
+    void appendText(const Text& text, bool asRun = true)
     {
         if (!textWanted())
             return;
@@ -380,8 +431,84 @@ private:
         if (paragraph.breakDue && !text.isEmpty()) {
             paragraph.text += QLatin1Char('\n');
             paragraph.breakDue = false;
+            addRun(paragraph, QStringView(u"\n"));
         }
         paragraph.text += text;
+        if (asRun)
+            addRun(paragraph, QStringView(text));
+    }
+
+    void addRun(Paragraph& paragraph, QStringView text)
+    {
+        if (!m_wantBlocks || text.isEmpty())
+            return;
+        std::vector<Document::Run>& runs = paragraph.runs;
+        if (runs.empty() || runs.back().kind != Document::Run::Kind::Text || runs.back().style != m_runStyle
+            || runs.back().link != m_link)
+            runs.push_back({Document::Run::Kind::Text, m_runStyle, QString(), m_link});
+        runs.back().text.append(text.data(), int(text.size()));
+    }
+
+    // Where a finished paragraph's block goes; none when blocks are not
+    // wanted or the paragraph's lines go nowhere.
+    std::vector<Document::Block>* blockTarget()
+    {
+        if (m_blockTargets.empty())
+            return nullptr;
+        const BlockTarget& target = m_blockTargets.back();
+        return m_paragraphs.size() > target.paragraphs ? &m_paragraphs.back().textBoxBlocks : target.blocks;
+    }
+
+    // A table, row or cell begins: its content goes inside it. Nesting
+    // deeper than the model holds is read into the cell it stands in.
+    Kind openBlock(Document::Block::Kind blockKind, Kind kind)
+    {
+        std::vector<Document::Block>* to = blockTarget();
+        if (!to || !m_sink || m_blockTargets.size() >= std::size_t(Document::maxBlockDepth))
+            return Kind::Other;
+        to->emplace_back();
+        to->back().kind = blockKind;
+        m_blockTargets.push_back({&to->back().children, m_paragraphs.size(), 1});
+        return kind;
+    }
+
+    void closeBlock(Kind kind)
+    {
+        const int span = m_blockTargets.back().span;
+        m_blockTargets.pop_back();
+        // A cell merged across columns stands for them all: the rest empty.
+        if (kind == Kind::TableCell && span > 1 && !m_blockTargets.empty()) {
+            std::vector<Document::Block>* row = m_blockTargets.back().blocks;
+            for (int column = 1; column < span; ++column) {
+                row->emplace_back();
+                row->back().kind = Document::Block::Kind::Cell;
+            }
+        }
+    }
+
+    Document::Block paragraphBlock(Paragraph& paragraph, const ListNumbering::Label& label) const
+    {
+        Document::Block block;
+        block.runs = std::move(paragraph.runs);
+        if (const int heading = m_numbering.headingLevel(paragraph.styleId, paragraph.outline); heading > 0) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = heading;
+            // A numbered heading keeps its number.
+            if (label.level >= 0)
+                block.runs.insert(block.runs.begin(), Document::Run{Document::Run::Kind::Text, 0,
+                                                                    label.text + QLatin1Char(' '), QString()});
+        } else if (label.level >= 0) {
+            block.kind = Document::Block::Kind::ListItem;
+            block.level = label.level;
+            block.numbered = !label.bullet;
+            block.label = label.text;
+        }
+        return block;
+    }
+
+    static QString noteKey(bool endnote, const QString& id)
+    {
+        return (endnote ? QLatin1Char('e') : QLatin1Char('f')) + id;
     }
 
     void walk(XmlPart& part)
@@ -443,9 +570,15 @@ private:
                 break;
             }
         }
-        if (!m_carried.isEmpty() && m_sink)
+        if (!m_carried.isEmpty() && m_sink) {
             m_sink->add(m_carried);
+            if (std::vector<Document::Block>* blocks = blockTarget()) {
+                blocks->emplace_back();
+                blocks->back().runs = std::move(m_carriedRuns);
+            }
+        }
         m_carried.clear();
+        m_carriedRuns.clear();
     }
 
     // Content that is not part of the visible text: deletions, text moved
@@ -478,9 +611,10 @@ private:
         const Kind above = parent();
         const QStringView name = xml.name();
         if (word) {
-            if (name == QLatin1String("r"))
+            if (name == QLatin1String("r")) {
                 kind = Kind::Run;
-            else if (name == QLatin1String("t"))
+                m_runStyle = 0;
+            } else if (name == QLatin1String("t"))
                 kind = above == Kind::Run || above == Kind::Wrapper ? Kind::Text : Kind::Other;
             else if (name == QLatin1String("p")) {
                 kind = Kind::Paragraph;
@@ -493,11 +627,15 @@ private:
                                                    .toString();
                 m_paragraphs.emplace_back();
                 m_paragraphs.back().text = std::move(m_carried);
+                m_paragraphs.back().runs = std::move(m_carriedRuns);
                 m_carried.clear();
+                m_carriedRuns.clear();
             } else if (name == QLatin1String("pPr"))
                 kind = above == Kind::Paragraph ? Kind::ParagraphProperties : Kind::Other;
             else if (above == Kind::Run)
                 kind = runElement(xml);
+            else if (above == Kind::RunProperties)
+                runProperty(xml);
             else if (above == Kind::ParagraphProperties && name == QLatin1String("rPr"))
                 kind = Kind::ParagraphMark;
             else if (above == Kind::ParagraphProperties && name == QLatin1String("numPr"))
@@ -508,8 +646,26 @@ private:
                 m_paragraphs.back().numId = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
             else if (above == Kind::NumberingProperties && name == QLatin1String("ilvl"))
                 m_paragraphs.back().level = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
-            else if (above == Kind::FieldBegin || above == Kind::FormData || above == Kind::CheckBox
-                     || above == Kind::DropDown)
+            else if (above == Kind::ParagraphProperties && name == QLatin1String("outlineLvl"))
+                m_paragraphs.back().outline = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
+            else if (name == QLatin1String("tbl"))
+                kind = openBlock(Document::Block::Kind::Table, Kind::Table);
+            else if (name == QLatin1String("tr"))
+                kind = openBlock(Document::Block::Kind::Row, Kind::TableRow);
+            else if (name == QLatin1String("tc"))
+                kind = openBlock(Document::Block::Kind::Cell, Kind::TableCell);
+            else if (above == Kind::TableCell && name == QLatin1String("tcPr"))
+                kind = Kind::TableCellProperties;
+            else if (above == Kind::TableCellProperties && name == QLatin1String("gridSpan"))
+                m_blockTargets.back().span =
+                    qBound(1, wordAttribute(xml.attributes(), QLatin1String("val")).toInt(), 64);
+            else if (name == QLatin1String("hyperlink") && m_wantBlocks && m_relationships) {
+                // Only links out of the document: a bookmark's text stays text.
+                m_link = m_relationships->externalById.value(
+                    relationshipAttribute(xml.attributes(), QLatin1String("id")).toString());
+                m_linkDepth = int(m_kinds.size());
+            } else if (above == Kind::FieldBegin || above == Kind::FormData || above == Kind::CheckBox
+                       || above == Kind::DropDown)
                 kind = formElement(xml, above);
             else if (name == QLatin1String("altChunk"))
                 embeddedChunk(relationshipAttribute(xml.attributes(), QLatin1String("id")).toString());
@@ -517,6 +673,13 @@ private:
                      && (name == QLatin1String("footnote") || name == QLatin1String("endnote"))) {
                 const QString id = wordAttribute(xml.attributes(), QLatin1String("id")).toString();
                 m_sink = m_noteMarks[m_readingEndnotes].contains(id) ? &m_notes[m_readingEndnotes][id] : nullptr;
+                m_blockTargets.clear();
+                if (m_sink && m_wantBlocks) {
+                    Document::Block& note = m_noteBlocks[noteKey(m_readingEndnotes, id)];
+                    note.kind = Document::Block::Kind::Note;
+                    note.label = noteKey(m_readingEndnotes, id);
+                    m_blockTargets.push_back({&note.children, m_paragraphs.size(), 1});
+                }
             } else if (m_story == Story::Body
                        && (name == QLatin1String("headerReference") || name == QLatin1String("footerReference")))
                 pageFurnitureReference(xml);
@@ -545,6 +708,14 @@ private:
             if (ok)
                 appendText(symbolFontText(
                     attributes.value(xml.namespaceUri().toString(), QLatin1String("font")).toString(), code));
+        } else if (name == QLatin1String("docPr") && m_wantBlocks && textWanted()
+                   && (xml.namespaceUri()
+                           == QLatin1String("http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")
+                       || xml.namespaceUri()
+                              == QLatin1String("http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing"))) {
+            const QString alt = xml.attributes().value(QLatin1String("descr")).left(4096).toString().simplified();
+            if (!alt.isEmpty())
+                m_paragraphs.back().runs.push_back({Document::Run::Kind::Image, 0, alt, QString()});
         } else
             drawingPart(xml);
         // Text below an element this reader does not know is shown as Word
@@ -613,6 +784,8 @@ private:
             return fieldMark(wordAttribute(xml.attributes(), QLatin1String("fldCharType")));
         else if (name == QLatin1String("instrText"))
             return Kind::Instruction; // read only in headers and footers
+        else if (name == QLatin1String("rPr"))
+            return Kind::RunProperties;
         else if (name == QLatin1String("commentReference"))
             commentAnchor(xml);
         else if (m_story == Story::Body && textWanted()
@@ -635,9 +808,29 @@ private:
                 known = m_noteMarks[endnote].insert(id, mark);
                 m_references.append({endnote, id, mark});
             }
-            appendText(*known);
+            appendText(*known, false);
+            if (m_wantBlocks && textWanted())
+                m_paragraphs.back().runs.push_back(
+                    {Document::Run::Kind::NoteReference, 0, noteKey(endnote, id), QString()});
         }
         return Kind::Other;
+    }
+
+    // Bold, italic and struck-through runs, set on the run itself.
+    void runProperty(const QXmlStreamReader& xml)
+    {
+        const QStringView name = xml.name();
+        const quint8 style = name == QLatin1String("b")   ? Document::Run::Bold
+                             : name == QLatin1String("i") ? Document::Run::Italic
+                             : name == QLatin1String("strike") || name == QLatin1String("dstrike")
+                                 ? Document::Run::Strike
+                                 : 0;
+        if (style == 0)
+            return;
+        if (isOn(wordAttribute(xml.attributes(), QLatin1String("val"))))
+            m_runStyle |= style;
+        else
+            m_runStyle &= quint8(~style);
     }
 
     // Complex fields: only the result (between "separate" and "end") is
@@ -717,8 +910,7 @@ private:
         const bool display = parent() == Kind::MathParagraph;
         if (m_paragraphs.empty()) {
             // Math set between paragraphs is a line of its own.
-            if (Lines* to = blockSink())
-                to->add(text);
+            addBlockLines({text});
             return;
         }
         Paragraph& paragraph = m_paragraphs.back();
@@ -792,15 +984,25 @@ private:
     void endElement(const QXmlStreamReader& xml)
     {
         const Kind kind = m_kinds.empty() ? Kind::Other : m_kinds.back();
+        if (m_linkDepth >= 0 && m_linkDepth == int(m_kinds.size()) - 1) {
+            m_link.clear();
+            m_linkDepth = -1;
+        }
         if (!m_kinds.empty())
             m_kinds.pop_back();
         if (kind == Kind::Paragraph)
             endParagraph();
+        else if (kind == Kind::Run)
+            m_runStyle = 0;
+        else if (kind == Kind::Table || kind == Kind::TableRow || kind == Kind::TableCell)
+            closeBlock(kind);
         else if (kind == Kind::Other && isWordNamespace(xml.namespaceUri())
                  && ((m_story == Story::Notes
                       && (xml.name() == QLatin1String("footnote") || xml.name() == QLatin1String("endnote")))
-                     || (m_story == Story::Comments && xml.name() == QLatin1String("comment"))))
+                     || (m_story == Story::Comments && xml.name() == QLatin1String("comment")))) {
             m_sink = nullptr;
+            m_blockTargets.clear();
+        }
     }
 
     void endParagraph()
@@ -809,15 +1011,23 @@ private:
         m_paragraphs.pop_back();
         // A paragraph inside another is a text box's: it follows its anchor.
         Lines* to = blockSink();
-        if (paragraph.markRemoved)
+        std::vector<Document::Block>* blocks = to ? blockTarget() : nullptr;
+        if (paragraph.markRemoved) {
             m_carried = std::move(paragraph.text);
-        else if (to) {
-            const QString prefix = m_numbering.nextPrefix(paragraph.styleId, paragraph.numId, paragraph.level);
+            m_carriedRuns = std::move(paragraph.runs);
+        } else if (to) {
+            const ListNumbering::Label label =
+                m_numbering.nextLabel(paragraph.styleId, paragraph.numId, paragraph.level);
+            const QString prefix = label.level < 0 ? QString() : ListNumbering::linePrefix(label.level, label.text);
             ensureRoom(paragraph.text, prefix.size());
             to->add(prefix + paragraph.text);
+            if (blocks)
+                blocks->push_back(paragraphBlock(paragraph, label));
         }
         if (to && paragraph.textBoxes.any)
             to->add(paragraph.textBoxes.text);
+        if (blocks)
+            std::move(paragraph.textBoxBlocks.begin(), paragraph.textBoxBlocks.end(), std::back_inserter(*blocks));
     }
 
     const DocxPackage& m_package;
@@ -832,6 +1042,14 @@ private:
     std::vector<Field> m_fields;
     int m_fieldCodes = 0;
     QString m_carried; // text of a paragraph whose mark was deleted, for the next one
+    std::vector<Document::Run> m_carriedRuns;
+    bool m_wantBlocks = false;
+    std::vector<BlockTarget> m_blockTargets; // innermost last; empty: no blocks here
+    std::vector<Document::Block> m_bodyBlocks;
+    std::map<QString, Document::Block> m_noteBlocks; // by noteKey; nodes stay put as notes are added
+    quint8 m_runStyle = 0;                           // Document::Run::Style of the run being read
+    QString m_link;                                  // the external target of the hyperlink being read
+    int m_linkDepth = -1;                            // its place in m_kinds
     Lines m_body;
     Lines* m_sink = nullptr;
     Story m_story = Story::Body;
@@ -898,7 +1116,8 @@ QStringList readComments(const DocxPackage& package, Embedding& embedding, TextC
     return collector.takeComments(replyParents);
 }
 
-QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories)
+QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories,
+                       std::vector<Document::Block>* blocks)
 {
     const QString mainName = readRelationships(package, QString()).byType.value(QStringLiteral("officeDocument"));
     const zip_int64_t mainIndex = package.locate(mainName);
@@ -919,6 +1138,8 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
     }
 
     TextCollector collector(package, embedding, numbering);
+    if (blocks)
+        collector.wantBlocks();
     {
         embedding.beginPart();
         XmlPart body(package, zip_uint64_t(mainIndex));
@@ -936,6 +1157,8 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
         }
     }
     QString text = collector.takeText();
+    if (blocks)
+        *blocks = collector.takeBlocks();
     if (!stories.pageFurniture && !stories.comments)
         return text;
 
@@ -949,6 +1172,17 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
     const QStringList comments = stories.comments ? readComments(package, embedding, collector, parts) : QStringList();
     if (headers.isEmpty() && footers.isEmpty() && comments.isEmpty())
         return text;
+    if (blocks) {
+        std::vector<Document::Block> all;
+        for (const QString& header : headers)
+            addParagraphs(all, header);
+        std::move(blocks->begin(), blocks->end(), std::back_inserter(all));
+        for (const QStringList* lines : {&comments, &footers}) {
+            for (const QString& line : *lines)
+                addParagraphs(all, line);
+        }
+        *blocks = std::move(all);
+    }
     Lines all;
     for (const QString& header : headers)
         all.add(header);
@@ -1030,7 +1264,11 @@ Document readDocument(Source&& source, const ProgressCallback& progress, const E
     Stories stories;
     stories.pageFurniture = true;
     stories.comments = options.comments;
-    Document document = documentFromText(QStringLiteral("docx"), convertPackage(package, embedding, stories), false);
+    std::vector<Document::Block> blocks;
+    Document document = documentFromText(
+        QStringLiteral("docx"), convertPackage(package, embedding, stories, options.blocks ? &blocks : nullptr), false);
+    if (!document.pages.empty())
+        document.pages.front().blocks = std::move(blocks);
     document.metadata = coreProperties(package);
     return document;
 }

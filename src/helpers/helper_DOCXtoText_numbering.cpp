@@ -176,6 +176,12 @@ void ListNumbering::readStyles(XmlPart& part)
                 continue;
             else if (name == QLatin1String("basedOn"))
                 style->basedOn = value.toString();
+            else if (name == QLatin1String("name")) {
+                const QString styleName = value.toString().toLower();
+                const int number = styleName.startsWith(QLatin1String("heading ")) ? styleName.mid(8).toInt() : 0;
+                style->namedHeading = styleName == QLatin1String("title") ? 1 : number >= 1 && number <= 9 ? number : 0;
+            } else if (inParagraphProperties && name == QLatin1String("outlineLvl"))
+                style->outline = toInt(value, -1);
             else if (name == QLatin1String("pPr"))
                 inParagraphProperties = true;
             else if (name == QLatin1String("numPr"))
@@ -466,6 +472,32 @@ QString ListNumbering::bulletText(const Level& level, int index)
 
 QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
 {
+    const Label label = nextLabel(styleId, numId, level);
+    return label.level < 0 ? QString() : linePrefix(label.level, label.text);
+}
+
+int ListNumbering::headingLevel(const QString& styleId, int outline) const
+{
+    QString styleName = styleId.isEmpty() ? m_defaultParagraphStyle : styleId;
+    int named = 0;
+    // The nearest outline level wins, then the nearest heading name
+    // (bounded: basedOn chains may loop).
+    for (int hops = 0; outline < 0 && !styleName.isEmpty() && hops < 32; ++hops) {
+        const auto style = m_styles.constFind(styleName);
+        if (style == m_styles.constEnd())
+            break;
+        outline = style->outline;
+        if (named == 0)
+            named = style->namedHeading;
+        styleName = style->basedOn;
+    }
+    if (outline >= 0 && outline <= 8)
+        return outline + 1;
+    return outline == 9 ? 0 : named;
+}
+
+ListNumbering::Label ListNumbering::nextLabel(const QString& styleId, int numId, int level)
+{
     const QString paragraphStyle = styleId.isEmpty() ? m_defaultParagraphStyle : styleId;
     QString styleName = paragraphStyle;
     // Numbering set on a style applies to its paragraphs and to styles based
@@ -481,14 +513,14 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
         styleName = style->basedOn;
     }
     if (numId <= 0)
-        return QString();
+        return Label();
     const Instance* instance = instanceOf(numId);
     if (!instance)
-        return QString();
+        return Label();
     const int abstractId = abstractIdOf(*instance);
     const Abstract* found = abstractOf(abstractId);
     if (!found)
-        return QString();
+        return Label();
     const Abstract& abstract = *found;
     if (level < 0) {
         level = 0;
@@ -557,7 +589,10 @@ QString ListNumbering::nextPrefix(const QString& styleId, int numId, int level)
                 label += formatNumber(value, shown.format);
         }
     }
-    return linePrefix(level, label);
+    label.truncate(kMaxLabel);
+    if (label.trimmed().isEmpty())
+        return Label();
+    return Label{label, level, current.format == QLatin1String("bullet")};
 }
 
 QString ListNumbering::linePrefix(int level, QString label)

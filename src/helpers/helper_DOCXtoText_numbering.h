@@ -26,16 +26,34 @@ public:
     void readStyles(XmlPart& part);
     void readNumbering(XmlPart& part);
 
-    // The prefix of the next paragraph: indentation by list level, the label
-    // and a space, as LibreOffice's text export writes it; empty outside lists.
-    // `numId` and `level` are the paragraph's own (-1 when not given). Advances
-    // the list's counters as Word does: they belong to the abstract numbering
-    // and are shared by every list instance that uses it.
+    // The label of the next paragraph ("1.", "a)", "•"), its list level
+    // (from 0; -1 outside lists, the label then empty) and whether its level
+    // is bulleted rather than numbered. `numId` and `level` are the
+    // paragraph's own (-1 when not given). Advances the list's counters as
+    // Word does: they belong to the abstract numbering and are shared by
+    // every list instance that uses it.
+    struct Label
+    {
+        QString text;
+        int level = -1;
+        bool bullet = false;
+    };
+    Label nextLabel(const QString& styleId, int numId, int level);
+
+    // The next paragraph's prefix: its label as linePrefix writes it; empty
+    // outside lists.
     QString nextPrefix(const QString& styleId, int numId, int level);
 
-    // A paragraph's prefix for `label` at list level `level` (from 0): as
-    // nextPrefix writes it, the label cut at kMaxLabel; empty for a blank
-    // label. Other readers' lists look the same.
+    // The heading level (1 to 9) of a paragraph of style `styleId` whose own
+    // outline level (0 to 9, -1 when not given) is `outline`: the outline
+    // level, the paragraph's or its style's, else a style named "heading N"
+    // or "Title"; 0 for body text.
+    int headingLevel(const QString& styleId, int outline) const;
+
+    // A paragraph's prefix for `label` at list level `level` (from 0):
+    // indentation by level, the label cut at kMaxLabel and a space, as
+    // LibreOffice's text export writes it; empty for a blank label. Other
+    // readers' lists look the same.
     static QString linePrefix(int level, QString label);
 
     static constexpr int kNoStart = std::numeric_limits<int>::min();
@@ -105,6 +123,8 @@ private:
         QString basedOn;
         int numId = -1;
         int level = -1;
+        int outline = -1;     // w:outlineLvl
+        int namedHeading = 0; // 1 to 9 for "heading N", 1 for "Title"
     };
     using Counters = std::array<int, kLevels>;
 

@@ -500,8 +500,11 @@ Relationships readRelationships(const DocxPackage& package, const QString& partN
             || xml.namespaceUri() != QLatin1String("http://schemas.openxmlformats.org/package/2006/relationships"))
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
-        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External")) {
+            targets.externalById.insert(attributes.value(QLatin1String("Id")).toString(),
+                                        attributes.value(QLatin1String("Target")).left(8192).toString());
             continue;
+        }
         const QString target = resolvePartName(folder, attributes.value(QLatin1String("Target")).toString());
         targets.byId.insert(attributes.value(QLatin1String("Id")).toString(), target);
         const QStringView type = attributes.value(QLatin1String("Type"));

@@ -179,6 +179,7 @@ struct Relationships
 {
     QHash<QString, QString> byType;
     QHash<QString, QString> byId;
+    QHash<QString, QString> externalById; // targets outside the package, as written: hyperlinks
 };
 
 // The relationships of part `partName` ("" for the package's own); none when

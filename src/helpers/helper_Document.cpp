@@ -54,6 +54,16 @@ Document documentFromText(const QString& format, std::optional<QString> text, bo
     return document;
 }
 
+void addParagraphs(std::vector<Document::Block>& blocks, const QString& text)
+{
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty())
+            continue;
+        blocks.emplace_back();
+        blocks.back().runs.push_back({Document::Run::Kind::Text, 0, line, QString()});
+    }
+}
+
 QString documentText(const Document& document)
 {
     std::size_t count = document.pages.size();

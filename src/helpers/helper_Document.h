@@ -13,14 +13,52 @@
 // that walk it, so every output shows the same reading of the file.
 struct Document
 {
+    // A piece of text inside a block, with its emphasis; an image's
+    // alternative text; or the place a note is referred to.
+    struct Run
+    {
+        enum class Kind : quint8 { Text, Image, NoteReference };
+        enum Style : quint8 { Bold = 1, Italic = 2, Strike = 4 };
+        Kind kind = Kind::Text;
+        quint8 style = 0; // Style flags
+        QString text;     // the words; an image's alt text; a note's id
+        QString link;     // an external target the text links to; empty: none
+    };
+
+    // One node of a page's structure. Tables hold rows, rows hold cells, and
+    // cells and notes hold blocks of their own.
+    struct Block
+    {
+        enum class Kind : quint8 { Paragraph, Heading, ListItem, Table, Row, Cell, Note };
+        Kind kind = Kind::Paragraph;
+        // A heading's level (from 1; Markdown shows at most 6); a list
+        // item's depth (from 0).
+        int level = 0;
+        bool numbered = false; // list item: numbered, not bulleted
+        QString label;         // list item: "3.", "a)"; note: its id
+        std::vector<Run> runs;
+        std::vector<Block> children;
+    };
+    // How deep blocks nest (a table in a cell of a table is three levels
+    // below the outer table): readers flatten anything deeper.
+    static constexpr int maxBlockDepth = 24;
+
     struct Page
     {
+        Page() = default;
+        Page(int number, QString text)
+            : number(number)
+            , text(std::move(text))
+        {}
+
         // Its number in the document, from 1; 0: its place in `pages`.
         int number = 0;
-        // The page's text as the text output holds it. Blocks (paragraphs,
-        // headings, list items, tables, notes) will sit beside it for writers
-        // that keep structure.
+        // The page's text as the text output holds it.
         QString text;
+        // The same page as structure, for writers that keep it; empty when
+        // the reader was not asked for it or gives none, and the writer then
+        // works from `text`.
+        std::vector<Block> blocks;
     };
 
     // What the file declares; a field it lacks, or gives empty, stays empty
@@ -57,6 +95,10 @@ std::optional<std::vector<std::pair<int, int>>> parsePageRanges(const QString& t
 // pages; with `paged`, the text is split at form feeds into pages, otherwise
 // it is one page.
 Document documentFromText(const QString& format, std::optional<QString> text, bool paged);
+
+// Each line of `text` that holds anything as a paragraph after `blocks`: the
+// structure of what a reader reads as text alone (headers, comments, charts).
+void addParagraphs(std::vector<Document::Block>& blocks, const QString& text);
 
 // The text output: the pages joined by form feeds. Pages left empty at the
 // end (a PDF's blank last pages) add nothing.

@@ -85,16 +85,14 @@ bool isEbook(const QByteArray& head)
     return head.contains("<FictionBook") || head.mid(60, 8) == "BOOKMOBI" || head.mid(60, 8) == "TEXtREAd";
 }
 
-std::optional<QString> readOdt(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions&)
+Document readOdt(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_odt_to_txt(path, progress);
+    return read_odt(path, progress, options);
 }
 
-std::optional<QString> readPptx(const QString& path, const QString&, const ProgressCallback& progress,
-                                const ExtractOptions&)
+Document readPptx(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_pptx_to_txt(path, progress);
+    return read_pptx(path, progress, options);
 }
 
 // MuPDF's EPUB handler loses whole books (those with an encryption.xml for
@@ -119,12 +117,10 @@ const std::vector<FormatRow>& rows()
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
          fromText<readDoc, false>,
          CompoundFile::hasSignature},
-        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}},
-         fromText<readOdt, false>,
-         isZip},
+        {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
         {{QStringLiteral("PowerPoint Presentations"),
           {QStringLiteral(".pptx"), QStringLiteral(".pptm"), QStringLiteral(".ppsx"), QStringLiteral(".potx")}},
-         fromText<readPptx, false>,
+         readPptx,
          isZip},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
         {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <iterator>
+#include <type_traits>
 #include <limits>
 #include <vector>
 
@@ -22,6 +24,9 @@ const QLatin1String kDrawNs("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0")
 const QLatin1String kSvgNs("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
 const QLatin1String kXmlNs("http://www.w3.org/XML/1998/namespace");
 const QLatin1String kLibreOfficeNs("urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0");
+const QLatin1String kTableNs("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
+const QLatin1String kFoNs("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
+const QLatin1String kXlinkNs("http://www.w3.org/1999/xlink");
 
 // OpenDocument lists have ten levels.
 constexpr int kLevels = 10;
@@ -74,6 +79,10 @@ int levelAttribute(const QXmlStreamAttributes& attributes, const QString& name)
 class Collector
 {
 public:
+    // Structure beside the lines: headings, list items, tables, styled and
+    // linked spans, notes.
+    void wantBlocks() { m_wantBlocks = true; }
+
     void read(XmlPart& part)
     {
         m_kinds.clear();
@@ -111,6 +120,23 @@ public:
 
     bool hasBody() const { return m_bodyFound; }
 
+    // The headers' paragraphs, the body's blocks, its notes, the footers'
+    // paragraphs.
+    std::vector<Document::Block> takeBlocks()
+    {
+        std::vector<Document::Block> blocks;
+        for (const QString& header : qAsConst(m_headers))
+            addParagraphs(blocks, header);
+        std::move(m_bodyBlocks.begin(), m_bodyBlocks.end(), std::back_inserter(blocks));
+        for (Document::Block& note : m_noteBlocks) {
+            if (!note.children.empty())
+                blocks.push_back(std::move(note));
+        }
+        for (const QString& footer : qAsConst(m_footers))
+            addParagraphs(blocks, footer);
+        return blocks;
+    }
+
     // The headers, the body, the notes, the footers.
     QString takeText()
     {
@@ -141,6 +167,12 @@ private:
         MasterPage,
         ListStyle,
         OutlineStyle,
+        Span,
+        Link,
+        Table,
+        TableRow,
+        TableCell,
+        TextStyle,
     };
 
     struct Paragraph
@@ -148,6 +180,19 @@ private:
         QString text;
         bool collapsible = true; // a space here would be collapsed: at the start or after a space
         Lines anchored;          // text boxes and frames anchored here, placed after the paragraph
+        // The same as a block, when blocks are wanted.
+        Document::Block block;
+        std::vector<Document::Block> anchoredBlocks;
+    };
+    // Open blocks point into paragraphs' anchored blocks, which a growing
+    // m_paragraphs must move, not copy.
+    static_assert(std::is_nothrow_move_constructible_v<Paragraph>);
+
+    // Where blocks go: the body, a note, a table's cell.
+    struct BlockTarget
+    {
+        std::vector<Document::Block>* blocks;
+        std::size_t paragraphs; // open when it was opened: deeper ones are frames
     };
 
     struct OpenList
@@ -193,7 +238,7 @@ private:
         return m_sinks.empty() ? nullptr : m_sinks.back();
     }
 
-    void appendText(const QString& text, bool collapsibleAfter)
+    void appendText(const QString& text, bool collapsibleAfter, bool asRun = true)
     {
         if (m_paragraphs.empty())
             return;
@@ -201,6 +246,43 @@ private:
         ensureRoom(paragraph.text, text.size());
         paragraph.text += text;
         paragraph.collapsible = collapsibleAfter;
+        if (asRun)
+            addRun(paragraph, text);
+    }
+
+    void addRun(Paragraph& paragraph, QStringView text)
+    {
+        if (!m_wantBlocks || text.isEmpty())
+            return;
+        std::vector<Document::Run>& runs = paragraph.block.runs;
+        const quint8 style = m_spanStyles.empty() ? 0 : m_spanStyles.back();
+        if (runs.empty() || runs.back().kind != Document::Run::Kind::Text || runs.back().style != style
+            || runs.back().link != m_link)
+            runs.push_back({Document::Run::Kind::Text, style, QString(), m_link});
+        runs.back().text.append(text.data(), int(text.size()));
+    }
+
+    // Where a finished paragraph's block goes; none when blocks are not
+    // wanted here.
+    std::vector<Document::Block>* blockTarget()
+    {
+        if (m_blockTargets.empty())
+            return nullptr;
+        const BlockTarget& target = m_blockTargets.back();
+        return m_paragraphs.size() > target.paragraphs ? &m_paragraphs.back().anchoredBlocks : target.blocks;
+    }
+
+    // A table, row or cell begins: its content goes inside it. Nesting
+    // deeper than the model holds is read into the cell it stands in.
+    Kind openBlock(Document::Block::Kind blockKind, Kind kind)
+    {
+        std::vector<Document::Block>* to = blockTarget();
+        if (!to || m_blockTargets.size() >= std::size_t(Document::maxBlockDepth))
+            return Kind::Other;
+        to->emplace_back();
+        to->back().kind = blockKind;
+        m_blockTargets.push_back({&to->back().children, m_paragraphs.size()});
+        return kind;
     }
 
     // Runs of white space in OpenDocument text are one space, and none at
@@ -217,6 +299,10 @@ private:
                 continue;
             paragraph.text += space ? QChar(QLatin1Char(' ')) : c;
             paragraph.collapsible = space;
+            if (m_wantBlocks) {
+                const QChar shown = space ? QChar(QLatin1Char(' ')) : c;
+                addRun(paragraph, QStringView(&shown, 1));
+            }
         }
     }
 
@@ -250,9 +336,18 @@ private:
             } else if (name == QLatin1String("list-header") && parent() == Kind::List) {
                 kind = Kind::ListHeader;
                 m_items.push_back({kNotCounted, true});
+            } else if (name == QLatin1String("span")) {
+                kind = Kind::Span;
+                const quint8 outer = m_spanStyles.empty() ? 0 : m_spanStyles.back();
+                m_spanStyles.push_back(
+                    outer | m_textStyles.value(attributes.value(kTextNs, QStringLiteral("style-name")).toString()));
+            } else if (name == QLatin1String("a")) {
+                kind = Kind::Link;
+                m_link = attributes.value(kXlinkNs, QStringLiteral("href")).left(8192).toString();
             } else if (name == QLatin1String("note")) {
                 kind = Kind::Note;
                 m_citation.clear();
+                ++m_notesMet;
             } else if (name == QLatin1String("note-citation") && parent() == Kind::Note) {
                 kind = Kind::NoteCitation;
                 ++m_citationDepth;
@@ -263,6 +358,14 @@ private:
                 m_paragraphs.clear();
                 m_noteLines.emplace_back();
                 m_sinks.push_back(&m_noteLines.back());
+                m_noteTargets.push_back(m_blockTargets);
+                m_blockTargets.clear();
+                if (m_wantBlocks && !m_noteTargets.back().empty()) {
+                    m_noteBlocks.emplace_back();
+                    m_noteBlocks.back().kind = Document::Block::Kind::Note;
+                    m_noteBlocks.back().label = QString::number(m_notesMet);
+                    m_blockTargets.push_back({&m_noteBlocks.back().children, 0});
+                }
             } else if (name == QLatin1String("list-style") && parent() != Kind::Paragraph) {
                 kind = Kind::ListStyle;
                 m_definedStyle = &m_listStyles[attributes.value(kStyleNs, QStringLiteral("name")).toString()];
@@ -273,10 +376,21 @@ private:
             } else if ((parent() == Kind::ListStyle && name.startsWith(QLatin1String("list-level-style-")))
                        || (parent() == Kind::OutlineStyle && name == QLatin1String("outline-level-style")))
                 defineLevel(name, attributes);
+        } else if (ns == kTableNs) {
+            if (name == QLatin1String("table"))
+                kind = openBlock(Document::Block::Kind::Table, Kind::Table);
+            else if (name == QLatin1String("table-row"))
+                kind = openBlock(Document::Block::Kind::Row, Kind::TableRow);
+            else if (name == QLatin1String("table-cell") || name == QLatin1String("covered-table-cell"))
+                // A cell spanning columns is followed by covered cells for
+                // them: each is a cell of its own, left empty.
+                kind = openBlock(Document::Block::Kind::Cell, Kind::TableCell);
         } else if (ns == kOfficeNs && name == QLatin1String("text") && m_sinks.empty()) {
             kind = Kind::Body;
             m_bodyFound = true;
             m_sinks.push_back(&m_body);
+            if (m_wantBlocks)
+                m_blockTargets.push_back({&m_bodyBlocks, 0});
         } else if ((ns == kStyleNs || ns == kLibreOfficeNs) && isRunningHead(name)
                    && attributes.value(kStyleNs, QStringLiteral("display")) != QLatin1String("false")
                    && m_sinks.empty()) {
@@ -293,6 +407,21 @@ private:
             ParagraphStyle& style = m_paragraphStyles[attributes.value(kStyleNs, QStringLiteral("name")).toString()];
             style.parent = attributes.value(kStyleNs, QStringLiteral("parent-style-name")).toString();
             style.listStyle = attributes.value(kStyleNs, QStringLiteral("list-style-name")).toString();
+        } else if (ns == kStyleNs && name == QLatin1String("style") && m_wantBlocks
+                   && attributes.value(kStyleNs, QStringLiteral("family")) == QLatin1String("text")) {
+            kind = Kind::TextStyle;
+            m_definedTextStyle = attributes.value(kStyleNs, QStringLiteral("name")).toString();
+            m_textStyles.insert(m_definedTextStyle, 0);
+        } else if (ns == kStyleNs && name == QLatin1String("text-properties") && parent() == Kind::TextStyle) {
+            // Bold, italic and struck-through spans.
+            const QStringView weight = attributes.value(kFoNs, QStringLiteral("font-weight"));
+            const QStringView strike = attributes.value(kStyleNs, QStringLiteral("text-line-through-style"));
+            m_textStyles[m_definedTextStyle] =
+                quint8((weight == QLatin1String("bold") || weight.toInt() >= 600 ? Document::Run::Bold : 0)
+                       | (attributes.value(kFoNs, QStringLiteral("font-style")) == QLatin1String("italic")
+                              ? Document::Run::Italic
+                              : 0)
+                       | (!strike.isEmpty() && strike != QLatin1String("none") ? Document::Run::Strike : 0));
         }
         m_kinds.push_back(kind);
     }
@@ -387,8 +516,12 @@ private:
                     ? paragraphListStyle(attributes.value(kTextNs, QStringLiteral("style-name")).toString())
                     : list.style;
             const auto style = m_listStyles.constFind(styleName);
-            paragraph.text = label(style == m_listStyles.constEnd() ? ListStyle() : *style,
-                                   m_counters[size_t(list.counters)], list.level, item.start);
+            const ListStyle& listStyle = style == m_listStyles.constEnd() ? ListStyle() : *style;
+            paragraph.text = label(listStyle, m_counters[size_t(list.counters)], list.level, item.start);
+            paragraph.block.kind = Document::Block::Kind::ListItem;
+            paragraph.block.level = list.level;
+            paragraph.block.numbered = !listStyle[list.level].bullet;
+            paragraph.block.label = paragraph.text.trimmed();
         } else if (heading && m_definedOutline) {
             const int level = levelAttribute(attributes, QStringLiteral("outline-level"));
             if (!m_outline[level].format.isEmpty()) {
@@ -396,6 +529,13 @@ private:
                 if (!paragraph.text.isEmpty())
                     paragraph.text += QLatin1Char(' ');
             }
+        }
+        if (heading) {
+            paragraph.block.kind = Document::Block::Kind::Heading;
+            paragraph.block.level = levelAttribute(attributes, QStringLiteral("outline-level")) + 1;
+            // A numbered heading keeps its number.
+            if (m_wantBlocks && !paragraph.text.isEmpty())
+                paragraph.block.runs.push_back({Document::Run::Kind::Text, 0, paragraph.text, QString()});
         }
         m_paragraphs.push_back(std::move(paragraph));
     }
@@ -452,12 +592,28 @@ private:
         case Kind::NoteCitation:
             --m_citationDepth;
             // The mark stands where the note is referred to.
-            appendText(m_citation.trimmed(), false);
+            appendText(m_citation.trimmed(), false, false);
+            if (m_wantBlocks && !m_paragraphs.empty())
+                m_paragraphs.back().block.runs.push_back(
+                    {Document::Run::Kind::NoteReference, 0, QString::number(m_notesMet), QString()});
+            break;
+        case Kind::Span:
+            m_spanStyles.pop_back();
+            break;
+        case Kind::Link:
+            m_link.clear();
+            break;
+        case Kind::Table:
+        case Kind::TableRow:
+        case Kind::TableCell:
+            m_blockTargets.pop_back();
             break;
         case Kind::NoteBody: {
             m_paragraphs = std::move(m_held.back());
             m_held.pop_back();
             m_sinks.pop_back();
+            m_blockTargets = std::move(m_noteTargets.back());
+            m_noteTargets.pop_back();
             const Lines note = std::move(m_noteLines.back());
             m_noteLines.pop_back();
             if (note.any) {
@@ -468,6 +624,7 @@ private:
         }
         case Kind::Body:
             m_sinks.pop_back();
+            m_blockTargets.clear();
             break;
         case Kind::HeaderOrFooter: {
             m_sinks.pop_back();
@@ -514,6 +671,10 @@ private:
         to->add(paragraph.text);
         if (paragraph.anchored.any)
             to->add(paragraph.anchored.text);
+        if (std::vector<Document::Block>* blocks = blockTarget()) {
+            blocks->push_back(std::move(paragraph.block));
+            std::move(paragraph.anchoredBlocks.begin(), paragraph.anchoredBlocks.end(), std::back_inserter(*blocks));
+        }
     }
 
     std::vector<Kind> m_kinds;
@@ -550,6 +711,17 @@ private:
     QHash<QString, int> m_lastListByStyle;
     std::vector<OpenList> m_lists;
     std::vector<OpenItem> m_items;
+
+    bool m_wantBlocks = false;
+    std::vector<BlockTarget> m_blockTargets;             // innermost last; empty: no blocks here
+    std::vector<std::vector<BlockTarget>> m_noteTargets; // those around open notes
+    std::vector<Document::Block> m_bodyBlocks;
+    std::deque<Document::Block> m_noteBlocks; // a deque: open notes stay put as others are added
+    int m_notesMet = 0;
+    QHash<QString, quint8> m_textStyles; // Document::Run::Style by text style name
+    QString m_definedTextStyle;
+    std::vector<quint8> m_spanStyles; // of the open spans, each with those around it
+    QString m_link;                   // the target of the open link
 };
 
 // An encrypted package keeps its parts' bytes ciphered; its manifest says so.
@@ -568,7 +740,10 @@ bool isEncrypted(const DocxPackage& package)
 
 } // namespace
 
-QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress)
+namespace {
+
+// The text, and with `blocks` the structure there as well.
+QString readOdt(const QString& path, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
 {
     int partsBegun = 0;
     const auto beginPart = [&] {
@@ -584,6 +759,8 @@ QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress
         throw ConversionError(QStringLiteral("password protected"));
 
     Collector collector;
+    if (blocks)
+        collector.wantBlocks();
     if (const zip_int64_t styles = package.locate(QStringLiteral("styles.xml")); styles >= 0) {
         beginPart();
         XmlPart part(package, zip_uint64_t(styles));
@@ -594,5 +771,24 @@ QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress
     collector.read(part);
     if (!collector.hasBody())
         throw ConversionError(QStringLiteral("not an OpenDocument text"));
+    if (blocks)
+        *blocks = collector.takeBlocks();
     return collector.takeText();
+}
+
+} // namespace
+
+QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress)
+{
+    return readOdt(path, progress, nullptr);
+}
+
+Document read_odt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    std::vector<Document::Block> blocks;
+    Document document =
+        documentFromText(QStringLiteral("odt"), readOdt(path, progress, options.blocks ? &blocks : nullptr), false);
+    if (!document.pages.empty())
+        document.pages.front().blocks = std::move(blocks);
+    return document;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -16,3 +18,8 @@
 // malformed or hostile XML (the Word reader's limits). Safe to call from any
 // thread. `progress`, when given, hears of every part as it begins.
 QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress = {});
+
+// The same text as one page of a document; with `options.blocks`, its
+// structure too: headings, lists, tables, bold, italic and struck-through
+// spans, links and notes.
+Document read_odt(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

@@ -8,6 +8,8 @@
 #include "helper_RightToLeft.h"
 
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -211,6 +213,79 @@ QString asPageText(QString text)
 
 // The Info dictionary, then XMP over it: writers update XMP, and leave
 // Info as the first program wrote it more often than the other way round.
+// An outline entry's title or a line, as they are compared: case and
+// spacing aside.
+QString outlineKey(const QString& text)
+{
+    QString key;
+    key.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            key += c.toCaseFolded();
+    }
+    return key;
+}
+
+// The document's outline (bookmarks) by page index: each entry's key and depth.
+QHash<int, QHash<QString, int>> outlineByPage(pdftext_job* job)
+{
+    QHash<int, QHash<QString, int>> byPage;
+    const pdftext_outline_entry add = [](void* user, const char* title, int depth, int page) {
+        // Nothing may leave through MuPDF's frames: a heading lost to memory
+        // leaves its line a paragraph.
+        try {
+            auto& entries = (*static_cast<QHash<int, QHash<QString, int>>*>(user))[page];
+            const QString key = outlineKey(QString::fromUtf8(title).left(1024));
+            if (!key.isEmpty() && !entries.contains(key))
+                entries.insert(key, depth);
+        } catch (...) {
+        }
+    };
+    // Far more entries than a real outline, not so deep that a heading level means nothing.
+    pdftext_job_outline(job, add, &byPage, 100000, 32);
+    return byPage;
+}
+
+// A page's lines as paragraphs, as the Markdown writer makes them of its
+// text, but a line (or two, for a title that wraps) that is an outline entry
+// of this page, with or without the section number before it ("1.2 Scope"
+// for "Scope"), is a heading of the entry's depth. `headings`: key, depth.
+std::vector<Document::Block> headedPage(const QString& text, QHash<QString, int> headings)
+{
+    static const QRegularExpression sectionNumber(QStringLiteral("^[0-9]+(\\.[0-9]+)*\\.?\\s+"));
+    const auto find = [&](const QString& line) {
+        auto found = headings.find(outlineKey(line));
+        if (found == headings.end()) {
+            const QRegularExpressionMatch number = sectionNumber.match(line);
+            if (number.hasMatch())
+                found = headings.find(outlineKey(line.mid(number.capturedLength())));
+        }
+        return found;
+    };
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    std::vector<Document::Block> blocks;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        Document::Block block;
+        auto found = find(line);
+        if (found == headings.end() && i + 1 < lines.size() && !lines[i + 1].trimmed().isEmpty()) {
+            found = find(line + QLatin1Char(' ') + lines[i + 1].trimmed());
+            if (found != headings.end())
+                line += QLatin1Char(' ') + lines[++i].trimmed();
+        }
+        if (found != headings.end()) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = qMin(found.value() + 1, 6);
+            headings.erase(found);
+        }
+        block.runs.push_back({Document::Run::Kind::Text, 0, line, QString()});
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
 Document::Metadata pdfMetadata(pdftext_job* job)
 {
     Document::Metadata metadata;
@@ -381,6 +456,17 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         text.truncate(end);
         if (end > 0)
             break;
+    }
+
+    // Structure: headings where the outline names a line of its page; pages
+    // without one are left to the writer's reading of their text.
+    if (options.blocks) {
+        const QHash<int, QHash<QString, int>> outline = outlineByPage(job.get());
+        for (Document::Page& page : document.pages) {
+            const auto headings = outline.constFind(page.number - 1);
+            if (headings != outline.constEnd())
+                page.blocks = headedPage(page.text, *headings);
+        }
     }
 
     // A scan in a script no language pack reads gives no text rather than

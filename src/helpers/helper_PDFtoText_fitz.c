@@ -970,6 +970,42 @@ int pdftext_job_page_has_images(const pdftext_job* job)
     return job->page_has_images;
 }
 
+// Depth first, bounded in depth and in count: a hostile outline may nest or
+// repeat without end.
+static void walk_outline(fz_context* ctx, fz_document* doc, fz_outline* item, int depth, int max_depth, int* left,
+                         pdftext_outline_entry each, void* user)
+{
+    for (; item && *left > 0; item = item->next) {
+        --*left;
+        if (item->title)
+            each(user, item->title, depth, fz_page_number_from_location(ctx, doc, item->page));
+        if (depth + 1 < max_depth)
+            walk_outline(ctx, doc, item->down, depth + 1, max_depth, left, each, user);
+    }
+}
+
+int pdftext_job_outline(pdftext_job* job, pdftext_outline_entry each, void* user, int max_entries, int max_depth)
+{
+    fz_context* ctx = job->ctx;
+    fz_outline* volatile outline = NULL;
+    int ok = 1;
+    int left = max_entries;
+    fz_try(ctx)
+    {
+        outline = fz_load_outline(ctx, job->doc);
+        walk_outline(ctx, job->doc, outline, 0, max_depth, &left, each, user);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_outline(ctx, outline);
+    }
+    fz_catch(ctx)
+    {
+        ok = 0;
+    }
+    return ok;
+}
+
 const char* pdftext_job_text(const pdftext_job* job, size_t* length)
 {
     unsigned char* data = NULL;

@@ -80,6 +80,16 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index);
 // nothing for OCR to read.
 int pdftext_job_page_has_images(const pdftext_job* job);
 
+// One entry of a document's outline (its bookmarks): the title in UTF-8, its
+// depth from 0 and the page it points to (from 0; -1 for none). Must not
+// throw or jump.
+typedef void (*pdftext_outline_entry)(void* user, const char* title, int depth, int page);
+
+// Calls `each` for the open document's outline entries in reading order, at
+// most `max_entries` of them and `max_depth` deep. 0 when the outline is
+// damaged: the entries given until then stand.
+int pdftext_job_outline(pdftext_job* job, pdftext_outline_entry each, void* user, int max_entries, int max_depth);
+
 // The UTF-8 text of the last page extracted, valid until the next extraction
 // or until the job is freed. Not zero-terminated.
 const char* pdftext_job_text(const pdftext_job* job, size_t* length);

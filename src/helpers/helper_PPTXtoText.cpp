@@ -4,6 +4,7 @@
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCXtoText_package.h"
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -78,6 +79,13 @@ QStringList slideOrder(const DocxPackage& package, const QString& presentationNa
     return slides;
 }
 
+// A slide's structure: its title, and its paragraphs and points.
+struct SlideBlocks
+{
+    QString title;
+    std::vector<Document::Block> blocks;
+};
+
 // Reads slides and notes pages: every paragraph a line, in the order of the
 // shape tree.
 class SlideReader
@@ -87,8 +95,10 @@ public:
         : m_package(package)
     {}
 
-    // The lines of part `name`; false when it is a hidden slide.
-    bool read(const QString& name, bool notes, QStringList& lines)
+    // The lines of part `name`; false when it is a hidden slide. With
+    // `slide`, its title's text and its other paragraphs as blocks: those of
+    // a body placeholder as list items at their level.
+    bool read(const QString& name, bool notes, QStringList& lines, SlideBlocks* slide = nullptr)
     {
         const zip_int64_t index = m_package.locate(name);
         if (index < 0)
@@ -96,11 +106,15 @@ public:
         m_relationships = readRelationships(m_package, name);
         XmlPart part(m_package, zip_uint64_t(index));
         AlternateContent alternatives;
-        std::vector<bool> shapes; // open shapes: whether their text is left out
+        std::vector<Shape> shapes; // open shapes
         bool inParagraph = false;
         bool inText = false;
         bool rootSeen = false;
         QString paragraph;
+        Document::Block block; // the paragraph as a block, with `slide`
+        bool noBullet = false;
+        quint8 runStyle = 0;
+        QString link;
         int skipDepth = 0;
         while (part.next()) {
             const QXmlStreamReader& xml = part.xml();
@@ -126,15 +140,37 @@ public:
                     if (element == QLatin1String("p")) {
                         inParagraph = true;
                         paragraph.clear();
+                        block = Document::Block();
+                        noBullet = false;
                     } else if (element == QLatin1String("t"))
                         inText = inParagraph;
-                    else if (element == QLatin1String("br") && inParagraph)
+                    else if (element == QLatin1String("r")) {
+                        runStyle = 0;
+                        link.clear();
+                    } else if (slide && inParagraph && element == QLatin1String("pPr"))
+                        block.level = qBound(0, xml.attributes().value(QLatin1String("lvl")).toInt(), 8);
+                    else if (slide && inParagraph && element == QLatin1String("buNone"))
+                        noBullet = true;
+                    else if (slide && inParagraph && element == QLatin1String("rPr"))
+                        runStyle = runStyleOf(xml.attributes());
+                    else if (slide && inParagraph && element == QLatin1String("hlinkClick"))
+                        link = m_relationships.externalById.value(
+                            relationshipAttribute(xml.attributes(), QLatin1String("id")).toString());
+                    else if (element == QLatin1String("br") && inParagraph) {
                         paragraph += QLatin1Char('\n');
+                        if (slide && !block.runs.empty())
+                            block.runs.back().text += QLatin1Char('\n');
+                    }
                 } else if (isPresentationNamespace(uri)) {
                     if (element == QLatin1String("sp"))
-                        shapes.push_back(false);
-                    else if (element == QLatin1String("ph") && notes && !shapes.empty())
-                        shapes.back() = isNotesFurniture(xml.attributes().value(QLatin1String("type")));
+                        shapes.emplace_back();
+                    else if (element == QLatin1String("ph") && !shapes.empty()) {
+                        const QStringView type = xml.attributes().value(QLatin1String("type"));
+                        shapes.back().leftOut = notes && isNotesFurniture(type);
+                        shapes.back().title = type == QLatin1String("title") || type == QLatin1String("ctrTitle");
+                        shapes.back().body =
+                            type.isEmpty() || type == QLatin1String("body") || type == QLatin1String("obj");
+                    }
                 } else if (isChartNamespace(uri) && element == QLatin1String("chart"))
                     addDrawing(relationshipAttribute(xml.attributes(), QLatin1String("id")), true, lines);
                 else if (isDiagramNamespace(uri) && element == QLatin1String("relIds"))
@@ -154,9 +190,13 @@ public:
                     inText = false;
                 else if (isDrawingNamespace(uri) && element == QLatin1String("p") && inParagraph) {
                     inParagraph = false;
-                    const bool leftOut = !shapes.empty() && shapes.back();
-                    if (!leftOut && !paragraph.trimmed().isEmpty())
+                    const bool leftOut = !shapes.empty() && shapes.back().leftOut;
+                    if (!leftOut && !paragraph.trimmed().isEmpty()) {
                         lines.append(paragraph);
+                        if (slide)
+                            addParagraph(*slide, std::move(block), shapes.empty() ? Shape() : shapes.back(), noBullet,
+                                         paragraph);
+                    }
                 } else if (isPresentationNamespace(uri) && element == QLatin1String("sp") && !shapes.empty())
                     shapes.pop_back();
                 break;
@@ -165,6 +205,11 @@ public:
                 if (skipDepth == 0 && inText) {
                     ensureRoom(paragraph, xml.text().size());
                     paragraph += xml.text();
+                    if (slide) {
+                        if (block.runs.empty() || block.runs.back().style != runStyle || block.runs.back().link != link)
+                            block.runs.push_back({Document::Run::Kind::Text, runStyle, QString(), link});
+                        block.runs.back().text += xml.text();
+                    }
                 }
                 break;
             default:
@@ -180,6 +225,40 @@ public:
     }
 
 private:
+    struct Shape
+    {
+        bool leftOut = false; // a notes page's picture, number, date or running head
+        bool title = false;
+        bool body = false; // a placeholder for the slide's points
+    };
+
+    static quint8 runStyleOf(const QXmlStreamAttributes& attributes)
+    {
+        const auto on = [&](const char* name) {
+            const QStringView value = attributes.value(QLatin1String(name));
+            return value == QLatin1String("1") || value == QLatin1String("true");
+        };
+        const QStringView strike = attributes.value(QLatin1String("strike"));
+        return quint8((on("b") ? Document::Run::Bold : 0) | (on("i") ? Document::Run::Italic : 0)
+                      | (!strike.isEmpty() && strike != QLatin1String("noStrike") ? Document::Run::Strike : 0));
+    }
+
+    // A title's lines make the slide's heading; a body placeholder's
+    // paragraphs are its points, unless they show no bullet.
+    static void addParagraph(SlideBlocks& slide, Document::Block block, const Shape& shape, bool noBullet,
+                             const QString& text)
+    {
+        if (shape.title) {
+            slide.title += (slide.title.isEmpty() ? QString() : QStringLiteral(" ")) + text.simplified();
+            return;
+        }
+        const bool bulleted = shape.body && !noBullet;
+        block.kind = bulleted ? Document::Block::Kind::ListItem : Document::Block::Kind::Paragraph;
+        if (!bulleted)
+            block.level = 0;
+        slide.blocks.push_back(std::move(block));
+    }
+
     // A chart's or diagram's text, from its own part, follows the shapes
     // before it.
     void addDrawing(QStringView id, bool chart, QStringList& lines)
@@ -201,9 +280,9 @@ private:
     zip_uint64_t m_drawingBytesLeft = kMaxDrawingBytes;
 };
 
-} // namespace
-
-QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progress)
+// The text, and with `blocks` each slide as a "## " heading (its title, or
+// "Slide N"), its paragraphs and points, and its notes under "### Notes".
+QString readPresentation(const QString& path, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
 {
     const DocxPackage package(path);
     const QString presentation = readRelationships(package, QString()).byType.value(QStringLiteral("officeDocument"));
@@ -218,11 +297,29 @@ QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progres
         if (progress)
             progress({i + 1, int(slides.size()), ExtractionProgress::Stage::Reading});
         QStringList lines;
-        if (!reader.read(slides.at(i), false, lines))
+        SlideBlocks shown;
+        if (!reader.read(slides.at(i), false, lines, blocks ? &shown : nullptr))
             continue;
         const QString notes = reader.notesOf(slides.at(i));
+        SlideBlocks notesPage;
         if (!notes.isEmpty())
-            reader.read(notes, true, lines);
+            reader.read(notes, true, lines, blocks ? &notesPage : nullptr);
+        if (blocks) {
+            blocks->emplace_back();
+            blocks->back().kind = Document::Block::Kind::Heading;
+            blocks->back().level = 2;
+            blocks->back().runs.push_back({Document::Run::Kind::Text, 0,
+                                           shown.title.isEmpty() ? QStringLiteral("Slide %1").arg(i + 1) : shown.title,
+                                           QString()});
+            std::move(shown.blocks.begin(), shown.blocks.end(), std::back_inserter(*blocks));
+            if (!notesPage.blocks.empty()) {
+                blocks->emplace_back();
+                blocks->back().kind = Document::Block::Kind::Heading;
+                blocks->back().level = 3;
+                blocks->back().runs.push_back({Document::Run::Kind::Text, 0, QStringLiteral("Notes"), QString()});
+                std::move(notesPage.blocks.begin(), notesPage.blocks.end(), std::back_inserter(*blocks));
+            }
+        }
         const QString slide = lines.join(QLatin1Char('\n'));
         ensureRoom(text, slide.size() + 2);
         if (!first)
@@ -231,4 +328,21 @@ QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progres
         first = false;
     }
     return text;
+}
+
+} // namespace
+
+QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progress)
+{
+    return readPresentation(path, progress, nullptr);
+}
+
+Document read_pptx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    std::vector<Document::Block> blocks;
+    Document document = documentFromText(QStringLiteral("pptx"),
+                                         readPresentation(path, progress, options.blocks ? &blocks : nullptr), false);
+    if (!document.pages.empty())
+        document.pages.front().blocks = std::move(blocks);
+    return document;
 }

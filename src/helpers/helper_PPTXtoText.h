@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -14,3 +16,8 @@
 // (the Word reader's limits). Safe to call from any thread. `progress`, when
 // given, hears of every slide as it begins, with their count.
 QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progress = {});
+
+// The same text as one page of a document; with `options.blocks`, each slide
+// as a heading (its title, or "Slide N") followed by its paragraphs and
+// points, and its notes under a "Notes" heading.
+Document read_pptx(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

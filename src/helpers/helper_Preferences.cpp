@@ -22,6 +22,8 @@ const std::vector<Preferences::OutputFormat>& Preferences::outputFormats()
         {QStringLiteral("text"), QStringLiteral("Plain text (.txt)"), QStringLiteral("text"), OutputKind::Text},
         {QStringLiteral("json"), QStringLiteral("JSON with pages and metadata (.json)"), QStringLiteral("JSON"),
          OutputKind::Json},
+        {QStringLiteral("markdown"), QStringLiteral("Markdown with headings, lists and tables (.md)"),
+         QStringLiteral("Markdown"), OutputKind::Markdown},
     };
     return formats;
 }
@@ -85,6 +87,7 @@ BatchOptions Preferences::batchOptions(int jobs) const
         if (known.key == outputFormat)
             options.to = known.kind;
     }
+    options.extract.blocks = options.to == OutputKind::Markdown;
     return options;
 }
 

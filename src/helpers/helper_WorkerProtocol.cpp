@@ -35,6 +35,53 @@ void setVersion(QDataStream& stream)
     stream.setVersion(QDataStream::Qt_5_15);
 }
 
+void writeBlocks(QDataStream& stream, const std::vector<Document::Block>& blocks)
+{
+    stream << quint32(blocks.size());
+    for (const Document::Block& block : blocks) {
+        stream << quint8(block.kind) << qint32(block.level) << block.numbered << block.label
+               << quint32(block.runs.size());
+        for (const Document::Run& run : block.runs)
+            stream << quint8(run.kind) << run.style << run.text << run.link;
+        writeBlocks(stream, block.children);
+    }
+}
+
+// What writeBlocks wrote, or false for bytes it cannot have written. Counts
+// are checked against the bytes left (a block takes at least 18, a run 10),
+// so damage never makes a large allocation, and depth is bounded.
+bool readBlocks(QDataStream& stream, std::vector<Document::Block>& blocks, int depth)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || (count > 0 && depth > Document::maxBlockDepth)
+        || count > stream.device()->bytesAvailable() / 18)
+        return false;
+    blocks.resize(count);
+    for (Document::Block& block : blocks) {
+        quint8 kind = 0;
+        qint32 level = 0;
+        quint32 runs = 0;
+        stream >> kind >> level >> block.numbered >> block.label >> runs;
+        if (stream.status() != QDataStream::Ok || kind > quint8(Document::Block::Kind::Note) || level < 0
+            || level > 1000 || runs > stream.device()->bytesAvailable() / 10)
+            return false;
+        block.kind = Document::Block::Kind(kind);
+        block.level = level;
+        block.runs.resize(runs);
+        for (Document::Run& run : block.runs) {
+            quint8 runKind = 0;
+            stream >> runKind >> run.style >> run.text >> run.link;
+            if (runKind > quint8(Document::Run::Kind::NoteReference))
+                return false;
+            run.kind = Document::Run::Kind(runKind);
+        }
+        if (!readBlocks(stream, block.children, depth + 1))
+            return false;
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
 // Qt 5 strings hold a little under 2^30 UTF-16 units; decoding UTF-8 asks
 // for one unit a byte first.
 constexpr qint64 longestString = (qint64(1) << 30) - (qint64(1) << 20);
@@ -108,7 +155,7 @@ QByteArray encodeRequest(const Request& request)
     setVersion(stream);
     stream << request.path << request.options.ocr << request.options.ocrLanguages << request.options.comments
            << request.options.ignoreCopyPermission << request.options.passwords << request.options.guessLanguage
-           << request.options.pages << request.options.joinHyphens;
+           << request.options.pages << request.options.joinHyphens << request.options.blocks;
     return bytes;
 }
 
@@ -119,7 +166,7 @@ std::optional<Request> decodeRequest(const QByteArray& payload)
     Request request;
     stream >> request.path >> request.options.ocr >> request.options.ocrLanguages >> request.options.comments
         >> request.options.ignoreCopyPermission >> request.options.passwords >> request.options.guessLanguage
-        >> request.options.pages >> request.options.joinHyphens;
+        >> request.options.pages >> request.options.joinHyphens >> request.options.blocks;
     if (stream.status() != QDataStream::Ok || request.options.passwords.size() > ExtractOptions::maxPasswords)
         return std::nullopt;
     for (const QByteArray& password : std::as_const(request.options.passwords)) {
@@ -183,9 +230,21 @@ EncodedDocument encodeDocument(Document&& document)
 {
     EncodedDocument encoded;
     encoded.pages.reserve(int(document.pages.size()));
+    // Each page's text, then its blocks if it has any.
+    std::vector<std::pair<quint32, quint32>> sizes;
+    sizes.reserve(document.pages.size());
     for (Document::Page& page : document.pages) {
-        encoded.pages.append(page.text.toUtf8());
+        QByteArray bytes = page.text.toUtf8();
         page.text = QString();
+        const qsizetype textSize = bytes.size();
+        if (!page.blocks.empty()) {
+            QDataStream blocks(&bytes, QIODevice::WriteOnly | QIODevice::Append);
+            setVersion(blocks);
+            writeBlocks(blocks, page.blocks);
+            page.blocks.clear();
+        }
+        sizes.emplace_back(quint32(textSize), quint32(bytes.size() - textSize));
+        encoded.pages.append(std::move(bytes));
     }
     QDataStream stream(&encoded.head, QIODevice::WriteOnly);
     setVersion(stream);
@@ -194,7 +253,7 @@ EncodedDocument encodeDocument(Document&& document)
     stream << meta.title << meta.author << meta.subject << meta.keywords << meta.creator << meta.producer
            << meta.created << meta.modified << meta.language << meta.raw << quint32(encoded.pages.size());
     for (std::size_t i = 0; i < document.pages.size(); ++i)
-        stream << quint32(encoded.pages[int(i)].size()) << qint32(document.pages[i].number);
+        stream << sizes[i].first << sizes[i].second << qint32(document.pages[i].number);
     return encoded;
 }
 
@@ -216,22 +275,34 @@ std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
     quint32 count = 0;
     stream >> result.document.format >> meta.title >> meta.author >> meta.subject >> meta.keywords >> meta.creator
         >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw >> count;
-    // Each page's size and number take eight bytes: a count beyond what the payload
-    // holds is damage, not a reason to allocate.
-    if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 8))
+    // Each page's sizes and number take twelve bytes: a count beyond what the
+    // payload holds is damage, not a reason to allocate.
+    if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 12))
         return std::nullopt;
-    std::vector<quint32> sizes(count);
+    std::vector<quint32> textSizes(count);
+    std::vector<quint32> blockSizes(count);
     std::vector<qint32> numbers(count);
     for (quint32 i = 0; i < count; ++i)
-        stream >> sizes[i] >> numbers[i];
+        stream >> textSizes[i] >> blockSizes[i] >> numbers[i];
     if (stream.status() != QDataStream::Ok)
         return std::nullopt;
     qint64 offset = stream.device()->pos();
+    result.document.pages.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
-        if (qint64(sizes[i]) > rest.size() - offset)
+        if (qint64(textSizes[i]) + blockSizes[i] > rest.size() - offset)
             return std::nullopt;
-        result.document.pages.push_back({numbers[i], QString::fromUtf8(rest.constData() + offset, int(sizes[i]))});
-        offset += sizes[i];
+        Document::Page page;
+        page.number = numbers[i];
+        page.text = QString::fromUtf8(rest.constData() + offset, int(textSizes[i]));
+        offset += textSizes[i];
+        if (blockSizes[i] > 0) {
+            QDataStream blocks(QByteArray::fromRawData(rest.constData() + offset, int(blockSizes[i])));
+            setVersion(blocks);
+            if (!readBlocks(blocks, page.blocks, 0) || !blocks.atEnd())
+                return std::nullopt;
+            offset += blockSizes[i];
+        }
+        result.document.pages.push_back(std::move(page));
     }
     if (offset != rest.size())
         return std::nullopt;

@@ -102,8 +102,8 @@ std::optional<ConfinementReport> decodeConfinement(const QByteArray& payload);
 
 // Text and NoText: the page count (4 bytes; 0 for formats without pages; a
 // negative count is damage), then for Text the document: its format,
-// metadata and the size of each page, then the pages' UTF-8 text one after
-// another.
+// metadata and the sizes of each page, then each page's UTF-8 text followed
+// by its blocks, one page after another.
 QByteArray encodePageCount(int pages);
 
 // The document in pieces, sent one after another: pages of hundreds of

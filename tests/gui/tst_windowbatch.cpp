@@ -54,6 +54,7 @@ private slots:
     void commentsPreference_data();
     void commentsPreference();
     void jsonFormatPreference();
+    void markdownFormatPreference();
     void chooseFolderFillsTheField();
     void dialogAccessibleNames_data();
     void dialogAccessibleNames();
@@ -289,6 +290,33 @@ void TestWindowBatch::jsonFormatPreference()
     QCOMPARE(json.value(QStringLiteral("pages")).toArray().at(1).toObject().value(QStringLiteral("text")).toString(),
              QStringLiteral("\nbeta"));
     QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("txt/a.txt"))));
+}
+
+// Markdown chosen in the dialog: the next batch writes NAME.md with the
+// structure the reader gives (a Word heading), its row naming it.
+void TestWindowBatch::markdownFormatPreference()
+{
+    withPreferences([&](PreferencesDialog& dialog) {
+        auto* format = dialog.findChild<QComboBox*>(QStringLiteral("comboBoxFormat"));
+        format->setCurrentIndex(format->findData(QStringLiteral("markdown")));
+        QVERIFY(format->currentIndex() > 0);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QVERIFY(outputSettings()->text().startsWith(QStringLiteral("Outputs: beside each file, Markdown, ")));
+
+    const QString file = dir->filePath(QStringLiteral("b.docx"));
+    QVERIFY(DocxFixtures::writeDocx(
+        file, DocxFixtures::wrapBody("<w:p><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr><w:r><w:t>Title</w:t></w:r></w:p>"
+                                     "<w:p><w:r><w:t>Some *text*</w:t></w:r></w:p>")));
+    window->listWidgetFileview->addFiles({file});
+    ModalWatcher watcher;
+    window->pushButtonStart->click();
+    waitForRunEnd();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.boxes().size(), size_t(1), hangMs);
+    const QString output = dir->filePath(QStringLiteral("txt/b.md"));
+    QCOMPARE(window->tableWidgetResults->item(0, 1)->data(MainWindow::PathRole).toString(),
+             QDir::toNativeSeparators(output));
+    QCOMPARE(TestFiles::readAll(output).replace("\r\n", "\n"), QByteArray("# Title\n\nSome \\*text\\*\n"));
 }
 
 void TestWindowBatch::chooseFolderFillsTheField()

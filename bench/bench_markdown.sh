@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The Markdown output of DOCX files against pandoc's, in one run, over corpus/docx/normal:
+#   1. structure: headings (level and text), list items and table cells as sets per file, each compared with
+#      the same sets of pandoc's reading of the file (`pandoc -f docx -t json`, the tree its `-t gfm` writer
+#      walks); our Markdown is read back with `pandoc -f gfm`. F1 per file, averaged over the files where
+#      either side has any (goal: at least 0.95 each);
+#   2. words: the Markdown rendered by cmark-gfm (GitHub's tables and strike-through), markup stripped, against
+#      the text output less the list labels that became list markers, a note's number standing for its mark;
+#      word Dice per file, averaged (goal: at least 0.99);
+#   3. speed: --to markdown against --to text over the same files, OCR off, --jobs 1, the best of PASSES
+#      alternating passes of each (goal: at most 1.15x), with pandoc -t gfm's time beside it;
+#   4. PDF headings: on the PDFs of corpus/pdf/speed and corpus/pdf/quality that have an outline (as `mutool show
+#      FILE outline` lists it), recall of the outline's entries as headings and precision of the headings
+#      (goals: at least 0.9 and 0.8), each entry matched by its title, case, spacing and section number aside.
+#
+# Usage: bench/bench_markdown.sh [PASSES]     (default 3 passes)
+# PLAINSMITH_SHARED: the shared folder with corpus/ (default: ../shared beside the repository).
+# PLAINSMITH_CONVERT: a built plainsmith-convert to time (default: a Release build in build-release).
+set -euo pipefail
+source "$(dirname "$0")/../scripts/setup.sh"
+
+passes="${1:-3}"
+shared="$(cd "${PLAINSMITH_SHARED:-$PLAINSMITH_ROOT/../shared}" && pwd)"
+
+plainsmith_install "${PLAINSMITH_BUILD_PACKAGES[@]}" "${PLAINSMITH_BENCH_PACKAGES[@]}" cmark-gfm
+convert="${PLAINSMITH_CONVERT:-}"
+if [ -z "$convert" ]; then
+    PLAINSMITH_BUILD_TYPE=Release plainsmith_build "$PLAINSMITH_ROOT/build-release" -DPLAINSMITH_BUILD_TESTS=OFF \
+        >/dev/null
+    convert="$PLAINSMITH_ROOT/build-release/src/plainsmith-convert"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$convert" "$shared" "$work" "$passes" <<'PY'
+import collections, glob, html, json, os, re, shutil, subprocess, sys, time
+
+convert, shared, work, passes = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+folder = os.path.join(shared, "corpus", "docx", "normal")
+files = sorted(glob.glob(os.path.join(folder, "*.docx")))
+print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {len(files)} files")
+
+def run_convert(kind, out):
+    shutil.rmtree(out, ignore_errors=True)
+    start = time.monotonic()
+    subprocess.run([convert, "--quiet", "--no-ocr", "--jobs", "1", "--to", kind, "-o", out, folder],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+best = {"text": float("inf"), "markdown": float("inf")}
+for _ in range(passes):
+    for kind in best:
+        best[kind] = min(best[kind], run_convert(kind, os.path.join(work, kind)))
+start = time.monotonic()
+for f in files:
+    subprocess.run(["pandoc", "-f", "docx", "-t", "gfm", f], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+pandoc_seconds = time.monotonic() - start
+
+def output_of(kind, source):
+    suffix = ".txt" if kind == "text" else ".md"
+    # -o mirrors each file's path below the folder given: these sit at its top.
+    path = os.path.join(work, kind, os.path.splitext(os.path.basename(source))[0] + suffix)
+    try:
+        return open(path, encoding="utf-8").read()
+    except OSError:
+        return None
+
+def words(text):
+    return text.split()
+
+def inline_text(inlines):
+    out = []
+    for node in inlines:
+        kind, content = node["t"], node.get("c")
+        if kind == "Str":
+            out.append(content)
+        elif kind in ("Space", "SoftBreak", "LineBreak"):
+            out.append(" ")
+        elif kind in ("Emph", "Strong", "Strikeout", "Underline", "SmallCaps", "Superscript", "Subscript"):
+            out.append(inline_text(content))
+        elif kind in ("Link", "Image", "Span", "Quoted", "Cite"):
+            out.append(inline_text(content[1]))
+        elif kind == "Code":
+            out.append(content[1])
+        elif kind == "RawInline":
+            out.append(" ")
+        elif kind == "Math":
+            out.append(content[1])
+    return "".join(out)
+
+# Labels our Markdown keeps as text where the numbering is not 1, 2, 3 ("a)", "iv.", "1.2.", "1.1"): left out
+# on both sides, so items compare by their words.
+label = re.compile(r"^\(?([0-9]+(\.[0-9]+)*[.)]?|[ivxlcdm]+[.)]|[a-z][.)])\s+", re.I)
+
+def normal(text):
+    return label.sub("", " ".join(text.split()))
+
+def collect(block, found):
+    kind, content = block["t"], block.get("c")
+    if kind in ("Plain", "Para"):
+        found.append(normal(inline_text(content)))
+    elif kind == "Header":
+        found.append(normal(inline_text(content[2])))
+    elif kind in ("BulletList", "OrderedList"):
+        for item in (content if kind == "BulletList" else content[1]):
+            for b in item:
+                collect(b, found)
+    elif kind in ("BlockQuote", "Div"):
+        for b in (content if kind == "BlockQuote" else content[1]):
+            collect(b, found)
+
+def structure(tree):
+    headings, items, cells = set(), set(), set()
+    def walk(blocks):
+        for block in blocks:
+            kind, content = block["t"], block.get("c")
+            if kind == "Header":
+                headings.add((content[0], normal(inline_text(content[2]))))
+            elif kind in ("BulletList", "OrderedList"):
+                for item in (content if kind == "BulletList" else content[1]):
+                    own = [b for b in item if b["t"] in ("Plain", "Para")]
+                    if own:
+                        items.add(normal(inline_text(own[0]["c"])))
+                    walk([b for b in item if b["t"] not in ("Plain", "Para")])
+            elif kind == "Table":
+                # pandoc 2.10 and later: [attr, caption, colspecs, head, bodies, foot]
+                head, bodies, foot = content[3], content[4], content[5]
+                rows = head[1] + [row for body in bodies for row in body[2] + body[3]] + foot[1]
+                for row in rows:
+                    for cell in row[1]:
+                        found = []
+                        for b in cell[4]:
+                            collect(b, found)
+                        text = " ".join(" ".join(found).split())
+                        if text:
+                            cells.add(text)
+            elif kind in ("BlockQuote",):
+                walk(content)
+            elif kind == "Div":
+                walk(content[1])
+    walk(tree["blocks"])
+    headings.discard((1, ""))
+    items.discard("")
+    return {"headings": headings, "list items": items, "table cells": cells}
+
+def pandoc_tree(args, data=None):
+    result = subprocess.run(["pandoc"] + args + ["-t", "json"], input=data, capture_output=True)
+    return json.loads(result.stdout) if result.returncode == 0 else None
+
+def f1(ours, theirs):
+    if not ours and not theirs:
+        return None
+    return 2 * len(ours & theirs) / (len(ours) + len(theirs))
+
+def rendered_words(markdown):
+    rendered = subprocess.run(["cmark-gfm", "-e", "table", "-e", "strikethrough", "--unsafe"],
+                              input=markdown.encode(), capture_output=True).stdout.decode()
+    # Line breaks and blocks part words; emphasis and links do not.
+    rendered = re.sub(r"<(br|/?(p|h[1-6]|li|ul|ol|table|thead|tbody|tr|td|th|blockquote|pre))\b[^>]*>", " ", rendered)
+    rendered = re.sub(r"<[^>]*>", "", rendered)
+    rendered = re.sub(r"\[\^([0-9]+)\]:?", r"\1", html.unescape(rendered))
+    return words(rendered)
+
+# The labels of bulleted and 1, 2, 3 numbered items, which Markdown writes as list markers.
+list_label = re.compile(r"^ +([0-9]+\.|[\u2022\u25aa\u25cf\u2013\u00b7o\uf0b7\uf0a7-]) ", re.M)
+
+def dice(a, b):
+    if not a and not b:
+        return 1.0
+    common = sum((collections.Counter(a) & collections.Counter(b)).values())
+    return 2 * common / (len(a) + len(b))
+
+scores = collections.defaultdict(list)
+dices = []
+lowest = []
+worst = []
+for f in files:
+    markdown, text = output_of("markdown", f), output_of("text", f)
+    reference = pandoc_tree(["-f", "docx", f])
+    if markdown is None or text is None or reference is None:
+        continue
+    ours = structure(pandoc_tree(["-f", "gfm"], markdown.encode()))
+    theirs = structure(reference)
+    for name in ours:
+        score = f1(ours[name], theirs[name])
+        if score is not None:
+            scores[name].append(score)
+            worst.append((score, name, os.path.basename(f), len(ours[name]), len(theirs[name])))
+    dices.append(dice(rendered_words(markdown), words(list_label.sub("", text))))
+    lowest.append((dices[-1], os.path.basename(f)))
+
+print(f"1. structure against pandoc over {len(dices)} files (mean F1, files with any; goal >= 0.95):")
+for name in ("headings", "list items", "table cells"):
+    values = scores[name]
+    mean = sum(values) / len(values) if values else float("nan")
+    print(f"   {name}: {mean:.3f} over {len(values)} files")
+print("   lowest: " + "; ".join(f"{n} {name} {s:.2f} ({a} ours, {b} pandoc's)"
+                                for s, name, n, a, b in sorted(worst)[:8]))
+print(f"2. word Dice of the rendered Markdown against the text output: {sum(dices) / len(dices):.4f} mean, "
+      f"{min(dices):.4f} lowest (goal >= 0.99); lowest: "
+      + "; ".join(f"{name} {score:.3f}" for score, name in sorted(lowest)[:5]))
+print(f"3. --to markdown {best['markdown']:.2f} s, --to text {best['text']:.2f} s: "
+      f"{best['markdown'] / best['text']:.3f}x (goal: at most 1.15x); pandoc -t gfm {pandoc_seconds:.2f} s")
+
+def heading_key(text):
+    text = re.sub(r"^[0-9]+(\.[0-9]+)*\.?\s+", "", text.strip())
+    return "".join(text.split()).casefold()
+
+entries_total = entries_found = headings_total = headings_right = files_with_outline = 0
+for folder in ("speed", "quality"):
+    for pdf in sorted(glob.glob(os.path.join(shared, "corpus", "pdf", folder, "*.pdf"))):
+        outline = subprocess.run(["mutool", "show", pdf, "outline"], capture_output=True, text=True,
+                                 errors="replace").stdout
+        titles = [m.group(1) for m in re.finditer(r'^[|+-]\t+"(.*)"\t', outline, re.M)]
+        if not titles:
+            continue
+        files_with_outline += 1
+        markdown = subprocess.run([convert, "--quiet", "--no-ocr", "--to", "markdown", "--stdout", pdf],
+                                  capture_output=True, text=True, errors="replace").stdout
+        # A heading's text as written: a backslash escapes a character.
+        headings = [re.sub(r"\\(.)", r"\1", line.lstrip("#").strip()) for line in markdown.splitlines()
+                    if re.match(r"#{1,6} ", line)]
+        keys = collections.Counter(heading_key(title) for title in titles)
+        found = collections.Counter(heading_key(h) for h in headings)
+        entries_total += len(titles)
+        entries_found += sum((keys & found).values())
+        headings_total += len(headings)
+        headings_right += sum(1 for h in headings if heading_key(h) in keys)
+print(f"4. PDF headings on {files_with_outline} files with an outline: recall {entries_found / max(1, entries_total):.3f} "
+      f"of {entries_total} entries (goal >= 0.9), precision {headings_right / max(1, headings_total):.3f} "
+      f"of {headings_total} headings (goal >= 0.8)")
+PY
