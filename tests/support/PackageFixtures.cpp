@@ -82,7 +82,8 @@ QByteArray textShape(const QStringList& paragraphs)
     return shape + "</p:txBody></p:sp>";
 }
 
-bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order)
+bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order,
+               const QVector<Part>& extraParts)
 {
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     QVector<QPair<QString, QString>> presentationTargets;
@@ -118,6 +119,7 @@ bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<
                           {{QStringLiteral("notesSlide"), QStringLiteral("../notesSlides/") + notesName}})});
         parts.append({QStringLiteral("ppt/notesSlides/") + notesName, tree("notes", {}, slide.notesShapes)});
     }
+    parts += extraParts;
     return DocxFixtures::writeZip(path, parts);
 }
 
@@ -134,10 +136,10 @@ QByteArray odfNamespaces()
 }
 
 bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& automaticStylesXml,
-              const QByteArray& stylesXml, const QByteArray& masterPagesXml)
+              const QByteArray& stylesXml, const QByteArray& masterPagesXml, const QVector<Part>& extraParts)
 {
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    const QVector<Part> parts{
+    QVector<Part> parts{
         {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true},
         {QStringLiteral("META-INF/manifest.xml"),
          declaration
@@ -156,6 +158,7 @@ bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& 
                                            + "</office:styles><office:master-styles>" + masterPagesXml
                                            + "</office:master-styles></office:document-styles>"},
     };
+    parts += extraParts;
     return DocxFixtures::writeZip(path, parts);
 }
 

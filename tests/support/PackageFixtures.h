@@ -29,9 +29,11 @@ bool writeCbz(const QString& path, const QStringList& pageTexts);
 // `automaticStylesXml` inside office:automatic-styles, and styles.xml with
 // `stylesXml` inside office:styles and `masterPagesXml` inside
 // office:master-styles. Declares the prefixes office, style, text, table,
-// draw, svg, fo, dc and xlink.
+// draw, svg, fo, dc and xlink. `extraParts` are added as they are (meta.xml,
+// say).
 bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& automaticStylesXml = {},
-              const QByteArray& stylesXml = {}, const QByteArray& masterPagesXml = {});
+              const QByteArray& stylesXml = {}, const QByteArray& masterPagesXml = {},
+              const QVector<Part>& extraParts = {});
 
 // A slide for writePptx: its file, the children of its shape tree, whether
 // it is hidden, and the shape tree of its notes page (none when empty).
@@ -53,7 +55,9 @@ struct Slide
 
 // A presentation whose slide list names `slides` in the order `order` gives
 // (indexes into `slides`). Declares the prefixes p, a, r, c and dgm.
-bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order);
+// `extraParts` are added as they are (docProps/core.xml, say).
+bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order,
+               const QVector<Part>& extraParts = {});
 
 // A text shape holding one paragraph per entry.
 QByteArray textShape(const QStringList& paragraphs);
