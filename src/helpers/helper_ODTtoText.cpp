@@ -783,8 +783,6 @@ Document::Metadata readMeta(const DocxPackage& package)
     Document::Metadata metadata;
     QString initialCreator;
     QString lastCreator;
-    QStringList keywords;
-    int keywordsLength = 0;
     readMetadataPart(package, QStringLiteral("meta.xml"), [&](QStringView uri, QStringView name, const QString& value) {
         const QString trimmed = value.trimmed();
         if (uri == QLatin1String("http://purl.org/dc/elements/1.1/")) {
@@ -805,15 +803,12 @@ Document::Metadata readMeta(const DocxPackage& package)
             } else if (name == QLatin1String("creation-date")) {
                 DocumentMetadata::setDate(metadata, &Document::Metadata::created, QStringLiteral("created"), value,
                                           DocumentMetadata::isoDateFromW3c);
-            } else if (name == QLatin1String("keyword") && !trimmed.isEmpty() && keywordsLength < 64 * 1024) {
-                // Each keyword is an element of its own; together they stay as short as one value.
-                keywords.append(trimmed);
-                keywordsLength += trimmed.size();
+            } else if (name == QLatin1String("keyword")) {
+                DocumentMetadata::appendValue(metadata.keywords, value, QStringLiteral(", "));
             }
         }
     });
     metadata.author = initialCreator.isEmpty() ? lastCreator : initialCreator;
-    metadata.keywords = keywords.join(QStringLiteral(", "));
     return metadata;
 }
 

@@ -6,7 +6,8 @@
 
 namespace PackageFixtures {
 
-bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVector<Part>& extraParts)
+bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVector<Part>& extraParts,
+               const QByteArray& extraMetadata)
 {
     QByteArray manifest;
     QByteArray spine;
@@ -36,9 +37,10 @@ bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVec
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
          "version=\"3.0\" unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
          "<dc:identifier id=\"id\">test</dc:identifier><dc:title>Test book</dc:title><dc:language>en</dc:language>"
-         "</metadata><manifest>"
-         // Listed first, and in the spine too, as some producers do.
-         "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+             + extraMetadata
+             + "</metadata><manifest>"
+               // Listed first, and in the spine too, as some producers do.
+               "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
              + manifest + "</manifest><spine><itemref idref=\"nav\" linear=\"no\"/>" + spine + "</spine></package>"},
         {QStringLiteral("OEBPS/nav.xhtml"),
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "

@@ -19,8 +19,11 @@ using DocxFixtures::Part;
 // spine, as some producers put it, but not linear) and one XHTML chapter per
 // entry of `chapters` in the spine in that order: the children of body, or a
 // whole document when it begins with "<?xml" or "<!DOCTYPE". `extraParts`
-// are added as they are (META-INF/encryption.xml, say).
-bool writeEpub(const QString& path, const QStringList& chapters, const QVector<Part>& extraParts = {});
+// are added as they are (META-INF/encryption.xml, say). The package document
+// names the book "Test book", in "en", followed by `extraMetadata` (elements
+// with the dc prefix, say).
+bool writeEpub(const QString& path, const QStringList& chapters, const QVector<Part>& extraParts = {},
+               const QByteArray& extraMetadata = {});
 
 // A comic book archive: one PNG picture of each text, as scanned pages are.
 bool writeCbz(const QString& path, const QStringList& pageTexts);
