@@ -1,6 +1,6 @@
-// The EPUB reader on arbitrary bytes: it either returns text or throws
-// ConversionError; anything else (a crash, a sanitizer report, another
-// exception, a hang) is a finding.
+// The EPUB reader on arbitrary bytes, its package metadata too: it either
+// returns a document or throws ConversionError; anything else (a crash, a
+// sanitizer report, another exception, a hang) is a finding.
 #include "FuzzFile.h"
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_EPUBtoText.h"
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString path = writeFuzzFile("input.epub", data, size);
     try {
-        convert_epub_to_txt(path);
+        read_epub(path);
     } catch (const ConversionError&) {
     }
     return 0;

@@ -28,6 +28,8 @@ private slots:
     void chapters_data();
     void chapters();
     void readThroughTheFormatTable();
+    void packageMetadata_data();
+    void packageMetadata();
     void failures_data();
     void failures();
 
@@ -82,6 +84,40 @@ void TestEpubToText::readThroughTheFormatTable()
         }));
     QCOMPARE(text, std::optional<QString>(QStringLiteral("One\nTwo")));
     QCOMPARE(heard, QStringList({QStringLiteral("1/2"), QStringLiteral("2/2")}));
+}
+
+void TestEpubToText::packageMetadata_data()
+{
+    QTest::addColumn<QByteArray>("extraMetadata");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<QString>("rawCreated");
+    // Later titles and languages (subtitles, a second language) leave the first.
+    QTest::newRow("several of each") << QByteArray(
+        "<dc:title>A subtitle</dc:title><dc:creator>Ann Lee</dc:creator><dc:creator> Bob </dc:creator>"
+        "<dc:subject>Poetry</dc:subject><dc:subject>Modernism</dc:subject><dc:language>fr</dc:language>"
+        "<dc:date>2001-05</dc:date><dc:date>2010-01-01</dc:date>")
+                                     << QStringLiteral("Ann Lee; Bob") << QStringLiteral("Poetry, Modernism")
+                                     << QStringLiteral("2001-05") << QString();
+    QTest::newRow("a date that is none") << QByteArray("<dc:date>spring 2001</dc:date><dc:date>2010</dc:date>")
+                                         << QString() << QString() << QString() << QStringLiteral("spring 2001");
+}
+
+void TestEpubToText::packageMetadata()
+{
+    QFETCH(QByteArray, extraMetadata);
+    const QString file = path(QStringLiteral("%1.epub").arg(QTest::currentDataTag()));
+    QVERIFY(PackageFixtures::writeEpub(file, {QStringLiteral("<p>One</p>")}, {}, extraMetadata));
+    const Document document = read_epub(file);
+    QCOMPARE(document.format, QStringLiteral("epub"));
+    QCOMPARE(documentText(document), QStringLiteral("One"));
+    QCOMPARE(document.metadata.title, QStringLiteral("Test book"));
+    QCOMPARE(document.metadata.language, QStringLiteral("en"));
+    QTEST(document.metadata.author, "author");
+    QTEST(document.metadata.subject, "subject");
+    QTEST(document.metadata.created, "created");
+    QTEST(document.metadata.raw.value(QStringLiteral("created")), "rawCreated");
 }
 
 void TestEpubToText::failures_data()

@@ -42,6 +42,8 @@ private slots:
     void text_data();
     void text();
     void readThroughTheFormatTable();
+    void meta_data();
+    void meta();
     void failures_data();
     void failures();
 
@@ -148,6 +150,62 @@ void TestOdtToText::readThroughTheFormatTable()
     const QString pinned = path(QStringLiteral("pinned"));
     QVERIFY(QFile::copy(file, pinned));
     QCOMPARE(documentTextIfAny(read_document(file, pinned)), std::optional<QString>(QStringLiteral("Dear reader")));
+}
+
+void TestOdtToText::meta_data()
+{
+    QTest::addColumn<QByteArray>("metaXml");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<QString>("modified");
+    QTest::addColumn<QString>("rawCreated");
+    const QByteArray open = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta "
+                            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                            "xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" office:version=\"1.2\"><office:meta>";
+    const QByteArray close = "</office:meta></office:document-meta>";
+    // The last to save comes first here: the first author still wins.
+    QTest::newRow("all fields")
+        << open
+               + "<dc:creator>Bob</dc:creator><dc:title>Minutes</dc:title><meta:initial-creator> Ann "
+                 "</meta:initial-creator>"
+                 "<meta:keyword>budget</meta:keyword><meta:keyword> </meta:keyword><meta:keyword>2024</meta:keyword>"
+                 "<dc:language>de-DE</dc:language><meta:creation-date>2024-01-31T12:00:00.5</meta:creation-date>"
+                 "<dc:date>2024-02-01T08:30:00+01:00</dc:date>"
+               + close
+        << QStringLiteral("Minutes") << QStringLiteral("Ann") << QStringLiteral("budget, 2024")
+        << QStringLiteral("de-DE") << QStringLiteral("2024-01-31T12:00:00")
+        << QStringLiteral("2024-02-01T08:30:00+01:00") << QString();
+    QTest::newRow("last to save as author, a date that is none")
+        << open + "<dc:creator>Bob</dc:creator><meta:creation-date>yesterday</meta:creation-date>" + close << QString()
+        << QStringLiteral("Bob") << QString() << QString() << QString() << QString() << QStringLiteral("yesterday");
+    // A damaged part keeps what was read before the fault, and the text.
+    QTest::newRow("damaged part") << open + "<dc:title>Minutes</dc:title><dc:creator>Bo" << QStringLiteral("Minutes")
+                                  << QString() << QString() << QString() << QString() << QString() << QString();
+    QTest::newRow("no part") << QByteArray() << QString() << QString() << QString() << QString() << QString()
+                             << QString() << QString();
+}
+
+void TestOdtToText::meta()
+{
+    QFETCH(QByteArray, metaXml);
+    const QString file = path(QStringLiteral("%1.odt").arg(QTest::currentDataTag()));
+    QVector<PackageFixtures::Part> extra;
+    if (!metaXml.isEmpty())
+        extra.append({QStringLiteral("meta.xml"), metaXml});
+    QVERIFY(PackageFixtures::writeOdt(file, "<text:p>Dear reader</text:p>", {}, {}, {}, extra));
+    const Document document = read_odt(file);
+    QCOMPARE(documentText(document), QStringLiteral("Dear reader"));
+    QTEST(document.metadata.title, "title");
+    QTEST(document.metadata.author, "author");
+    QTEST(document.metadata.keywords, "keywords");
+    QTEST(document.metadata.language, "language");
+    QTEST(document.metadata.created, "created");
+    QTEST(document.metadata.modified, "modified");
+    QTEST(document.metadata.raw.value(QStringLiteral("created")), "rawCreated");
 }
 
 void TestOdtToText::failures_data()

@@ -34,6 +34,8 @@ private slots:
     void slides_data();
     void slides();
     void progressCountsSlides();
+    void coreProperties_data();
+    void coreProperties();
     void failures_data();
     void failures();
 
@@ -114,6 +116,53 @@ void TestPptxToText::progressCountsSlides()
         }));
     QCOMPARE(text, std::optional<QString>(QStringLiteral("One\f\nTwo")));
     QCOMPARE(heard, QStringList({QStringLiteral("1/2"), QStringLiteral("2/2")}));
+}
+
+void TestPptxToText::coreProperties_data()
+{
+    QTest::addColumn<QByteArray>("coreXml");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<QString>("rawModified");
+    const QByteArray open = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cp:coreProperties "
+                            "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+                            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+    const QByteArray fields = "<dc:title> Quarterly review </dc:title><dc:creator>Ann Lee</dc:creator>"
+                              "<cp:keywords>sales, plans</cp:keywords>"
+                              "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-01-31T12:00:00Z</dcterms:created>";
+    QTest::newRow("fields and dates") << open + fields
+                                             + "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-13-01T00:00:00Z"
+                                               "</dcterms:modified></cp:coreProperties>"
+                                      << QStringLiteral("Quarterly review") << QStringLiteral("Ann Lee")
+                                      << QStringLiteral("sales, plans") << QStringLiteral("2024-01-31T12:00:00Z")
+                                      << QStringLiteral("2024-13-01T00:00:00Z");
+    // A damaged part keeps what was read before the fault, and the slides.
+    QTest::newRow("damaged part") << open + fields + "<dc:subject>cut</dc:sub" << QStringLiteral("Quarterly review")
+                                  << QStringLiteral("Ann Lee") << QStringLiteral("sales, plans")
+                                  << QStringLiteral("2024-01-31T12:00:00Z") << QString();
+    QTest::newRow("no part") << QByteArray() << QString() << QString() << QString() << QString() << QString();
+}
+
+void TestPptxToText::coreProperties()
+{
+    QFETCH(QByteArray, coreXml);
+    const QString file = path(QStringLiteral("%1.pptx").arg(QTest::currentDataTag()));
+    QVector<PackageFixtures::Part> extra;
+    if (!coreXml.isEmpty())
+        extra.append({QStringLiteral("docProps/core.xml"), coreXml});
+    QVERIFY(PackageFixtures::writePptx(file, {{QStringLiteral("slide1.xml"), textShape({QStringLiteral("One")})}}, {0},
+                                       extra));
+    const Document document = read_pptx(file);
+    QCOMPARE(documentText(document), QStringLiteral("One"));
+    QTEST(document.metadata.title, "title");
+    QTEST(document.metadata.author, "author");
+    QTEST(document.metadata.keywords, "keywords");
+    QTEST(document.metadata.created, "created");
+    QVERIFY(document.metadata.modified.isEmpty());
+    QTEST(document.metadata.raw.value(QStringLiteral("modified")), "rawModified");
 }
 
 void TestPptxToText::failures_data()

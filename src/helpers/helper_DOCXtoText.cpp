@@ -1,7 +1,5 @@
 #include "helper_DOCXtoText.h"
 
-#include "helper_DocumentMetadata.h"
-
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCXtoText_math.h"
@@ -1196,63 +1194,6 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
     return all.text;
 }
 
-// The package's core properties (docProps/core.xml): title, author
-// (dc:creator), subject, keywords, language and the dates. A damaged part
-// costs the metadata, not the text.
-Document::Metadata coreProperties(const DocxPackage& package)
-{
-    Document::Metadata metadata;
-    const zip_int64_t index = package.locate(QStringLiteral("docProps/core.xml"));
-    if (index < 0)
-        return metadata;
-    const auto field = [](QStringView uri, QStringView name) -> QString Document::Metadata::* {
-        if (uri == QLatin1String("http://purl.org/dc/elements/1.1/")) {
-            if (name == QLatin1String("title"))
-                return &Document::Metadata::title;
-            if (name == QLatin1String("creator"))
-                return &Document::Metadata::author;
-            if (name == QLatin1String("subject"))
-                return &Document::Metadata::subject;
-            if (name == QLatin1String("language"))
-                return &Document::Metadata::language;
-        } else if (uri == QLatin1String("http://schemas.openxmlformats.org/package/2006/metadata/core-properties")) {
-            if (name == QLatin1String("keywords"))
-                return &Document::Metadata::keywords;
-        } else if (uri == QLatin1String("http://purl.org/dc/terms/")) {
-            if (name == QLatin1String("created"))
-                return &Document::Metadata::created;
-            if (name == QLatin1String("modified"))
-                return &Document::Metadata::modified;
-        }
-        return nullptr;
-    };
-    try {
-        XmlPart part(package, zip_uint64_t(index));
-        QString Document::Metadata::*target = nullptr;
-        QString value;
-        while (part.next()) {
-            const QXmlStreamReader& xml = part.xml();
-            if (xml.isStartElement()) {
-                target = field(xml.namespaceUri(), xml.name());
-                value.clear();
-            } else if (xml.isCharacters() && target && value.size() < 64 * 1024) {
-                value += xml.text();
-            } else if (xml.isEndElement() && target) {
-                if (target == &Document::Metadata::created || target == &Document::Metadata::modified)
-                    DocumentMetadata::setDate(metadata, target,
-                                              target == &Document::Metadata::created ? QStringLiteral("created")
-                                                                                     : QStringLiteral("modified"),
-                                              value, DocumentMetadata::isoDateFromW3c);
-                else
-                    metadata.*target = value.trimmed();
-                target = nullptr;
-            }
-        }
-    } catch (const ConversionError&) {
-    }
-    return metadata;
-}
-
 // A whole document, its package opened from `source` (a path, or bytes).
 template <typename Source>
 Document readDocument(Source&& source, const ProgressCallback& progress, const ExtractOptions& options)
@@ -1269,7 +1210,7 @@ Document readDocument(Source&& source, const ProgressCallback& progress, const E
         QStringLiteral("docx"), convertPackage(package, embedding, stories, options.blocks ? &blocks : nullptr), false);
     if (!document.pages.empty())
         document.pages.front().blocks = std::move(blocks);
-    document.metadata = coreProperties(package);
+    document.metadata = officeCoreProperties(package);
     return document;
 }
 

@@ -1,6 +1,7 @@
 #include "helper_DOCXtoText_package.h"
 
 #include "helper_ConversionError.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
 
 #include <QDir>
@@ -527,4 +528,62 @@ bool isRelationshipNamespace(QStringView uri)
 QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name)
 {
     return attributeIn(attributes, name, isRelationshipNamespace);
+}
+
+void readMetadataPart(const DocxPackage& package, const QString& partName,
+                      const std::function<void(QStringView uri, QStringView name, const QString& value)>& take)
+{
+    const zip_int64_t index = package.locate(partName);
+    if (index < 0)
+        return;
+    try {
+        XmlPart part(package, zip_uint64_t(index));
+        QString value;
+        bool leaf = false; // the open element has had no child element yet
+        while (part.next()) {
+            const QXmlStreamReader& xml = part.xml();
+            if (xml.isStartElement()) {
+                value.clear();
+                leaf = true;
+            } else if (xml.isCharacters() && leaf && value.size() < 64 * 1024) {
+                value += xml.text();
+            } else if (xml.isEndElement()) {
+                if (leaf)
+                    take(xml.namespaceUri(), xml.name(), value);
+                leaf = false;
+            }
+        }
+    } catch (const ConversionError&) {
+    }
+}
+
+Document::Metadata officeCoreProperties(const DocxPackage& package)
+{
+    Document::Metadata metadata;
+    readMetadataPart(
+        package, QStringLiteral("docProps/core.xml"),
+        [&metadata](QStringView uri, QStringView name, const QString& value) {
+            if (uri == QLatin1String("http://purl.org/dc/elements/1.1/")) {
+                if (name == QLatin1String("title"))
+                    metadata.title = value.trimmed();
+                else if (name == QLatin1String("creator"))
+                    metadata.author = value.trimmed();
+                else if (name == QLatin1String("subject"))
+                    metadata.subject = value.trimmed();
+                else if (name == QLatin1String("language"))
+                    metadata.language = value.trimmed();
+            } else if (uri
+                       == QLatin1String("http://schemas.openxmlformats.org/package/2006/metadata/core-properties")) {
+                if (name == QLatin1String("keywords"))
+                    metadata.keywords = value.trimmed();
+            } else if (uri == QLatin1String("http://purl.org/dc/terms/")) {
+                if (name == QLatin1String("created"))
+                    DocumentMetadata::setDate(metadata, &Document::Metadata::created, QStringLiteral("created"), value,
+                                              DocumentMetadata::isoDateFromW3c);
+                else if (name == QLatin1String("modified"))
+                    DocumentMetadata::setDate(metadata, &Document::Metadata::modified, QStringLiteral("modified"),
+                                              value, DocumentMetadata::isoDateFromW3c);
+            }
+        });
+    return metadata;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "helper_Document.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -190,3 +193,16 @@ bool isRelationshipNamespace(QStringView uri);
 
 // The value of a relationship reference such as r:id (empty when absent).
 QStringView relationshipAttribute(const QXmlStreamAttributes& attributes, QLatin1String name);
+
+// Reads a flat metadata part (Office docProps/core.xml, OpenDocument
+// meta.xml): for each element without child elements, `take` gets its
+// namespace, local name and text (at most some 64 KiB, untrimmed). A part
+// that is missing or damaged ends the reading quietly: it costs the metadata
+// read after the fault, never the text.
+void readMetadataPart(const DocxPackage& package, const QString& partName,
+                      const std::function<void(QStringView uri, QStringView name, const QString& value)>& take);
+
+// The core properties of an Office package (docProps/core.xml): dc:title,
+// dc:creator (author), dc:subject, cp:keywords, dc:language, and the
+// dcterms:created and dcterms:modified dates.
+Document::Metadata officeCoreProperties(const DocxPackage& package);

@@ -98,10 +98,9 @@ Document readPptx(const QString& path, const QString&, const ProgressCallback& p
 // MuPDF's EPUB handler loses whole books (those with an encryption.xml for
 // their fonts alone) and lays chapters out into pages: the book's own spine,
 // read as HTML, gives more of the text.
-std::optional<QString> readEpub(const QString& path, const QString&, const ProgressCallback& progress,
-                                const ExtractOptions&)
+Document readEpub(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions&)
 {
-    return convert_epub_to_txt(path, progress);
+    return read_epub(path, progress);
 }
 
 Document readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
@@ -124,7 +123,7 @@ const std::vector<FormatRow>& rows()
          isZip},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
         {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},
-        {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, fromText<readEpub, false>, isZip},
+        {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub, isZip},
         {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook, true},
         {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}},
          readWithMuPDF,

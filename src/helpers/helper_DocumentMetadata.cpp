@@ -160,6 +160,16 @@ void setDate(Document::Metadata& metadata, QString Document::Metadata::*field, c
         metadata.raw.remove(name);
 }
 
+void appendValue(QString& field, const QString& value, const QString& separator)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty() || field.size() >= maxValueLength)
+        return;
+    if (!field.isEmpty())
+        field += separator;
+    field += trimmed.left(maxValueLength - field.size());
+}
+
 void readXmp(const QByteArray& packet, Document::Metadata& metadata)
 {
     QXmlStreamReader xml(packet);

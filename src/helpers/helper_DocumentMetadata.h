@@ -24,6 +24,10 @@ QString isoDateFromW3c(const QString& raw);
 void setDate(Document::Metadata& metadata, QString Document::Metadata::*field, const QString& name, const QString& raw,
              QString (*parse)(const QString&));
 
+// Adds `value`, trimmed, to the list `field` holds, after `separator`; an
+// empty value adds nothing. The list stays as short as one value may be.
+void appendValue(QString& field, const QString& value, const QString& separator);
+
 // Fills `metadata` from an XMP packet: Dublin Core title, creator, subject
 // (description), language, the PDF schema's keywords and producer, the XMP
 // basic schema's creator tool and dates. Fields the packet gives replace

@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCXtoText_package.h"
+#include "helper_DocumentMetadata.h"
 
 #include <QHash>
 #include <QSet>
@@ -94,9 +95,36 @@ QStringList spine(const DocxPackage& package, const QString& opfName)
     return chapters;
 }
 
-} // namespace
+// What the package document's metadata says. A title or language comes
+// first in the book's own terms; a book has one date worth giving, the first.
+Document::Metadata bookMetadata(const DocxPackage& package, const QString& opfName)
+{
+    Document::Metadata metadata;
+    readMetadataPart(package, opfName, [&metadata](QStringView uri, QStringView name, const QString& value) {
+        if (uri != QLatin1String("http://purl.org/dc/elements/1.1/"))
+            return;
+        const auto first = [&value](QString& field) {
+            if (field.isEmpty())
+                field = value.trimmed();
+        };
+        if (name == QLatin1String("title"))
+            first(metadata.title);
+        else if (name == QLatin1String("creator"))
+            DocumentMetadata::appendValue(metadata.author, value, QStringLiteral("; "));
+        else if (name == QLatin1String("subject"))
+            DocumentMetadata::appendValue(metadata.subject, value, QStringLiteral(", "));
+        else if (name == QLatin1String("language"))
+            first(metadata.language);
+        else if (name == QLatin1String("date") && metadata.created.isEmpty()
+                 && !metadata.raw.contains(QStringLiteral("created")))
+            DocumentMetadata::setDate(metadata, &Document::Metadata::created, QStringLiteral("created"), value,
+                                      DocumentMetadata::isoDateFromW3c);
+    });
+    return metadata;
+}
 
-QString convert_epub_to_txt(const QString& path, const ProgressCallback& progress)
+// The text, and with `metadata` what the package document says.
+QString readBook(const QString& path, const ProgressCallback& progress, Document::Metadata* metadata)
 {
     const DocxPackage package(path);
     const zip_int64_t containerIndex = package.locate(QStringLiteral("META-INF/container.xml"));
@@ -134,5 +162,22 @@ QString convert_epub_to_txt(const QString& path, const ProgressCallback& progres
     }
     if (read == 0 && !chapters.isEmpty() && !encrypted.isEmpty())
         throw ConversionError(QStringLiteral("password protected"));
+    if (metadata)
+        *metadata = bookMetadata(package, opfName);
     return text;
+}
+
+} // namespace
+
+QString convert_epub_to_txt(const QString& path, const ProgressCallback& progress)
+{
+    return readBook(path, progress, nullptr);
+}
+
+Document read_epub(const QString& path, const ProgressCallback& progress)
+{
+    Document::Metadata metadata;
+    Document document = documentFromText(QStringLiteral("epub"), readBook(path, progress, &metadata), false);
+    document.metadata = std::move(metadata);
+    return document;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -15,3 +16,8 @@
 // unclosed tags do not stop them. Safe to call from any thread. `progress`,
 // when given, hears of every chapter as it begins, with their count.
 QString convert_epub_to_txt(const QString& path, const ProgressCallback& progress = {});
+
+// The same text as one page, with what the package document's metadata says:
+// dc:title, dc:creator (several joined with "; "), dc:subject (several joined
+// with ", "), dc:language and dc:date (as the creation date).
+Document read_epub(const QString& path, const ProgressCallback& progress = {});

@@ -1,6 +1,7 @@
 #include "helper_ODTtoText.h"
 
 #include "helper_ConversionError.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_DOCXtoText_numbering.h"
 #include "helper_DOCXtoText_package.h"
 
@@ -743,7 +744,7 @@ bool isEncrypted(const DocxPackage& package)
 namespace {
 
 // The text, and with `blocks` the structure there as well.
-QString readOdt(const QString& path, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
+QString readOdt(const DocxPackage& package, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
 {
     int partsBegun = 0;
     const auto beginPart = [&] {
@@ -751,7 +752,6 @@ QString readOdt(const QString& path, const ProgressCallback& progress, std::vect
             progress({++partsBegun, 0, ExtractionProgress::Stage::Reading});
     };
     beginPart();
-    const DocxPackage package(path);
     const zip_int64_t content = package.locate(QStringLiteral("content.xml"));
     if (content < 0)
         throw ConversionError(QStringLiteral("not an OpenDocument text (no content.xml)"));
@@ -776,19 +776,57 @@ QString readOdt(const QString& path, const ProgressCallback& progress, std::vect
     return collector.takeText();
 }
 
+// What meta.xml says: title, author (the first author, else the last to
+// save), subject, keywords, language and the dates.
+Document::Metadata readMeta(const DocxPackage& package)
+{
+    Document::Metadata metadata;
+    QString initialCreator;
+    QString lastCreator;
+    readMetadataPart(package, QStringLiteral("meta.xml"), [&](QStringView uri, QStringView name, const QString& value) {
+        const QString trimmed = value.trimmed();
+        if (uri == QLatin1String("http://purl.org/dc/elements/1.1/")) {
+            if (name == QLatin1String("title"))
+                metadata.title = trimmed;
+            else if (name == QLatin1String("creator"))
+                lastCreator = trimmed;
+            else if (name == QLatin1String("subject"))
+                metadata.subject = trimmed;
+            else if (name == QLatin1String("language"))
+                metadata.language = trimmed;
+            else if (name == QLatin1String("date"))
+                DocumentMetadata::setDate(metadata, &Document::Metadata::modified, QStringLiteral("modified"), value,
+                                          DocumentMetadata::isoDateFromW3c);
+        } else if (uri == QLatin1String("urn:oasis:names:tc:opendocument:xmlns:meta:1.0")) {
+            if (name == QLatin1String("initial-creator")) {
+                initialCreator = trimmed;
+            } else if (name == QLatin1String("creation-date")) {
+                DocumentMetadata::setDate(metadata, &Document::Metadata::created, QStringLiteral("created"), value,
+                                          DocumentMetadata::isoDateFromW3c);
+            } else if (name == QLatin1String("keyword")) {
+                DocumentMetadata::appendValue(metadata.keywords, value, QStringLiteral(", "));
+            }
+        }
+    });
+    metadata.author = initialCreator.isEmpty() ? lastCreator : initialCreator;
+    return metadata;
+}
+
 } // namespace
 
 QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress)
 {
-    return readOdt(path, progress, nullptr);
+    return readOdt(DocxPackage(path), progress, nullptr);
 }
 
 Document read_odt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
+    const DocxPackage package(path);
     std::vector<Document::Block> blocks;
     Document document =
-        documentFromText(QStringLiteral("odt"), readOdt(path, progress, options.blocks ? &blocks : nullptr), false);
+        documentFromText(QStringLiteral("odt"), readOdt(package, progress, options.blocks ? &blocks : nullptr), false);
     if (!document.pages.empty())
         document.pages.front().blocks = std::move(blocks);
+    document.metadata = readMeta(package);
     return document;
 }

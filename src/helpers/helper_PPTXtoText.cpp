@@ -282,9 +282,9 @@ private:
 
 // The text, and with `blocks` each slide as a "## " heading (its title, or
 // "Slide N"), its paragraphs and points, and its notes under "### Notes".
-QString readPresentation(const QString& path, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
+QString readPresentation(const DocxPackage& package, const ProgressCallback& progress,
+                         std::vector<Document::Block>* blocks)
 {
-    const DocxPackage package(path);
     const QString presentation = readRelationships(package, QString()).byType.value(QStringLiteral("officeDocument"));
     if (package.locate(presentation) < 0)
         throw ConversionError(QStringLiteral("no presentation part"));
@@ -334,15 +334,17 @@ QString readPresentation(const QString& path, const ProgressCallback& progress, 
 
 QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progress)
 {
-    return readPresentation(path, progress, nullptr);
+    return readPresentation(DocxPackage(path), progress, nullptr);
 }
 
 Document read_pptx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
+    const DocxPackage package(path);
     std::vector<Document::Block> blocks;
-    Document document = documentFromText(QStringLiteral("pptx"),
-                                         readPresentation(path, progress, options.blocks ? &blocks : nullptr), false);
+    Document document = documentFromText(
+        QStringLiteral("pptx"), readPresentation(package, progress, options.blocks ? &blocks : nullptr), false);
     if (!document.pages.empty())
         document.pages.front().blocks = std::move(blocks);
+    document.metadata = officeCoreProperties(package);
     return document;
 }

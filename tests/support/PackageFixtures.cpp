@@ -6,7 +6,8 @@
 
 namespace PackageFixtures {
 
-bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVector<Part>& extraParts)
+bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVector<Part>& extraParts,
+               const QByteArray& extraMetadata)
 {
     QByteArray manifest;
     QByteArray spine;
@@ -36,9 +37,10 @@ bool writeEpub(const QString& path, const QStringList& chapterBodies, const QVec
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<package xmlns=\"http://www.idpf.org/2007/opf\" "
          "version=\"3.0\" unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
          "<dc:identifier id=\"id\">test</dc:identifier><dc:title>Test book</dc:title><dc:language>en</dc:language>"
-         "</metadata><manifest>"
-         // Listed first, and in the spine too, as some producers do.
-         "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
+             + extraMetadata
+             + "</metadata><manifest>"
+               // Listed first, and in the spine too, as some producers do.
+               "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>"
              + manifest + "</manifest><spine><itemref idref=\"nav\" linear=\"no\"/>" + spine + "</spine></package>"},
         {QStringLiteral("OEBPS/nav.xhtml"),
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
@@ -82,7 +84,8 @@ QByteArray textShape(const QStringList& paragraphs)
     return shape + "</p:txBody></p:sp>";
 }
 
-bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order)
+bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order,
+               const QVector<Part>& extraParts)
 {
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     QVector<QPair<QString, QString>> presentationTargets;
@@ -118,6 +121,7 @@ bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<
                           {{QStringLiteral("notesSlide"), QStringLiteral("../notesSlides/") + notesName}})});
         parts.append({QStringLiteral("ppt/notesSlides/") + notesName, tree("notes", {}, slide.notesShapes)});
     }
+    parts += extraParts;
     return DocxFixtures::writeZip(path, parts);
 }
 
@@ -134,10 +138,10 @@ QByteArray odfNamespaces()
 }
 
 bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& automaticStylesXml,
-              const QByteArray& stylesXml, const QByteArray& masterPagesXml)
+              const QByteArray& stylesXml, const QByteArray& masterPagesXml, const QVector<Part>& extraParts)
 {
     const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    const QVector<Part> parts{
+    QVector<Part> parts{
         {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true},
         {QStringLiteral("META-INF/manifest.xml"),
          declaration
@@ -156,6 +160,7 @@ bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& 
                                            + "</office:styles><office:master-styles>" + masterPagesXml
                                            + "</office:master-styles></office:document-styles>"},
     };
+    parts += extraParts;
     return DocxFixtures::writeZip(path, parts);
 }
 

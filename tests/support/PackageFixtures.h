@@ -19,8 +19,11 @@ using DocxFixtures::Part;
 // spine, as some producers put it, but not linear) and one XHTML chapter per
 // entry of `chapters` in the spine in that order: the children of body, or a
 // whole document when it begins with "<?xml" or "<!DOCTYPE". `extraParts`
-// are added as they are (META-INF/encryption.xml, say).
-bool writeEpub(const QString& path, const QStringList& chapters, const QVector<Part>& extraParts = {});
+// are added as they are (META-INF/encryption.xml, say). The package document
+// names the book "Test book", in "en", followed by `extraMetadata` (elements
+// with the dc prefix, say).
+bool writeEpub(const QString& path, const QStringList& chapters, const QVector<Part>& extraParts = {},
+               const QByteArray& extraMetadata = {});
 
 // A comic book archive: one PNG picture of each text, as scanned pages are.
 bool writeCbz(const QString& path, const QStringList& pageTexts);
@@ -29,9 +32,11 @@ bool writeCbz(const QString& path, const QStringList& pageTexts);
 // `automaticStylesXml` inside office:automatic-styles, and styles.xml with
 // `stylesXml` inside office:styles and `masterPagesXml` inside
 // office:master-styles. Declares the prefixes office, style, text, table,
-// draw, svg, fo, dc and xlink.
+// draw, svg, fo, dc and xlink. `extraParts` are added as they are (meta.xml,
+// say).
 bool writeOdt(const QString& path, const QByteArray& bodyXml, const QByteArray& automaticStylesXml = {},
-              const QByteArray& stylesXml = {}, const QByteArray& masterPagesXml = {});
+              const QByteArray& stylesXml = {}, const QByteArray& masterPagesXml = {},
+              const QVector<Part>& extraParts = {});
 
 // A slide for writePptx: its file, the children of its shape tree, whether
 // it is hidden, and the shape tree of its notes page (none when empty).
@@ -53,7 +58,9 @@ struct Slide
 
 // A presentation whose slide list names `slides` in the order `order` gives
 // (indexes into `slides`). Declares the prefixes p, a, r, c and dgm.
-bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order);
+// `extraParts` are added as they are (docProps/core.xml, say).
+bool writePptx(const QString& path, const QVector<Slide>& slides, const QVector<int>& order,
+               const QVector<Part>& extraParts = {});
 
 // A text shape holding one paragraph per entry.
 QByteArray textShape(const QStringList& paragraphs);
