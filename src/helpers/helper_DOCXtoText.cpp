@@ -440,11 +440,7 @@ private:
     {
         if (!m_wantBlocks || text.isEmpty())
             return;
-        std::vector<Document::Run>& runs = paragraph.runs;
-        if (runs.empty() || runs.back().kind != Document::Run::Kind::Text || runs.back().style != m_runStyle
-            || runs.back().link != m_link)
-            runs.push_back({Document::Run::Kind::Text, m_runStyle, QString(), m_link});
-        runs.back().text.append(text.data(), int(text.size()));
+        appendRunText(paragraph.runs, text, m_runStyle, m_link);
     }
 
     // Where a finished paragraph's block goes; none when blocks are not

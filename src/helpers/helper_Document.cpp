@@ -121,3 +121,11 @@ std::optional<QString> documentTextIfAny(const Document& document)
         return std::nullopt;
     return documentText(document);
 }
+
+void appendRunText(std::vector<Document::Run>& runs, QStringView text, quint8 style, const QString& link)
+{
+    if (runs.empty() || runs.back().kind != Document::Run::Kind::Text || runs.back().style != style
+        || runs.back().link != link)
+        runs.push_back({Document::Run::Kind::Text, style, QString(), link});
+    runs.back().text.append(text.data(), int(text.size()));
+}

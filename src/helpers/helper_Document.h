@@ -100,6 +100,10 @@ Document documentFromText(const QString& format, std::optional<QString> text, bo
 // structure of what a reader reads as text alone (headers, comments, charts).
 void addParagraphs(std::vector<Document::Block>& blocks, const QString& text);
 
+// Adds text to a block's runs: to the last run when it is text of the same
+// style and link, so a paragraph holds as few runs as its styling needs.
+void appendRunText(std::vector<Document::Run>& runs, QStringView text, quint8 style, const QString& link);
+
 // The text output: the pages joined by form feeds. Pages left empty at the
 // end (a PDF's blank last pages) add nothing.
 QString documentText(const Document& document);

@@ -255,12 +255,7 @@ private:
     {
         if (!m_wantBlocks || text.isEmpty())
             return;
-        std::vector<Document::Run>& runs = paragraph.block.runs;
-        const quint8 style = m_spanStyles.empty() ? 0 : m_spanStyles.back();
-        if (runs.empty() || runs.back().kind != Document::Run::Kind::Text || runs.back().style != style
-            || runs.back().link != m_link)
-            runs.push_back({Document::Run::Kind::Text, style, QString(), m_link});
-        runs.back().text.append(text.data(), int(text.size()));
+        appendRunText(paragraph.block.runs, text, m_spanStyles.empty() ? 0 : m_spanStyles.back(), m_link);
     }
 
     // Where a finished paragraph's block goes; none when blocks are not

@@ -205,11 +205,8 @@ public:
                 if (skipDepth == 0 && inText) {
                     ensureRoom(paragraph, xml.text().size());
                     paragraph += xml.text();
-                    if (slide) {
-                        if (block.runs.empty() || block.runs.back().style != runStyle || block.runs.back().link != link)
-                            block.runs.push_back({Document::Run::Kind::Text, runStyle, QString(), link});
-                        block.runs.back().text += xml.text();
-                    }
+                    if (slide)
+                        appendRunText(block.runs, xml.text(), runStyle, link);
                 }
                 break;
             default:
