@@ -366,6 +366,119 @@ static void unlink_line(fz_stext_page* page, fz_stext_block* block, fz_stext_lin
         page->last_block = block->prev;
 }
 
+// How many characters the glyph at `ch` names: MuPDF gives the first of a
+// glyph's several characters the glyph's advance, and the others none, where
+// it ends.
+static size_t glyph_text_length(const fz_stext_char* ch, fz_point dir)
+{
+    float from, to;
+    glyph_extent(ch, dir, &from, &to);
+    if (to <= from)
+        return 1;
+    size_t length = 1;
+    for (const fz_stext_char* next = ch->next; next; next = next->next, ++length) {
+        float next_from, next_to;
+        glyph_extent(next, dir, &next_from, &next_to);
+        if (next_to > next_from || fabsf(along(dir, next->origin) - to) > 0.01f * ch->size)
+            break;
+    }
+    return length;
+}
+
+// Whether the `count` characters from `part` hold three letters, one of them
+// right-to-left: a word's text, not a ligature's or a letter's with its marks.
+static int names_rtl_word(fz_stext_char* const* part, size_t count)
+{
+    int letters = 0;
+    int rtl = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int c = part[i]->c;
+        rtl |= is_rtl_letter(c);
+        // Arabic and Hebrew marks are no letters.
+        letters +=
+            c > ' ' && c != 0xFFFD && !(c >= 0x0591 && c <= 0x05C7) && !(c >= 0x064B && c <= 0x065F) && c != 0x0670;
+    }
+    return rtl && letters >= 3;
+}
+
+// Whether the characters of `part` appear, in order and one after another,
+// among those of `whole`.
+static int holds_text(fz_stext_char* const* whole, size_t whole_count, fz_stext_char* const* part, size_t count)
+{
+    for (size_t at = 0; at + count <= whole_count; ++at) {
+        size_t i = 0;
+        while (i < count && whole[at + i]->c == part[i]->c)
+            ++i;
+        if (i == count)
+            return 1;
+    }
+    return 0;
+}
+
+// Some producers map a right-to-left word to one of its glyphs, the others to
+// no text (MuPDF gives U+FFFD for them), and map the same word again to a
+// glyph drawn earlier on the line, before that glyph's own letter: every
+// reader then gives the word twice. A glyph whose several characters, a word,
+// were given already, with more, by one glyph drawn before it on the line
+// gives nothing, and neither do the textless glyphs of its font beside it.
+static void drop_repeated_words(fz_context* ctx, pdftext_job* job, fz_stext_line* line)
+{
+    size_t count = 0;
+    for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        job->glyphs = grow(ctx, job->glyphs, &job->glyph_capacity, count + 1, sizeof *job->glyphs);
+        job->glyphs[count++] = ch;
+    }
+    fz_stext_char** const chars = job->glyphs;
+    int dropped = 0;
+    for (size_t b = 0; b < count;) {
+        const size_t length = glyph_text_length(chars[b], line->dir);
+        int repeated = 0;
+        if (length >= 3 && names_rtl_word(chars + b, length)) {
+            for (size_t a = 0; a < b && !repeated;) {
+                const size_t earlier = glyph_text_length(chars[a], line->dir);
+                repeated = earlier > length && a + earlier <= b && holds_text(chars + a, earlier, chars + b, length);
+                a += earlier;
+            }
+        }
+        if (!repeated) {
+            b += length;
+            continue;
+        }
+        const fz_font* const font = chars[b]->font;
+        size_t from = b;
+        size_t to = b + length;
+        for (size_t i = b; i > 0 && chars[i - 1]->font == font && (chars[i - 1]->c == 0xFFFD || chars[i - 1]->c == ' ');
+             --i) {
+            if (chars[i - 1]->c == 0xFFFD)
+                from = i - 1;
+        }
+        for (size_t i = to; i < count && chars[i]->font == font && (chars[i]->c == 0xFFFD || chars[i]->c == ' '); ++i) {
+            if (chars[i]->c == 0xFFFD)
+                to = i + 1;
+        }
+        for (size_t i = from; i < to; ++i)
+            chars[i] = NULL;
+        dropped = 1;
+        b = to;
+    }
+    if (!dropped)
+        return;
+    fz_stext_char* last = NULL;
+    line->first_char = NULL;
+    for (size_t i = 0; i < count; ++i) {
+        if (!chars[i])
+            continue;
+        if (last)
+            last->next = chars[i];
+        else
+            line->first_char = chars[i];
+        last = chars[i];
+    }
+    if (last)
+        last->next = NULL;
+    line->last_char = last;
+}
+
 // Makes one line of the pieces of each visual line that holds right-to-left
 // letters, with its glyphs in the order they appear from the left, and notes
 // those lines; other lines are left as they are. The pieces' letters must
@@ -389,6 +502,8 @@ static void put_rtl_lines_in_visual_order(fz_context* ctx, pdftext_job* job)
             entry->line = line;
             entry->group = (int)count;
             entry->rtl = line->wmode == 0 && has_rtl_letter(line);
+            if (entry->rtl)
+                drop_repeated_words(ctx, job, line);
             entry->from = INFINITY;
             entry->to = -INFINITY;
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
