@@ -57,6 +57,10 @@ struct pdftext_job
     size_t glyph_capacity;
     struct glyph_run* runs;
     size_t run_capacity;
+    struct column* columns; // of vertical text, as they are read
+    size_t column_capacity;
+    struct tier* tiers; // of columns, from the top
+    size_t tier_capacity;
     const fz_stext_line** visual_lines; // in text order
     size_t visual_line_count;
     size_t visual_line_capacity;
@@ -641,6 +645,7 @@ static void join_vertical_columns(fz_stext_page* page)
                 column->last_char->next = line->first_char;
                 column->last_char = line->last_char;
                 column->bbox = fz_union_rect(column->bbox, line->bbox);
+                column->wmode = 1;
                 unlink_line(page, block, line);
                 above = line;
                 continue;
@@ -649,6 +654,156 @@ static void join_vertical_columns(fz_stext_page* page)
             above = line;
         }
     }
+}
+
+// A column of vertical text and where it stands on the page.
+struct column
+{
+    fz_stext_block* block;
+    fz_stext_line* line;
+    int tier; // columns that share a part of the page's height, from the top
+    float right, top, bottom;
+};
+
+// A part of the page's height that columns share.
+struct tier
+{
+    float top, bottom;
+};
+
+static int higher_column(const void* a, const void* b)
+{
+    const struct column* const ca = a;
+    const struct column* const cb = b;
+    if (ca->top != cb->top)
+        return ca->top < cb->top ? -1 : 1;
+    return ca->line < cb->line ? -1 : ca->line > cb->line;
+}
+
+// Tiers from the top; in a tier, columns from the right, as they are read;
+// one above the other at the same place, the upper first.
+static int column_read_earlier(const void* a, const void* b)
+{
+    const struct column* const ca = a;
+    const struct column* const cb = b;
+    if (ca->tier != cb->tier)
+        return ca->tier < cb->tier ? -1 : 1;
+    if (ca->right != cb->right)
+        return ca->right > cb->right ? -1 : 1;
+    if (ca->top != cb->top)
+        return ca->top < cb->top ? -1 : 1;
+    return ca->line < cb->line ? -1 : ca->line > cb->line;
+}
+
+// The tier, of the `count` from the top, in which a piece from `top` to
+// `bottom` stands; -1 for none.
+static int tier_of(const struct tier* tiers, size_t count, float top, float bottom)
+{
+    size_t low = 0;
+    size_t high = count;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (tiers[middle].bottom <= top)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && top >= tiers[low].top && bottom <= tiers[low].bottom ? (int)low : -1;
+}
+
+// MuPDF gives columns of vertical text in the order the page draws them;
+// they are read from the right, a tier of them (columns sharing the page's
+// height) after the tier above. Each column becomes a block of its own, and
+// the columns, so ordered, stand where the first of them stood. A character
+// by itself (a column of one, or a word of horizontal text) joins the
+// columns only where it stands within a tier of them. A page with fewer
+// than two columns of several characters stays as it is.
+static void order_vertical_columns(fz_context* ctx, pdftext_job* job)
+{
+    fz_stext_page* const page = job->stext;
+    size_t count = 0;
+    for (fz_stext_block* block = page->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char || line->wmode != 1)
+                continue;
+            job->columns = grow(ctx, job->columns, &job->column_capacity, count + 1, sizeof *job->columns);
+            job->columns[count].line = line;
+            job->columns[count].top = line->bbox.y0;
+            job->columns[count++].bottom = line->bbox.y1;
+        }
+    }
+    if (count < 2)
+        return;
+    qsort(job->columns, count, sizeof *job->columns, higher_column);
+    size_t tiers = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (tiers == 0 || job->columns[i].top >= job->tiers[tiers - 1].bottom) {
+            job->tiers = grow(ctx, job->tiers, &job->tier_capacity, tiers + 1, sizeof *job->tiers);
+            job->tiers[tiers].top = job->columns[i].top;
+            job->tiers[tiers++].bottom = job->columns[i].bottom;
+        }
+        job->tiers[tiers - 1].bottom = fmaxf(job->tiers[tiers - 1].bottom, job->columns[i].bottom);
+    }
+
+    // The columns and the characters by themselves within a tier, in text
+    // order; the others stay.
+    count = 0;
+    for (fz_stext_block* block = page->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!is_column_piece(line))
+                continue;
+            const int tier = tier_of(job->tiers, tiers, line->bbox.y0, line->bbox.y1);
+            if (tier < 0)
+                continue;
+            job->columns = grow(ctx, job->columns, &job->column_capacity, count + 1, sizeof *job->columns);
+            struct column* const column = &job->columns[count++];
+            column->block = block;
+            column->line = line;
+            column->tier = tier;
+            column->right = line->bbox.x1;
+            column->top = line->bbox.y0;
+            column->bottom = line->bbox.y1;
+        }
+    }
+    struct column* const found = job->columns;
+    fz_stext_block* const before = found[0].block->prev; // keeps its place: it holds no column
+    qsort(found, count, sizeof *found, column_read_earlier);
+
+    fz_stext_block* first = NULL;
+    fz_stext_block* last = NULL;
+    for (size_t i = 0; i < count; ++i) {
+        fz_stext_line* const line = found[i].line;
+        unlink_line(page, found[i].block, line);
+        fz_stext_block* const block = fz_pool_alloc(ctx, page->pool, sizeof *block);
+        memset(block, 0, sizeof *block);
+        block->type = FZ_STEXT_BLOCK_TEXT;
+        block->bbox = line->bbox;
+        block->u.t.first_line = line;
+        block->u.t.last_line = line;
+        line->prev = NULL;
+        line->next = NULL;
+        block->prev = last;
+        if (last)
+            last->next = block;
+        else
+            first = block;
+        last = block;
+    }
+    fz_stext_block* const after = before ? before->next : page->first_block;
+    first->prev = before;
+    if (before)
+        before->next = first;
+    else
+        page->first_block = first;
+    last->next = after;
+    if (after)
+        after->prev = last;
+    else
+        page->last_block = last;
 }
 
 // Notes where each line of right-to-left letters lies in the text
@@ -888,6 +1043,8 @@ void pdftext_job_free(pdftext_job* job)
     fz_free(job->ctx, job->page_lines);
     fz_free(job->ctx, job->glyphs);
     fz_free(job->ctx, job->runs);
+    fz_free(job->ctx, job->columns);
+    fz_free(job->ctx, job->tiers);
     fz_free(job->ctx, job->visual_lines);
     fz_drop_buffer(job->ctx, job->text);
     drop_page_tree(job);
@@ -1048,6 +1205,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
         join_vertical_columns(job->stext);
+        order_vertical_columns(ctx, job);
         put_rtl_lines_in_visual_order(ctx, job);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
         find_rtl_lines(ctx, job);

@@ -40,13 +40,23 @@ enum class GlyphOrder {
 // Hebrew paragraphs are), shaped in DejaVu Sans, and drawn in `order`.
 bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrder order);
 
+// How writeMappedTextPdf places its lines.
+enum class TextLayout {
+    Lines,            // from the left, one below the other
+    ColumnsFromRight, // down the page, each column left of the one before
+    ColumnsFromLeft   // down the page, each column right of the one before
+};
+
 // One page that shows each text as one line, glyph by glyph in the order
 // of the text, in a font whose glyphs name exactly those characters (a
 // producer's choice for Arabic and Hebrew drawn from the left, brackets
-// named as meant). Lines run from the left, one below the other; when
-// `vertical`, they run down the page, one column left of the other, each
-// glyph placed by itself one size below the last.
-bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical = false);
+// named as meant), in `layout`. A column's glyphs are placed each by itself,
+// one size below the last.
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, TextLayout layout = TextLayout::Lines);
+
+// One page with one line of glyphs, each naming its text of `glyphTexts`
+// (nothing for an empty one), as producers map the glyphs of shaped text.
+bool writeGlyphTextPdf(const QString& path, const QStringList& glyphTexts);
 
 // One page showing `text` in lines of at most `lineLength` characters, in
 // Helvetica at 14 points, whose map names every character a private-use code
