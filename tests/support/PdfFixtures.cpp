@@ -305,7 +305,7 @@ bool writeGlyphTextPdf(const QString& path, const QStringList& glyphTexts)
     return writeMappedFontPdf(path, content, glyphTexts);
 }
 
-bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength)
+bool writeMisnamedTextPdf(const QString& path, const QString& text, Misnaming misnaming, int lineLength)
 {
     QByteArray content = "BT /F1 14 Tf 18 TL 40 760 Td ";
     QString line;
@@ -323,10 +323,13 @@ bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength
     if (!line.isEmpty())
         flush();
     content += "ET";
-    const QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+    const QByteArray ranges = misnaming == Misnaming::PrivateUse
+                                  ? "1 beginbfrange <20> <7E> <E020> endbfrange "
+                                  : "7 beginbfrange <20> <40> <0020> <41> <4D> <004E> <4E> <5A> <0041> "
+                                    "<5B> <60> <005B> <61> <6D> <006E> <6E> <7A> <0061> <7B> <7E> <007B> endbfrange ";
+    const QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Misnamed def "
                            "1 begincodespacerange <00> <FF> endcodespacerange "
-                           "1 beginbfrange <20> <7E> <E020> endbfrange endcmap CMapName currentdict /CMap "
-                           "defineresource pop end end";
+                           + ranges + "endcmap CMapName currentdict /CMap defineresource pop end end";
     return TestFiles::writeFile(
         path,
         handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

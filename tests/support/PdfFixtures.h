@@ -58,10 +58,16 @@ bool writeMappedTextPdf(const QString& path, const QStringList& lines, TextLayou
 // (nothing for an empty one), as producers map the glyphs of shaped text.
 bool writeGlyphTextPdf(const QString& path, const QStringList& glyphTexts);
 
+// What the font of writeMisnamedTextPdf names its glyphs.
+enum class Misnaming {
+    PrivateUse,   // every character a private-use code point
+    WrongLetters, // each letter the one 13 places on in the alphabet
+};
+
 // One page showing `text` in lines of at most `lineLength` characters, in
-// Helvetica at 14 points, whose map names every character a private-use code
-// point: the page reads well, its text layer says nothing.
-bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength = 60);
+// Helvetica at 14 points, whose map names the characters as `misnaming`
+// says: the page reads well, its text layer says nothing.
+bool writeMisnamedTextPdf(const QString& path, const QString& text, Misnaming misnaming, int lineLength = 60);
 
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
