@@ -20,8 +20,8 @@ private slots:
     void rightToLeftInReadingOrder();
     void bracketsNamedAsMeant_data();
     void bracketsNamedAsMeant();
-    void wordMappedTwiceOnce_data();
-    void wordMappedTwiceOnce();
+    void glyphsNamingSeveralLetters_data();
+    void glyphsNamingSeveralLetters();
     void verticalColumns_data();
     void verticalColumns();
     void refusals_data();
@@ -130,7 +130,7 @@ void TestPdfToText::bracketsNamedAsMeant()
     QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), line);
 }
 
-void TestPdfToText::wordMappedTwiceOnce_data()
+void TestPdfToText::glyphsNamingSeveralLetters_data()
 {
     QTest::addColumn<QStringList>("glyphs");
     QTest::addColumn<QString>("text");
@@ -147,11 +147,16 @@ void TestPdfToText::wordMappedTwiceOnce_data()
     const QString lamAlef = QStringLiteral("لا");
     QTest::newRow("a ligature twice") << QStringList{lamAlef, QStringLiteral(" "), lamAlef}
                                       << lamAlef + QLatin1Char(' ') + lamAlef;
+    // Drawn from the left, the ligature's letters still read from the right.
+    QTest::newRow("a ligature drawn from the left")
+        << QStringList{QStringLiteral("م"), QStringLiteral("ح"), lamAlef, QStringLiteral("ل"), QStringLiteral("ا")}
+        << QStringLiteral("اللاحم");
 }
 
-// A producer that names a right-to-left word twice, once with a glyph of the
-// word before it, gives it once.
-void TestPdfToText::wordMappedTwiceOnce()
+// A glyph that names several right-to-left letters gives them in reading
+// order, and a word a producer names twice, once with a glyph of the word
+// before it, comes out once.
+void TestPdfToText::glyphsNamingSeveralLetters()
 {
     QFETCH(QStringList, glyphs);
     QFETCH(QString, text);

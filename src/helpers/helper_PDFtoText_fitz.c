@@ -268,6 +268,42 @@ static int earlier_run(const void* a, const void* b)
     return ra->start < rb->start ? -1 : ra->start > rb->start;
 }
 
+// How many characters the glyph at `ch` names: MuPDF gives the first of a
+// glyph's several characters the glyph's advance, and the others none, where
+// it ends.
+static size_t glyph_text_length(const fz_stext_char* ch, fz_point dir)
+{
+    float from, to;
+    glyph_extent(ch, dir, &from, &to);
+    if (to <= from)
+        return 1;
+    size_t length = 1;
+    for (const fz_stext_char* next = ch->next; next; next = next->next, ++length) {
+        float next_from, next_to;
+        glyph_extent(next, dir, &next_from, &next_to);
+        if (next_to > next_from || fabsf(along(dir, next->origin) - to) > 0.01f * ch->size)
+            break;
+    }
+    return length;
+}
+
+// How many letters the `count` characters from `part` hold when one of them
+// is right-to-left, else 0: three are a word's text, not a ligature's or a
+// letter's with its marks.
+static int rtl_letters(fz_stext_char* const* part, size_t count)
+{
+    int letters = 0;
+    int rtl = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int c = part[i]->c;
+        rtl |= is_rtl_letter(c);
+        // Arabic and Hebrew marks are no letters.
+        letters +=
+            c > ' ' && c != 0xFFFD && !(c >= 0x0591 && c <= 0x05C7) && !(c >= 0x064B && c <= 0x065F) && c != 0x0670;
+    }
+    return rtl ? letters : 0;
+}
+
 // Puts the glyphs of the job's `count` glyphs, from the lines of one visual
 // line, in the order they appear from the left, into `target`. Each run keeps
 // its glyphs together, the marks and replacement text drawn at one place
@@ -320,6 +356,26 @@ static void order_glyphs_visually(fz_context* ctx, pdftext_job* job, size_t coun
             anchor = ch;
         }
     }
+    // A glyph that names several right-to-left letters (a ligature) shows
+    // them from the right: in a run placed as drawn, from the left, they
+    // are turned round, as those of runs drawn from the right are with
+    // their run.
+    for (size_t r = 0; r < run_count; ++r) {
+        const struct glyph_run* const run = &job->runs[r];
+        for (size_t i = run->start; run->step >= 0 && i < run->end;) {
+            size_t length = glyph_text_length(job->glyphs[i], dir);
+            if (length > run->end - i)
+                length = run->end - i;
+            if (length >= 2 && rtl_letters(job->glyphs + i, length) >= 2) {
+                for (size_t a = i, b = i + length - 1; a < b; ++a, --b) {
+                    fz_stext_char* const swap = job->glyphs[a];
+                    job->glyphs[a] = job->glyphs[b];
+                    job->glyphs[b] = swap;
+                }
+            }
+            i += length;
+        }
+    }
     qsort(job->runs, run_count, sizeof *job->runs, earlier_run);
 
     fz_stext_char* last = NULL;
@@ -370,41 +426,6 @@ static void unlink_line(fz_stext_page* page, fz_stext_block* block, fz_stext_lin
         page->last_block = block->prev;
 }
 
-// How many characters the glyph at `ch` names: MuPDF gives the first of a
-// glyph's several characters the glyph's advance, and the others none, where
-// it ends.
-static size_t glyph_text_length(const fz_stext_char* ch, fz_point dir)
-{
-    float from, to;
-    glyph_extent(ch, dir, &from, &to);
-    if (to <= from)
-        return 1;
-    size_t length = 1;
-    for (const fz_stext_char* next = ch->next; next; next = next->next, ++length) {
-        float next_from, next_to;
-        glyph_extent(next, dir, &next_from, &next_to);
-        if (next_to > next_from || fabsf(along(dir, next->origin) - to) > 0.01f * ch->size)
-            break;
-    }
-    return length;
-}
-
-// Whether the `count` characters from `part` hold three letters, one of them
-// right-to-left: a word's text, not a ligature's or a letter's with its marks.
-static int names_rtl_word(fz_stext_char* const* part, size_t count)
-{
-    int letters = 0;
-    int rtl = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int c = part[i]->c;
-        rtl |= is_rtl_letter(c);
-        // Arabic and Hebrew marks are no letters.
-        letters +=
-            c > ' ' && c != 0xFFFD && !(c >= 0x0591 && c <= 0x05C7) && !(c >= 0x064B && c <= 0x065F) && c != 0x0670;
-    }
-    return rtl && letters >= 3;
-}
-
 // Whether the characters of `part` appear, in order and one after another,
 // among those of `whole`.
 static int holds_text(fz_stext_char* const* whole, size_t whole_count, fz_stext_char* const* part, size_t count)
@@ -437,7 +458,7 @@ static void drop_repeated_words(fz_context* ctx, pdftext_job* job, fz_stext_line
     for (size_t b = 0; b < count;) {
         const size_t length = glyph_text_length(chars[b], line->dir);
         int repeated = 0;
-        if (length >= 3 && names_rtl_word(chars + b, length)) {
+        if (length >= 3 && rtl_letters(chars + b, length) >= 3) {
             for (size_t a = 0; a < b && !repeated;) {
                 const size_t earlier = glyph_text_length(chars[a], line->dir);
                 repeated = earlier > length && a + earlier <= b && holds_text(chars + a, earlier, chars + b, length);
