@@ -790,6 +790,8 @@ static void order_vertical_columns(fz_context* ctx, pdftext_job* job)
             column->bottom = line->bbox.y1;
         }
     }
+    if (count < 2) // columns without height belong to no tier
+        return;
     struct column* const found = job->columns;
     fz_stext_block* const before = found[0].block->prev; // keeps its place: it holds no column
     qsort(found, count, sizeof *found, column_read_earlier);
