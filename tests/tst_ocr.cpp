@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(PdfFixtures::Misnaming)
+
 namespace {
 
 const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog while five boxing wizards "
@@ -77,6 +79,7 @@ private slots:
     void blankPagesAreNotRead();
     void scriptWithoutLanguage_data();
     void scriptWithoutLanguage();
+    void unreadableTextIsRead_data();
     void unreadableTextIsRead();
 
 private:
@@ -314,29 +317,46 @@ void TestOcr::scriptWithoutLanguage()
     }
 }
 
-// A page whose font names every glyph a private-use character has text that
-// says nothing: OCR reads what the page shows, and the note says so.
+void TestOcr::unreadableTextIsRead_data()
+{
+    QTest::addColumn<PdfFixtures::Misnaming>("misnaming");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("private-use characters") << PdfFixtures::Misnaming::PrivateUse << sentence;
+    // Enough words to judge.
+    QTest::newRow("wrong letters") << PdfFixtures::Misnaming::WrongLetters << sentence + QLatin1Char(' ') + sentence;
+}
+
+// A page whose font names its glyphs private-use characters, or letters other
+// than those it shows, has text that says nothing: OCR reads what the page
+// shows, and the note says so.
 void TestOcr::unreadableTextIsRead()
 {
-    const QString pdf = path(QStringLiteral("private.pdf"));
-    QVERIFY(PdfFixtures::writePrivateUsePdf(pdf, sentence));
+    QFETCH(PdfFixtures::Misnaming, misnaming);
+    QFETCH(QString, text);
+    if (!OcrEngine(QStringLiteral("eng")).isAvailable())
+        QSKIP("Tesseract's English data is not installed");
+    const QString pdf = path(QStringLiteral("misnamed.pdf"));
+    QVERIFY(PdfFixtures::writeMisnamedTextPdf(pdf, text, misnaming));
+    const QStringList expected = wordsOf(text);
+    const auto matchedWords = [&expected](const QString& read) {
+        const QStringList found = wordsOf(read);
+        int matched = 0;
+        for (const QString& word : expected)
+            matched += found.contains(word) ? 1 : 0;
+        return matched;
+    };
     ExtractOptions withoutOcr;
     withoutOcr.ocr = false;
     const QString layer = convert_pdf_to_txt(pdf, {}, withoutOcr).value_or(QString());
     QVERIFY(!layer.trimmed().isEmpty());
-    QVERIFY2(wordsOf(layer).isEmpty(), qPrintable(layer));
+    QVERIFY2(matchedWords(layer) * 10 < expected.size(), qPrintable(layer));
 
     ExtractOptions options;
     QStringList notes;
     options.note = [&notes](const QString& note) { notes << note; };
-    const QString text = convert_pdf_to_txt(pdf, {}, options).value_or(QString());
-
-    const QStringList expected = wordsOf(sentence);
-    const QStringList found = wordsOf(text);
-    int matched = 0;
-    for (const QString& word : expected)
-        matched += found.contains(word) ? 1 : 0;
-    QVERIFY2(matched * 10 >= expected.size() * 9, qPrintable(text));
+    const QString read = convert_pdf_to_txt(pdf, {}, options).value_or(QString());
+    QVERIFY2(matchedWords(read) * 10 >= expected.size() * 9, qPrintable(read));
     QCOMPARE(notes, QStringList{QStringLiteral("1 page with unreadable text read by OCR")});
 }
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(PdfFixtures::GlyphOrder)
+Q_DECLARE_METATYPE(PdfFixtures::TextLayout)
 
 class TestPdfToText : public QObject
 {
@@ -19,6 +20,8 @@ private slots:
     void rightToLeftInReadingOrder();
     void bracketsNamedAsMeant_data();
     void bracketsNamedAsMeant();
+    void glyphsNamingSeveralLetters_data();
+    void glyphsNamingSeveralLetters();
     void verticalColumns_data();
     void verticalColumns();
     void refusals_data();
@@ -127,34 +130,73 @@ void TestPdfToText::bracketsNamedAsMeant()
     QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), line);
 }
 
+void TestPdfToText::glyphsNamingSeveralLetters_data()
+{
+    QTest::addColumn<QStringList>("glyphs");
+    QTest::addColumn<QString>("text");
+
+    const QString word = QStringLiteral("حَبيبي");
+    // The Latin word's first glyph names the Arabic word before its own
+    // letter; the Arabic word's glyphs name nothing but one, which names it.
+    QStringList twice{word + QStringLiteral(" h")};
+    for (const QChar c : QStringLiteral("abibi"))
+        twice << QString(c);
+    twice << QString() << QString() << QString() << QString() << word + QLatin1Char(' ');
+    QTest::newRow("a word named by two glyphs") << twice << word + QStringLiteral(" habibi");
+    // A ligature, one glyph for two letters, drawn twice is no repetition.
+    const QString lamAlef = QStringLiteral("لا");
+    QTest::newRow("a ligature twice") << QStringList{lamAlef, QStringLiteral(" "), lamAlef}
+                                      << lamAlef + QLatin1Char(' ') + lamAlef;
+    // Drawn from the left, the ligature's letters still read from the right.
+    QTest::newRow("a ligature drawn from the left")
+        << QStringList{QStringLiteral("م"), QStringLiteral("ح"), lamAlef, QStringLiteral("ل"), QStringLiteral("ا")}
+        << QStringLiteral("اللاحم");
+}
+
+// A glyph that names several right-to-left letters gives them in reading
+// order, and a word a producer names twice, once with a glyph of the word
+// before it, comes out once.
+void TestPdfToText::glyphsNamingSeveralLetters()
+{
+    QFETCH(QStringList, glyphs);
+    QFETCH(QString, text);
+    const QString pdf = path(QStringLiteral("twice.pdf"));
+    QVERIFY(PdfFixtures::writeGlyphTextPdf(pdf, glyphs));
+    QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), text);
+}
+
 void TestPdfToText::verticalColumns_data()
 {
-    QTest::addColumn<bool>("vertical");
+    using PdfFixtures::TextLayout;
+    QTest::addColumn<TextLayout>("layout");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("Japanese columns") << true
-                                      << QStringList{QStringLiteral("縦書きの文章です"),
-                                                     QStringLiteral("二行目も縦書き")}
+    const QStringList japanese{QStringLiteral("縦書きの文章です"), QStringLiteral("二行目も縦書き")};
+    QTest::newRow("Japanese columns") << TextLayout::ColumnsFromRight << japanese
                                       << QStringLiteral("縦書きの文章です\n\n二行目も縦書き");
-    QTest::newRow("Chinese column") << true << QStringList{QStringLiteral("竖排的中文。")}
+    // Drawn from the left, read from the right.
+    QTest::newRow("columns drawn from the left")
+        << TextLayout::ColumnsFromLeft << japanese << QStringLiteral("二行目も縦書き\n\n縦書きの文章です");
+    QTest::newRow("Chinese column") << TextLayout::ColumnsFromRight << QStringList{QStringLiteral("竖排的中文。")}
                                     << QStringLiteral("竖排的中文。");
     // Lines of one character each, one below the other, are lines.
     QTest::newRow("horizontal lines of one character")
-        << false << QStringList{QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是")}
+        << TextLayout::Lines << QStringList{QStringLiteral("是"), QStringLiteral("否"), QStringLiteral("是")}
         << QStringLiteral("是\n\n否\n\n是");
 }
 
 // A column of vertical text is one line (a block of its own, as MuPDF gives
 // the columns it sees), whether MuPDF sees it as vertical or gets its glyphs
-// one by one; columns come from the right.
+// one by one; columns come from the right, whatever order the page draws
+// them in.
 void TestPdfToText::verticalColumns()
 {
-    QFETCH(bool, vertical);
+    QFETCH(PdfFixtures::TextLayout, layout);
     QFETCH(QStringList, lines);
     QFETCH(QString, text);
     const QString pdf = path(QStringLiteral("columns.pdf"));
-    QVERIFY(PdfFixtures::writeMappedTextPdf(pdf, lines, vertical));
+    QVERIFY(PdfFixtures::writeMappedTextPdf(pdf, lines, layout));
     QCOMPARE(convert_pdf_to_txt(pdf).value_or(QString()), text);
 }
 

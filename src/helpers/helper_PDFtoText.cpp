@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -148,6 +150,78 @@ bool isUnreadable(const QString& text)
             ++unnamed;
     }
     return shown >= 10 && 2 * unnamed >= shown;
+}
+
+// Pairs of letters that words of the languages written in Latin letters
+// hardly ever hold: those found neither in libexttextcat's fingerprints of
+// them nor in an English word list, less those Dutch, Czech and Croatian
+// words hold. For each letter from a to z, the letters that do not follow it.
+bool isForeignPair(char16_t first, char16_t second)
+{
+    static const char* const notAfter[26] = {
+        "",  "q", "",  "x", "",     "qvxz", "q",   "jx", "",   "qx", "qxz", "", "x", "", "", "qx", "bcdfgjkmnpsvxyz",
+        "x", "x", "x", "",  "fqwx", "qvx",  "jkz", "",   "fqx"};
+    if (first < u'a' || first > u'z' || second < u'a' || second > u'z')
+        return false;
+    return std::strchr(notAfter[first - u'a'], char(second)) != nullptr;
+}
+
+// Whether a word of Latin letters, in lower case, cannot be one: it joins two
+// letters no such language joins, or runs four letters or more without a
+// vowel (acronyms, in capitals, are not judged).
+bool isNoLatinWord(const QString& word)
+{
+    bool vowel = false;
+    for (int i = 0; i < word.size(); ++i) {
+        if (i > 0 && isForeignPair(word.at(i - 1).unicode(), word.at(i).unicode()))
+            return true;
+        const QString decomposed = word.at(i).decomposition();
+        const char16_t base = decomposed.isEmpty() ? word.at(i).unicode() : decomposed.at(0).unicode();
+        vowel = vowel || std::u16string_view(u"aeiouy").find(base) != std::u16string_view::npos;
+    }
+    return word.size() >= 4 && !vowel;
+}
+
+// Whether the page's text is Latin letters that mostly form no words: a font
+// whose map names the wrong letters. The two signs above catch a part of
+// such words only: on the PDF corpus no page of Latin letters has more than
+// one word in twelve so marked, while wrong letters for right ones (each
+// letter shifted or swapped for another, throughout) mark one word in five
+// or more in nine texts out of ten. Pages of other scripts, and those with
+// few words, are not judged.
+bool isGarbledLatin(const QString& text)
+{
+    constexpr int minWords = 20;
+    int letters = 0;
+    int latin = 0;
+    int words = 0;
+    int noWords = 0;
+    QString word;
+    bool allLatin = true;
+    bool allCapitals = true;
+    const auto endWord = [&] {
+        if (word.size() >= 3 && allLatin && !allCapitals) {
+            ++words;
+            noWords += isNoLatinWord(word.toLower()) ? 1 : 0;
+        }
+        word.clear();
+        allLatin = true;
+        allCapitals = true;
+    };
+    for (const QChar c : text) {
+        if (!c.isLetter()) {
+            endWord();
+            continue;
+        }
+        ++letters;
+        const bool isLatin = c.script() == QChar::Script_Latin;
+        latin += isLatin ? 1 : 0;
+        allLatin = allLatin && isLatin;
+        allCapitals = allCapitals && c.isUpper();
+        word += c;
+    }
+    endWord();
+    return words >= minWords && 10 * latin >= 9 * letters && 5 * noWords >= words;
 }
 
 void check(pdftext_status status, const Kind& kind)
@@ -416,8 +490,10 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         pages.append(pageText(job.get()));
         numbers.push_back(i + 1);
         // A page without text is read when it shows a picture; one whose
-        // text names no letters is read for the letters it shows.
-        textUnreadable.push_back(!isBlank(pages.last()) && isUnreadable(pages.last()));
+        // text names no letters, or the wrong ones, is read for the letters
+        // it shows.
+        textUnreadable.push_back(!isBlank(pages.last())
+                                 && (isUnreadable(pages.last()) || isGarbledLatin(pages.last())));
         if (!options.ocr
             || !(textUnreadable.back() || (isBlank(pages.last()) && pdftext_job_page_has_images(job.get()))))
             continue;

@@ -57,6 +57,10 @@ struct pdftext_job
     size_t glyph_capacity;
     struct glyph_run* runs;
     size_t run_capacity;
+    struct column* columns; // of vertical text, as they are read
+    size_t column_capacity;
+    struct tier* tiers; // of columns, from the top
+    size_t tier_capacity;
     const fz_stext_line** visual_lines; // in text order
     size_t visual_line_count;
     size_t visual_line_capacity;
@@ -264,6 +268,42 @@ static int earlier_run(const void* a, const void* b)
     return ra->start < rb->start ? -1 : ra->start > rb->start;
 }
 
+// How many characters the glyph at `ch` names: MuPDF gives the first of a
+// glyph's several characters the glyph's advance, and the others none, where
+// it ends.
+static size_t glyph_text_length(const fz_stext_char* ch, fz_point dir)
+{
+    float from, to;
+    glyph_extent(ch, dir, &from, &to);
+    if (to <= from)
+        return 1;
+    size_t length = 1;
+    for (const fz_stext_char* next = ch->next; next; next = next->next, ++length) {
+        float next_from, next_to;
+        glyph_extent(next, dir, &next_from, &next_to);
+        if (next_to > next_from || fabsf(along(dir, next->origin) - to) > 0.01f * ch->size)
+            break;
+    }
+    return length;
+}
+
+// How many letters the `count` characters from `part` hold when one of them
+// is right-to-left, else 0: three are a word's text, not a ligature's or a
+// letter's with its marks.
+static int rtl_letters(fz_stext_char* const* part, size_t count)
+{
+    int letters = 0;
+    int rtl = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int c = part[i]->c;
+        rtl |= is_rtl_letter(c);
+        // Arabic and Hebrew marks are no letters.
+        letters +=
+            c > ' ' && c != 0xFFFD && !(c >= 0x0591 && c <= 0x05C7) && !(c >= 0x064B && c <= 0x065F) && c != 0x0670;
+    }
+    return rtl ? letters : 0;
+}
+
 // Puts the glyphs of the job's `count` glyphs, from the lines of one visual
 // line, in the order they appear from the left, into `target`. Each run keeps
 // its glyphs together, the marks and replacement text drawn at one place
@@ -316,6 +356,26 @@ static void order_glyphs_visually(fz_context* ctx, pdftext_job* job, size_t coun
             anchor = ch;
         }
     }
+    // A glyph that names several right-to-left letters (a ligature) shows
+    // them from the right: in a run placed as drawn, from the left, they
+    // are turned round, as those of runs drawn from the right are with
+    // their run.
+    for (size_t r = 0; r < run_count; ++r) {
+        const struct glyph_run* const run = &job->runs[r];
+        for (size_t i = run->start; run->step >= 0 && i < run->end;) {
+            size_t length = glyph_text_length(job->glyphs[i], dir);
+            if (length > run->end - i)
+                length = run->end - i;
+            if (length >= 2 && rtl_letters(job->glyphs + i, length) >= 2) {
+                for (size_t a = i, b = i + length - 1; a < b; ++a, --b) {
+                    fz_stext_char* const swap = job->glyphs[a];
+                    job->glyphs[a] = job->glyphs[b];
+                    job->glyphs[b] = swap;
+                }
+            }
+            i += length;
+        }
+    }
     qsort(job->runs, run_count, sizeof *job->runs, earlier_run);
 
     fz_stext_char* last = NULL;
@@ -366,6 +426,84 @@ static void unlink_line(fz_stext_page* page, fz_stext_block* block, fz_stext_lin
         page->last_block = block->prev;
 }
 
+// Whether the characters of `part` appear, in order and one after another,
+// among those of `whole`.
+static int holds_text(fz_stext_char* const* whole, size_t whole_count, fz_stext_char* const* part, size_t count)
+{
+    for (size_t at = 0; at + count <= whole_count; ++at) {
+        size_t i = 0;
+        while (i < count && whole[at + i]->c == part[i]->c)
+            ++i;
+        if (i == count)
+            return 1;
+    }
+    return 0;
+}
+
+// Some producers map a right-to-left word to one of its glyphs, the others to
+// no text (MuPDF gives U+FFFD for them), and map the same word again to a
+// glyph drawn earlier on the line, before that glyph's own letter: every
+// reader then gives the word twice. A glyph whose several characters, a word,
+// were given already, with more, by one glyph drawn before it on the line
+// gives nothing, and neither do the textless glyphs of its font beside it.
+static void drop_repeated_words(fz_context* ctx, pdftext_job* job, fz_stext_line* line)
+{
+    size_t count = 0;
+    for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        job->glyphs = grow(ctx, job->glyphs, &job->glyph_capacity, count + 1, sizeof *job->glyphs);
+        job->glyphs[count++] = ch;
+    }
+    fz_stext_char** const chars = job->glyphs;
+    int dropped = 0;
+    for (size_t b = 0; b < count;) {
+        const size_t length = glyph_text_length(chars[b], line->dir);
+        int repeated = 0;
+        if (length >= 3 && rtl_letters(chars + b, length) >= 3) {
+            for (size_t a = 0; a < b && !repeated;) {
+                const size_t earlier = glyph_text_length(chars[a], line->dir);
+                repeated = earlier > length && a + earlier <= b && holds_text(chars + a, earlier, chars + b, length);
+                a += earlier;
+            }
+        }
+        if (!repeated) {
+            b += length;
+            continue;
+        }
+        const fz_font* const font = chars[b]->font;
+        size_t from = b;
+        size_t to = b + length;
+        for (size_t i = b; i > 0 && chars[i - 1]->font == font && (chars[i - 1]->c == 0xFFFD || chars[i - 1]->c == ' ');
+             --i) {
+            if (chars[i - 1]->c == 0xFFFD)
+                from = i - 1;
+        }
+        for (size_t i = to; i < count && chars[i]->font == font && (chars[i]->c == 0xFFFD || chars[i]->c == ' '); ++i) {
+            if (chars[i]->c == 0xFFFD)
+                to = i + 1;
+        }
+        for (size_t i = from; i < to; ++i)
+            chars[i] = NULL;
+        dropped = 1;
+        b = to;
+    }
+    if (!dropped)
+        return;
+    fz_stext_char* last = NULL;
+    line->first_char = NULL;
+    for (size_t i = 0; i < count; ++i) {
+        if (!chars[i])
+            continue;
+        if (last)
+            last->next = chars[i];
+        else
+            line->first_char = chars[i];
+        last = chars[i];
+    }
+    if (last)
+        last->next = NULL;
+    line->last_char = last;
+}
+
 // Makes one line of the pieces of each visual line that holds right-to-left
 // letters, with its glyphs in the order they appear from the left, and notes
 // those lines; other lines are left as they are. The pieces' letters must
@@ -389,6 +527,8 @@ static void put_rtl_lines_in_visual_order(fz_context* ctx, pdftext_job* job)
             entry->line = line;
             entry->group = (int)count;
             entry->rtl = line->wmode == 0 && has_rtl_letter(line);
+            if (entry->rtl)
+                drop_repeated_words(ctx, job, line);
             entry->from = INFINITY;
             entry->to = -INFINITY;
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
@@ -526,6 +666,7 @@ static void join_vertical_columns(fz_stext_page* page)
                 column->last_char->next = line->first_char;
                 column->last_char = line->last_char;
                 column->bbox = fz_union_rect(column->bbox, line->bbox);
+                column->wmode = 1;
                 unlink_line(page, block, line);
                 above = line;
                 continue;
@@ -534,6 +675,158 @@ static void join_vertical_columns(fz_stext_page* page)
             above = line;
         }
     }
+}
+
+// A column of vertical text and where it stands on the page.
+struct column
+{
+    fz_stext_block* block;
+    fz_stext_line* line;
+    int tier; // columns that share a part of the page's height, from the top
+    float right, top, bottom;
+};
+
+// A part of the page's height that columns share.
+struct tier
+{
+    float top, bottom;
+};
+
+static int higher_column(const void* a, const void* b)
+{
+    const struct column* const ca = a;
+    const struct column* const cb = b;
+    if (ca->top != cb->top)
+        return ca->top < cb->top ? -1 : 1;
+    return ca->line < cb->line ? -1 : ca->line > cb->line;
+}
+
+// Tiers from the top; in a tier, columns from the right, as they are read;
+// one above the other at the same place, the upper first.
+static int column_read_earlier(const void* a, const void* b)
+{
+    const struct column* const ca = a;
+    const struct column* const cb = b;
+    if (ca->tier != cb->tier)
+        return ca->tier < cb->tier ? -1 : 1;
+    if (ca->right != cb->right)
+        return ca->right > cb->right ? -1 : 1;
+    if (ca->top != cb->top)
+        return ca->top < cb->top ? -1 : 1;
+    return ca->line < cb->line ? -1 : ca->line > cb->line;
+}
+
+// The tier, of the `count` from the top, in which a piece from `top` to
+// `bottom` stands; -1 for none.
+static int tier_of(const struct tier* tiers, size_t count, float top, float bottom)
+{
+    size_t low = 0;
+    size_t high = count;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (tiers[middle].bottom <= top)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && top >= tiers[low].top && bottom <= tiers[low].bottom ? (int)low : -1;
+}
+
+// MuPDF gives columns of vertical text in the order the page draws them;
+// they are read from the right, a tier of them (columns sharing the page's
+// height) after the tier above. Each column becomes a block of its own, and
+// the columns, so ordered, stand where the first of them stood. A character
+// by itself (a column of one, or a word of horizontal text) joins the
+// columns only where it stands within a tier of them. A page with fewer
+// than two columns of several characters stays as it is.
+static void order_vertical_columns(fz_context* ctx, pdftext_job* job)
+{
+    fz_stext_page* const page = job->stext;
+    size_t count = 0;
+    for (fz_stext_block* block = page->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char || line->wmode != 1)
+                continue;
+            job->columns = grow(ctx, job->columns, &job->column_capacity, count + 1, sizeof *job->columns);
+            job->columns[count].line = line;
+            job->columns[count].top = line->bbox.y0;
+            job->columns[count++].bottom = line->bbox.y1;
+        }
+    }
+    if (count < 2)
+        return;
+    qsort(job->columns, count, sizeof *job->columns, higher_column);
+    size_t tiers = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (tiers == 0 || job->columns[i].top >= job->tiers[tiers - 1].bottom) {
+            job->tiers = grow(ctx, job->tiers, &job->tier_capacity, tiers + 1, sizeof *job->tiers);
+            job->tiers[tiers].top = job->columns[i].top;
+            job->tiers[tiers++].bottom = job->columns[i].bottom;
+        }
+        job->tiers[tiers - 1].bottom = fmaxf(job->tiers[tiers - 1].bottom, job->columns[i].bottom);
+    }
+
+    // The columns and the characters by themselves within a tier, in text
+    // order; the others stay.
+    count = 0;
+    for (fz_stext_block* block = page->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!is_column_piece(line))
+                continue;
+            const int tier = tier_of(job->tiers, tiers, line->bbox.y0, line->bbox.y1);
+            if (tier < 0)
+                continue;
+            job->columns = grow(ctx, job->columns, &job->column_capacity, count + 1, sizeof *job->columns);
+            struct column* const column = &job->columns[count++];
+            column->block = block;
+            column->line = line;
+            column->tier = tier;
+            column->right = line->bbox.x1;
+            column->top = line->bbox.y0;
+            column->bottom = line->bbox.y1;
+        }
+    }
+    if (count < 2) // columns without height belong to no tier
+        return;
+    struct column* const found = job->columns;
+    fz_stext_block* const before = found[0].block->prev; // keeps its place: it holds no column
+    qsort(found, count, sizeof *found, column_read_earlier);
+
+    fz_stext_block* first = NULL;
+    fz_stext_block* last = NULL;
+    for (size_t i = 0; i < count; ++i) {
+        fz_stext_line* const line = found[i].line;
+        unlink_line(page, found[i].block, line);
+        fz_stext_block* const block = fz_pool_alloc(ctx, page->pool, sizeof *block);
+        memset(block, 0, sizeof *block);
+        block->type = FZ_STEXT_BLOCK_TEXT;
+        block->bbox = line->bbox;
+        block->u.t.first_line = line;
+        block->u.t.last_line = line;
+        line->prev = NULL;
+        line->next = NULL;
+        block->prev = last;
+        if (last)
+            last->next = block;
+        else
+            first = block;
+        last = block;
+    }
+    fz_stext_block* const after = before ? before->next : page->first_block;
+    first->prev = before;
+    if (before)
+        before->next = first;
+    else
+        page->first_block = first;
+    last->next = after;
+    if (after)
+        after->prev = last;
+    else
+        page->last_block = last;
 }
 
 // Notes where each line of right-to-left letters lies in the text
@@ -773,6 +1066,8 @@ void pdftext_job_free(pdftext_job* job)
     fz_free(job->ctx, job->page_lines);
     fz_free(job->ctx, job->glyphs);
     fz_free(job->ctx, job->runs);
+    fz_free(job->ctx, job->columns);
+    fz_free(job->ctx, job->tiers);
     fz_free(job->ctx, job->visual_lines);
     fz_drop_buffer(job->ctx, job->text);
     drop_page_tree(job);
@@ -933,6 +1228,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         fz_run_display_list(ctx, job->list, job->device, fz_identity, fz_infinite_rect, NULL);
         fz_close_device(ctx, job->device);
         join_vertical_columns(job->stext);
+        order_vertical_columns(ctx, job);
         put_rtl_lines_in_visual_order(ctx, job);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
         find_rtl_lines(ctx, job);

@@ -222,43 +222,21 @@ bool writeFormPdf(const QString& path, bool staleAppearances)
                         stream("", "BT /F1 12 Tf 20 145 Td (Name:) Tj 0 -40 Td (Friend:) Tj ET")}));
 }
 
-bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical)
+namespace {
+
+// One page drawing `content` in /F1, a composite font without a font file
+// whose glyph i (from 1) names `glyphTexts`[i - 1], nothing for an empty
+// text: MuPDF draws it with a font of its own, and its text is what the
+// font's map says.
+bool writeMappedFontPdf(const QString& path, const QByteArray& content, const QStringList& glyphTexts)
 {
-    // A composite font without a font file: MuPDF draws it with a font of
-    // its own, and its text is what the font's map says, one glyph per code.
-    QList<uint> characters;
-    QByteArray content = "BT /F1 12 Tf ";
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray x = QByteArray::number(vertical ? 500 - 30 * i : 40);
-        int y = vertical ? 760 : 760 - 20 * i;
-        content += "1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
-        const auto line = lines.at(i).toUcs4();
-        for (int k = 0; k < line.size(); ++k) {
-            const uint c = line.at(k);
-            if (!characters.contains(c))
-                characters << c;
-            // A column's glyphs each placed by itself, one size below the
-            // last, in the horizontal font.
-            if (vertical && k > 0) {
-                y -= 12;
-                content += "> Tj 1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
-            }
-            content += QByteArray::number(characters.indexOf(c) + 1, 16).rightJustified(4, '0');
-        }
-        content += "> Tj ";
-    }
-    content += "ET";
     QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mapped def "
                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
-    for (int i = 0; i < characters.size(); ++i) {
-        const uint c = characters.at(i);
+    for (int i = 0; i < glyphTexts.size(); ++i) {
         // UTF-16, big-endian.
-        const QList<uint> units = QChar::requiresSurrogates(c)
-                                      ? QList<uint>{QChar::highSurrogate(c), QChar::lowSurrogate(c)}
-                                      : QList<uint>{c};
         QByteArray unicode;
-        for (const uint unit : units)
-            unicode += QByteArray::number(unit, 16).rightJustified(4, '0');
+        for (const QChar unit : glyphTexts.at(i))
+            unicode += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0');
         map += "1 beginbfchar <" + QByteArray::number(i + 1, 16).rightJustified(4, '0') + "> <" + unicode
                + "> endbfchar\n";
     }
@@ -278,7 +256,56 @@ bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vert
                         "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}));
 }
 
-bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength)
+QByteArray glyphCode(int index)
+{
+    return QByteArray::number(index + 1, 16).rightJustified(4, '0');
+}
+
+} // namespace
+
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, TextLayout layout)
+{
+    const bool vertical = layout != TextLayout::Lines;
+    // One glyph per character.
+    QStringList characters;
+    QByteArray content = "BT /F1 12 Tf ";
+    for (int i = 0; i < lines.size(); ++i) {
+        const int column = layout == TextLayout::ColumnsFromLeft ? i - int(lines.size()) : -i;
+        const QByteArray x = QByteArray::number(vertical ? 500 + 30 * column : 40);
+        int y = vertical ? 760 : 760 - 20 * i;
+        content += "1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
+        const auto line = lines.at(i).toUcs4();
+        for (int k = 0; k < line.size(); ++k) {
+            const uint code = line.at(k);
+            const QString c = QChar::requiresSurrogates(code)
+                                  ? QString(QChar(QChar::highSurrogate(code))) + QChar(QChar::lowSurrogate(code))
+                                  : QString(QChar(code));
+            if (!characters.contains(c))
+                characters << c;
+            // A column's glyphs each placed by itself, one size below the
+            // last, in the horizontal font.
+            if (vertical && k > 0) {
+                y -= 12;
+                content += "> Tj 1 0 0 1 " + x + " " + QByteArray::number(y) + " Tm <";
+            }
+            content += glyphCode(int(characters.indexOf(c)));
+        }
+        content += "> Tj ";
+    }
+    content += "ET";
+    return writeMappedFontPdf(path, content, characters);
+}
+
+bool writeGlyphTextPdf(const QString& path, const QStringList& glyphTexts)
+{
+    QByteArray content = "BT /F1 12 Tf 40 760 Td <";
+    for (int i = 0; i < glyphTexts.size(); ++i)
+        content += glyphCode(i);
+    content += "> Tj ET";
+    return writeMappedFontPdf(path, content, glyphTexts);
+}
+
+bool writeMisnamedTextPdf(const QString& path, const QString& text, Misnaming misnaming, int lineLength)
 {
     QByteArray content = "BT /F1 14 Tf 18 TL 40 760 Td ";
     QString line;
@@ -296,10 +323,13 @@ bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength
     if (!line.isEmpty())
         flush();
     content += "ET";
-    const QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Private def "
+    const QByteArray ranges = misnaming == Misnaming::PrivateUse
+                                  ? "1 beginbfrange <20> <7E> <E020> endbfrange "
+                                  : "7 beginbfrange <20> <40> <0020> <41> <4D> <004E> <4E> <5A> <0041> "
+                                    "<5B> <60> <005B> <61> <6D> <006E> <6E> <7A> <0061> <7B> <7E> <007B> endbfrange ";
+    const QByteArray map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Misnamed def "
                            "1 begincodespacerange <00> <FF> endcodespacerange "
-                           "1 beginbfrange <20> <7E> <E020> endbfrange endcmap CMapName currentdict /CMap "
-                           "defineresource pop end end";
+                           + ranges + "endcmap CMapName currentdict /CMap defineresource pop end end";
     return TestFiles::writeFile(
         path,
         handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -40,18 +40,34 @@ enum class GlyphOrder {
 // Hebrew paragraphs are), shaped in DejaVu Sans, and drawn in `order`.
 bool writeRightToLeftPdf(const QString& path, const QStringList& lines, GlyphOrder order);
 
+// How writeMappedTextPdf places its lines.
+enum class TextLayout {
+    Lines,            // from the left, one below the other
+    ColumnsFromRight, // down the page, each column left of the one before
+    ColumnsFromLeft   // down the page, each column right of the one before
+};
+
 // One page that shows each text as one line, glyph by glyph in the order
 // of the text, in a font whose glyphs name exactly those characters (a
 // producer's choice for Arabic and Hebrew drawn from the left, brackets
-// named as meant). Lines run from the left, one below the other; when
-// `vertical`, they run down the page, one column left of the other, each
-// glyph placed by itself one size below the last.
-bool writeMappedTextPdf(const QString& path, const QStringList& lines, bool vertical = false);
+// named as meant), in `layout`. A column's glyphs are placed each by itself,
+// one size below the last.
+bool writeMappedTextPdf(const QString& path, const QStringList& lines, TextLayout layout = TextLayout::Lines);
+
+// One page with one line of glyphs, each naming its text of `glyphTexts`
+// (nothing for an empty one), as producers map the glyphs of shaped text.
+bool writeGlyphTextPdf(const QString& path, const QStringList& glyphTexts);
+
+// What the font of writeMisnamedTextPdf names its glyphs.
+enum class Misnaming {
+    PrivateUse,   // every character a private-use code point
+    WrongLetters, // each letter the one 13 places on in the alphabet
+};
 
 // One page showing `text` in lines of at most `lineLength` characters, in
-// Helvetica at 14 points, whose map names every character a private-use code
-// point: the page reads well, its text layer says nothing.
-bool writePrivateUsePdf(const QString& path, const QString& text, int lineLength = 60);
+// Helvetica at 14 points, whose map names the characters as `misnaming`
+// says: the page reads well, its text layer says nothing.
+bool writeMisnamedTextPdf(const QString& path, const QString& text, Misnaming misnaming, int lineLength = 60);
 
 // A sound PDF with no pages at all.
 bool writePagelessPdf(const QString& path);
