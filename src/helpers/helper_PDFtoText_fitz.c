@@ -577,7 +577,8 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
 }
 
 // Whether the font is a bold face: by its flags, or by its name where the
-// file declares neither weight nor flags ("Arial-BoldMT").
+// file declares neither weight nor flags ("Arial-BoldMT"); a medium face
+// ("NimbusRomNo9L-Medi") is the bold of its family.
 static int is_bold_font(fz_context* ctx, fz_font* font)
 {
     if (!font)
@@ -587,7 +588,7 @@ static int is_bold_font(fz_context* ctx, fz_font* font)
     const char* const name = fz_font_name(ctx, font);
     return name
            && (strstr(name, "Bold") || strstr(name, "bold") || strstr(name, "Black") || strstr(name, "Heavy")
-               || strstr(name, "Semibold") || strstr(name, "Demi"));
+               || strstr(name, "Semibold") || strstr(name, "Demi") || strstr(name, "Medi"));
 }
 
 // Notes the look of every line fz_print_stext_page_as_text prints, in its

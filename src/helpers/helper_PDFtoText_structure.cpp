@@ -1,11 +1,14 @@
 #include "helper_PDFtoText_structure.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 namespace PdfStructure {
 
@@ -121,6 +124,9 @@ void dropRunningLines(std::vector<Page>& pages)
     // Top and bottom apart: a title at the top of each page is not the
     // footer that repeats it.
     std::map<std::pair<bool, QString>, std::vector<Place>> seen;
+    // The top and bottom lines, in blocks of their own, by their look: a running header that names the chapter changes
+    // its text, not its place or type.
+    std::map<std::tuple<bool, int, bool>, std::vector<Place>> edgeLines;
     int styledPages = 0;
     for (Page& page : pages) {
         if (!page.styled || page.lines.empty() || page.height <= 0)
@@ -132,6 +138,28 @@ void dropRunningLines(std::vector<Page>& pages)
         std::stable_sort(byHeight.begin(), byHeight.end(),
                          [](const Line* a, const Line* b) { return middle(*a) < middle(*b); });
         const int n = int(byHeight.size());
+        // Each block's highest and lowest line.
+        QHash<int, std::pair<float, float>> blockSpan;
+        for (const Line& line : page.lines) {
+            const auto span = blockSpan.constFind(line.block);
+            const float y = middle(line);
+            blockSpan[line.block] = span == blockSpan.constEnd()
+                                        ? std::make_pair(y, y)
+                                        : std::make_pair(std::min(span->first, y), std::max(span->second, y));
+        }
+        // The lines level with the topmost or the bottom line: a page number
+        // and a chapter's name share a line at either end.
+        const float first = middle(*byHeight.front());
+        const float last = middle(*byHeight.back());
+        for (Line* line : byHeight) {
+            const float y = middle(*line);
+            const float level = 0.5f * std::max(line->style->size, 4.0f);
+            const std::pair<float, float> span = blockSpan.value(line->block);
+            const bool top = span.second < first + level && y < 0.15f * page.height;
+            const bool bottom = span.first > last - level && y > 0.85f * page.height;
+            if (top || bottom)
+                edgeLines[{top, sizeKey(line->style->size), line->style->bold != 0}].push_back({line, y});
+        }
         constexpr int edge = 3; // lines looked at at either end
         for (int i = 0; i < n; ++i) {
             const bool top = i < edge;
@@ -161,12 +189,46 @@ void dropRunningLines(std::vector<Page>& pages)
             heights.push_back(place.y);
         std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
         const float median = heights[heights.size() / 2];
+        // The look most of them have: a title set as the running header
+        // repeats it stays.
+        std::map<std::pair<int, bool>, int> looks;
+        for (const Place& place : places)
+            ++looks[{sizeKey(place.line->style->size), place.line->style->bold != 0}];
+        const auto look = std::max_element(looks.begin(), looks.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first;
         std::vector<Line*> near;
         for (const Place& place : places) {
-            if (std::fabs(place.y - median) < 2.5f * std::max(place.line->style->size, 4.0f))
+            const pdftext_line_style& style = *place.line->style;
+            if (std::fabs(place.y - median) < std::max(style.size, 4.0f)
+                && std::make_pair(sizeKey(style.size), style.bold != 0) == look)
                 near.push_back(place.line);
         }
         if (int(near.size()) >= needed) {
+            for (Line* line : near)
+                line->dropped = true;
+        }
+    }
+    // A slot filled on at least half the pages by few texts, each on many
+    // pages (the chapter's name): slide titles, each on its own page, stay.
+    for (auto& [look, places] : edgeLines) {
+        if (int(places.size()) < std::max(3, int(std::ceil(0.5 * styledPages))))
+            continue;
+        std::vector<float> heights;
+        for (const Place& place : places)
+            heights.push_back(place.y);
+        std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+        const float median = heights[heights.size() / 2];
+        std::vector<Line*> near;
+        QSet<QString> texts;
+        for (const Place& place : places) {
+            if (std::fabs(place.y - median) < 0.5f * std::max(place.line->style->size, 4.0f)) {
+                near.push_back(place.line);
+                texts.insert(runningKey(place.line->text));
+            }
+        }
+        if (int(near.size()) >= std::max(3, int(std::ceil(0.5 * styledPages)))
+            && 3 * std::size_t(texts.size()) <= near.size()) {
             for (Line* line : near)
                 line->dropped = true;
         }
@@ -318,11 +380,11 @@ Weight weightOf(const pdftext_line_style& style, const Body& body)
     if (body.size <= 0 || style.size <= 0)
         return Weight::None;
     const int key = sizeKey(style.size);
-    // A size much of the text is set in is not a heading's.
-    if (body.characters.value(key) * 4 > body.total && body.lines.value(key) > 6)
-        return Weight::None;
-    if (style.size >= 1.12f * body.size && style.size - body.size >= 0.9f)
-        return Weight::Larger;
+    if (style.size >= 1.12f * body.size && style.size - body.size >= 0.9f) {
+        // A size much of the text is set in is not a heading's.
+        const bool bodyToo = body.characters.value(key) * 4 > body.total && body.lines.value(key) > 6;
+        return bodyToo ? Weight::None : Weight::Larger;
+    }
     if (style.bold && !body.bold && std::fabs(style.size - body.size) < 0.1f * body.size)
         return Weight::Bold;
     return Weight::None;
@@ -349,6 +411,10 @@ bool headingText(const QString& text, int maxWords)
     }
     // Mostly words: not a formula, a figure's numbers or a rule of dots.
     if (letters < 2 || digits > letters || 2 * letters < shown || firstLetter.isLower())
+        return false;
+    // An entry of a table of contents: "4 Files 93", "Scope ....... 7".
+    static const QRegularExpression contentsEntry(QStringLiteral("(^[0-9].*\\s[0-9]+$)|(\\.\\s*\\.\\s*\\.)"));
+    if (contentsEntry.match(text).hasMatch())
         return false;
     if (isBulletGlyph(text.front()) || (isDashBullet(text.front()) && text.size() > 1 && text.at(1).isSpace()))
         return false;
@@ -378,6 +444,7 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
 {
     std::vector<Candidate> found;
     const std::vector<Line>& lines = page.lines;
+    int headingEnd = -1; // the line after the last heading found
     for (int i = 0; i < int(lines.size());) {
         const Line& line = lines[std::size_t(i)];
         const Weight weight = line.dropped || line.role != Role::Body ? Weight::None : weightOf(*line.style, body);
@@ -391,9 +458,16 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
                && sameLook(*lines[std::size_t(end)].style, *line.style))
             ++end;
         const int count = end - i;
-        const Line* before = i > 0 ? &lines[std::size_t(i - 1)] : nullptr;
+        int previous = i - 1;
+        while (previous >= 0 && lines[std::size_t(previous)].dropped)
+            --previous;
+        const Line* before = previous >= 0 ? &lines[std::size_t(previous)] : nullptr;
         const Line* after = end < int(lines.size()) ? &lines[std::size_t(end)] : nullptr;
-        const bool startsBlock = !before || before->block != line.block || before->role == Role::Heading;
+        // MuPDF may keep a heading in the block of the paragraph above it:
+        // the space above tells it apart.
+        const bool startsBlock = !before || before->block != line.block || before->role == Role::Heading
+                                 || previous + 1 == headingEnd
+                                 || line.style->y0 - before->style->y1 > 0.5f * line.style->size;
         const bool larger = weight == Weight::Larger;
         QStringList parts;
         for (int k = i; k < end; ++k)
@@ -401,7 +475,7 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
         const QString text = parts.join(QLatin1Char(' '));
         bool heading = startsBlock && count <= (line.style->size >= 1.4f * body.size ? 3 : 2)
                        && headingText(text, larger ? 20 : 12);
-        if (heading && after && after->block == line.block) {
+        if (heading && after && after->block == line.block && weightOf(*after->style, body) == Weight::None) {
             // Body text goes on in its block: a heading is the shorter line
             // above it, and the text below begins anew.
             const float width = line.style->x1 - line.style->x0;
@@ -410,11 +484,25 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
         }
         if (heading && weight == Weight::Bold && labelOf(text).kind != Label::Kind::None)
             heading = false; // a bold list item
-        if (heading)
+        if (heading) {
             found.push_back({pageIndex, i, count, weight, text});
+            headingEnd = end;
+        }
         i = end;
     }
-    return found;
+    // Many headings one after another with nothing between them are a table
+    // of contents or a column of labels.
+    constexpr int mostInARow = 4;
+    std::vector<Candidate> kept;
+    for (std::size_t k = 0; k < found.size();) {
+        std::size_t end = k + 1;
+        while (end < found.size() && found[end].first == found[end - 1].first + found[end - 1].count)
+            ++end;
+        if (end - k <= std::size_t(mostInARow))
+            std::move(found.begin() + std::ptrdiff_t(k), found.begin() + std::ptrdiff_t(end), std::back_inserter(kept));
+        k = end;
+    }
+    return kept;
 }
 
 // The outline's headings on the page: a line (or two, for a title that
@@ -489,10 +577,17 @@ std::map<int, Block> listItems(Page& page, float bodySize)
             lastKind = Label::Kind::None;
             continue;
         }
-        if (line.text.size() == 1 && (isBulletGlyph(line.text.front()) || isDashBullet(line.text.front()))) {
-            pendingBullet = line.text;
-            line.dropped = true;
-            continue;
+        // A bullet alone on its line, or a symbol a font without a map names
+        // anyhow ("!"), with the item's text beside it.
+        if (line.text.size() == 1 && !line.text.front().isLetterOrNumber()) {
+            const Line* next = i + 1 < int(lines.size()) ? &lines[std::size_t(i + 1)] : nullptr;
+            const bool beside = next && next->style->x0 > style.x1
+                                && std::fabs(next->style->y1 - style.y1) < 0.5f * std::max(next->style->size, 4.0f);
+            if (isBulletGlyph(line.text.front()) || isDashBullet(line.text.front()) || beside) {
+                pendingBullet = line.text;
+                line.dropped = true;
+                continue;
+            }
         }
         Label label = labelOf(line.text);
         if (!pendingBullet.isEmpty()) {
