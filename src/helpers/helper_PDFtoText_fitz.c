@@ -593,7 +593,8 @@ static int is_bold_font(fz_context* ctx, fz_font* font)
 
 // Notes the look of every line fz_print_stext_page_as_text prints, in its
 // order: the size most of its characters have, whether nearly all its
-// letters are bold, its box, and whether it ends its block.
+// letters are bold, its box, whether it ends its block, and the widest space
+// between its characters.
 static void note_line_styles(fz_context* ctx, pdftext_job* job)
 {
     job->page_width = job->stext->mediabox.x1 - job->stext->mediabox.x0;
@@ -610,7 +611,13 @@ static void note_line_styles(fz_context* ctx, pdftext_job* job)
             int size_count = 0;
             int shown = 0;
             int bold = 0;
+            float widest_gap = 0;
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (ch->next && ch->size > 0) {
+                    const float gap = (ch->next->quad.ll.x - ch->quad.lr.x) * line->dir.x
+                                      + (ch->next->quad.ll.y - ch->quad.lr.y) * line->dir.y;
+                    widest_gap = fmaxf(widest_gap, gap / ch->size);
+                }
                 if (ch->c == ' ')
                     continue;
                 ++shown;
@@ -638,6 +645,7 @@ static void note_line_styles(fz_context* ctx, pdftext_job* job)
             style->x1 = line->bbox.x1 - job->stext->mediabox.x0;
             style->y1 = line->bbox.y1 - job->stext->mediabox.y0;
             style->block_end = line->next == NULL;
+            style->widest_gap = widest_gap;
         }
     }
 }

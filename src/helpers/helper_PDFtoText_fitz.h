@@ -141,6 +141,9 @@ typedef struct
     float x0, y0, x1, y1;
     int bold;      // nearly all its characters are set in a bold face
     int block_end; // the last line of its block: a blank line follows it
+    // The widest space between two of its characters, in sizes of the type:
+    // the cells of a table's row set on one line stand far apart.
+    float widest_gap;
 } pdftext_line_style;
 
 // Whether the pages extracted after this call note the look of their lines;

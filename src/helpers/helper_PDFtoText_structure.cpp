@@ -380,7 +380,9 @@ Weight weightOf(const pdftext_line_style& style, const Body& body)
     if (body.size <= 0 || style.size <= 0)
         return Weight::None;
     const int key = sizeKey(style.size);
-    if (style.size >= 1.12f * body.size && style.size - body.size >= 0.9f) {
+    // Bold type a little larger, or plain type clearly so: a name or a date
+    // under a title is set a little larger too.
+    if (style.size >= (style.bold ? 1.12f : 1.25f) * body.size && style.size - body.size >= 0.9f) {
         // A size much of the text is set in is not a heading's.
         const bool bodyToo = body.characters.value(key) * 4 > body.total && body.lines.value(key) > 6;
         return bodyToo ? Weight::None : Weight::Larger;
@@ -426,6 +428,17 @@ bool sameLook(const pdftext_line_style& a, const pdftext_line_style& b)
     return sizeKey(a.size) == sizeKey(b.size) && (a.bold != 0) == (b.bold != 0);
 }
 
+// Whether `number` is a section's number ("2", "3.1.") set on its own just
+// left of the title `next`.
+bool numberBeside(const Line& number, const Line& next)
+{
+    static const QRegularExpression sectionNumber(QStringLiteral("^([0-9]+(\\.[0-9]+)*|[A-Z]|[IVX]+)\\.?$"));
+    const float gap = next.style->x0 - number.style->x1;
+    return gap > 0 && gap < 3 * std::max(next.style->size, 4.0f)
+           && std::fabs(middle(number) - middle(next)) < 0.3f * next.style->size
+           && sectionNumber.match(number.text).hasMatch();
+}
+
 // A run of lines that looks like a heading, by its look alone: its lines
 // and its text.
 struct Candidate
@@ -453,9 +466,13 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
             continue;
         }
         int end = i + 1;
+        // A title that wraps: lines of one look, each below the last (not
+        // the cells of a row beside each other).
         while (end < int(lines.size()) && lines[std::size_t(end)].block == line.block
                && !lines[std::size_t(end)].dropped && lines[std::size_t(end)].role == Role::Body
-               && sameLook(*lines[std::size_t(end)].style, *line.style))
+               && sameLook(*lines[std::size_t(end)].style, *line.style)
+               && (middle(lines[std::size_t(end)]) > lines[std::size_t(end - 1)].style->y1
+                   || numberBeside(lines[std::size_t(end - 1)], lines[std::size_t(end)])))
             ++end;
         const int count = end - i;
         int previous = i - 1;
@@ -473,7 +490,19 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
         for (int k = i; k < end; ++k)
             parts << lines[std::size_t(k)].text;
         const QString text = parts.join(QLatin1Char(' '));
-        bool heading = startsBlock && count <= (line.style->size >= 1.4f * body.size ? 3 : 2)
+        // The cells of a table's row: far apart on one line, or lines of one
+        // look side by side.
+        bool widelySpaced = false;
+        for (int k = i; k < end; ++k) {
+            const Line& part = lines[std::size_t(k)];
+            widelySpaced = widelySpaced || part.style->widest_gap > 2.0f;
+            for (int other = 0; other < int(lines.size()) && !widelySpaced; ++other) {
+                const Line& beside = lines[std::size_t(other)];
+                widelySpaced = (other < i || other >= end) && sameLook(*beside.style, *part.style)
+                               && middle(part) > beside.style->y0 && middle(part) < beside.style->y1;
+            }
+        }
+        bool heading = !widelySpaced && startsBlock && count <= (line.style->size >= 1.4f * body.size ? 3 : 2)
                        && headingText(text, larger ? 20 : 12);
         if (heading && after && after->block == line.block && weightOf(*after->style, body) == Weight::None) {
             // Body text goes on in its block: a heading is the shorter line
@@ -581,8 +610,13 @@ std::map<int, Block> listItems(Page& page, float bodySize)
         // anyhow ("!"), with the item's text beside it.
         if (line.text.size() == 1 && !line.text.front().isLetterOrNumber()) {
             const Line* next = i + 1 < int(lines.size()) ? &lines[std::size_t(i + 1)] : nullptr;
-            const bool beside = next && next->style->x0 > style.x1
-                                && std::fabs(next->style->y1 - style.y1) < 0.5f * std::max(next->style->size, 4.0f);
+            // Close beside it: a dash in a table's cell stands far from the
+            // next cell; boxes to tick and signs of money are no bullets.
+            const float size = std::max(style.size, 4.0f);
+            const QChar symbol = line.text.front();
+            const bool beside = next && next->style->x0 > style.x1 && next->style->x0 - style.x1 < 3.5f * size
+                                && std::fabs(next->style->y1 - style.y1) < 0.5f * size
+                                && !QStringLiteral("\u2014$%\u2610\u2611\u2612()[]").contains(symbol);
             if (isBulletGlyph(line.text.front()) || isDashBullet(line.text.front()) || beside) {
                 pendingBullet = line.text;
                 line.dropped = true;
@@ -607,8 +641,12 @@ std::map<int, Block> listItems(Page& page, float bodySize)
             item = true;
             break;
         case Label::Kind::Dash:
-        case Label::Kind::Number:
             item = fresh;
+            break;
+        case Label::Kind::Number:
+            // A list goes on from its last item or begins low: "(408) 555"
+            // is a telephone number.
+            item = fresh && ((lastKind == Label::Kind::Number && label.value == lastValue + 1) || label.value <= 20);
             break;
         case Label::Kind::Letter:
             // "a." begins a list; "b." follows "a." ("J. Smith" is a name).
