@@ -392,6 +392,21 @@ Weight weightOf(const pdftext_line_style& style, const Body& body)
     return Weight::None;
 }
 
+// An entry of a table of contents: "4 Files 93", "Scope ....... 7".
+bool isContentsEntry(const QString& text)
+{
+    static const QRegularExpression entry(QStringLiteral("(^[0-9].*\\s[0-9]+$)|(\\.\\s*\\.\\s*\\.)"));
+    return entry.match(text).hasMatch();
+}
+
+// A line that begins a numbered section: "3.1. Purpose", never the rest of
+// a list item.
+bool isSectionStart(const QString& text)
+{
+    static const QRegularExpression section(QStringLiteral("^[0-9]+(\\.[0-9]+)+\\.?\\s"));
+    return section.match(text).hasMatch();
+}
+
 // Whether the text reads as a heading: short, begins as a title does, and
 // ends without a sentence's punctuation.
 bool headingText(const QString& text, int maxWords)
@@ -414,9 +429,7 @@ bool headingText(const QString& text, int maxWords)
     // Mostly words: not a formula, a figure's numbers or a rule of dots.
     if (letters < 2 || digits > letters || 2 * letters < shown || firstLetter.isLower())
         return false;
-    // An entry of a table of contents: "4 Files 93", "Scope ....... 7".
-    static const QRegularExpression contentsEntry(QStringLiteral("(^[0-9].*\\s[0-9]+$)|(\\.\\s*\\.\\s*\\.)"));
-    if (contentsEntry.match(text).hasMatch())
+    if (isContentsEntry(text))
         return false;
     if (isBulletGlyph(text.front()) || (isDashBullet(text.front()) && text.size() > 1 && text.at(1).isSpace()))
         return false;
@@ -426,6 +439,22 @@ bool headingText(const QString& text, int maxWords)
 bool sameLook(const pdftext_line_style& a, const pdftext_line_style& b)
 {
     return sizeKey(a.size) == sizeKey(b.size) && (a.bold != 0) == (b.bold != 0);
+}
+
+// Chinese and Japanese write without spaces: a line that wraps in them
+// joins the next without one.
+bool unspaced(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x3000 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF)
+           || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+void appendLine(QString& text, const QString& line)
+{
+    if (text.isEmpty() || line.isEmpty() || !unspaced(text.back()) || !unspaced(line.front()))
+        text += QLatin1Char(' ');
+    text += line;
 }
 
 // Whether `number` is a section's number ("2", "3.1.") set on its own just
@@ -486,10 +515,9 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
                                  || previous + 1 == headingEnd
                                  || line.style->y0 - before->style->y1 > 0.5f * line.style->size;
         const bool larger = weight == Weight::Larger;
-        QStringList parts;
-        for (int k = i; k < end; ++k)
-            parts << lines[std::size_t(k)].text;
-        const QString text = parts.join(QLatin1Char(' '));
+        QString text = line.text;
+        for (int k = i + 1; k < end; ++k)
+            appendLine(text, lines[std::size_t(k)].text);
         // The cells of a table's row: far apart on one line, or lines of one
         // look side by side.
         bool widelySpaced = false;
@@ -634,6 +662,8 @@ std::map<int, Block> listItems(Page& page, float bodySize)
             textX0 = -1;
         }
         bool item = false;
+        if (isContentsEntry(line.text) && label.kind != Label::Kind::Bullet)
+            label.kind = Label::Kind::None;
         switch (label.kind) {
         case Label::Kind::None:
             break;
@@ -673,10 +703,10 @@ std::map<int, Block> listItems(Page& page, float bodySize)
             const bool close = previous->block == line.block || style.y0 - previous->style->y1 < 0.6f * size;
             const bool under =
                 textX0 >= 0 ? std::fabs(style.x0 - textX0) < 0.6f * size : style.x0 > itemX0 + 0.6f * size;
-            if (close && under) {
+            if (close && under && !isContentsEntry(line.text) && !isSectionStart(line.text)) {
                 line.role = Role::Continued;
                 Document::Run& run = items[itemLine].runs.back();
-                run.text += QLatin1Char(' ') + line.text;
+                appendLine(run.text, line.text);
             }
         }
         if (line.role == Role::Body && previous && previous->block != line.block)
