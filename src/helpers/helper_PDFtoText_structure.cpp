@@ -120,6 +120,7 @@ void dropRunningLines(std::vector<Page>& pages)
     {
         Line* line;
         float y;
+        bool outermost = false; // the page's first or last line
     };
     // Top and bottom apart: a title at the top of each page is not the
     // footer that repeats it.
@@ -175,9 +176,9 @@ void dropRunningLines(std::vector<Page>& pages)
             if (key.isEmpty())
                 continue;
             if (top)
-                seen[{true, key}].push_back({&line, y});
+                seen[{true, key}].push_back({&line, y, i == 0});
             if (bottom && !top)
-                seen[{false, key}].push_back({&line, y});
+                seen[{false, key}].push_back({&line, y, i == n - 1});
         }
     }
     const int needed = std::max(3, int(std::ceil(0.4 * styledPages)));
@@ -200,7 +201,9 @@ void dropRunningLines(std::vector<Page>& pages)
         std::vector<Line*> near;
         for (const Place& place : places) {
             const pdftext_line_style& style = *place.line->style;
-            if (std::fabs(place.y - median) < std::max(style.size, 4.0f)
+            // A footer that follows a short page's text up the page is
+            // still its last line.
+            if ((place.outermost || std::fabs(place.y - median) < std::max(style.size, 4.0f))
                 && std::make_pair(sizeKey(style.size), style.bold != 0) == look)
                 near.push_back(place.line);
         }
