@@ -169,7 +169,8 @@ void dropRunningLines(std::vector<Page>& pages)
                 continue;
             Line& line = *byHeight[std::size_t(i)];
             const float y = middle(line);
-            const bool outer = y < 0.15f * page.height || y > 0.85f * page.height;
+            // Page numbers stand in the margin, a fifth of the page at most from its edge.
+            const bool outer = y < 0.2f * page.height || y > 0.8f * page.height;
             if ((i < 2 || i >= n - 2) && outer && isPageNumber(line.text))
                 line.dropped = true;
             const QString key = runningKey(line.text);
