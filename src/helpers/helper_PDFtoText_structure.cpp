@@ -490,6 +490,11 @@ std::vector<Candidate> headingRuns(const Page& page, int pageIndex, const Body& 
 {
     std::vector<Candidate> found;
     const std::vector<Line>& lines = page.lines;
+    // Each heading is compared with every line beside it; no real page holds
+    // this many lines, and a made-up one must not take hours.
+    constexpr std::size_t mostLines = 5000;
+    if (lines.size() > mostLines)
+        return found;
     int headingEnd = -1; // the line after the last heading found
     for (int i = 0; i < int(lines.size());) {
         const Line& line = lines[std::size_t(i)];
