@@ -11,7 +11,12 @@
 #      alternating passes of each (goal: at most 1.15x), with pandoc -t gfm's time beside it;
 #   4. PDF headings: on the PDFs of corpus/pdf/speed and corpus/pdf/quality that have an outline (as `mutool show
 #      FILE outline` lists it), recall of the outline's entries as headings and precision of the headings
-#      (goals: at least 0.9 and 0.8), each entry matched by its title, case, spacing and section number aside.
+#      (goals: at least 0.9 and 0.8), each entry matched by its title, case, spacing and section number aside;
+#   5. PDF structure without an outline: the headings and list items written for each PDF of corpus/pdf/speed and
+#      corpus/pdf/quality that has none, with the lines left out as running headers, footers and page numbers
+#      (the figures to set against a hand check of the rendered pages);
+#   6. PDF speed: --to markdown against --to text over corpus/pdf/speed, OCR off, --jobs 1, the best of PASSES
+#      alternating passes of each (goal: at most 1.15x).
 #
 # Usage: bench/bench_markdown.sh [PASSES]     (default 3 passes)
 # PLAINSMITH_SHARED: the shared folder with corpus/ (default: ../shared beside the repository).
@@ -41,10 +46,10 @@ folder = os.path.join(shared, "corpus", "docx", "normal")
 files = sorted(glob.glob(os.path.join(folder, "*.docx")))
 print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {len(files)} files")
 
-def run_convert(kind, out):
+def run_convert(kind, out, source=folder):
     shutil.rmtree(out, ignore_errors=True)
     start = time.monotonic()
-    subprocess.run([convert, "--quiet", "--no-ocr", "--jobs", "1", "--to", kind, "-o", out, folder],
+    subprocess.run([convert, "--quiet", "--no-ocr", "--jobs", "1", "--to", kind, "-o", out, source],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.monotonic() - start
 
@@ -230,4 +235,39 @@ for folder in ("speed", "quality"):
 print(f"4. PDF headings on {files_with_outline} files with an outline: recall {entries_found / max(1, entries_total):.3f} "
       f"of {entries_total} entries (goal >= 0.9), precision {headings_right / max(1, headings_total):.3f} "
       f"of {headings_total} headings (goal >= 0.8)")
+
+print("5. PDFs without an outline: headings, list items, lines left out of the Markdown (file: headings/items/left out)")
+rows = []
+for folder in ("speed", "quality"):
+    for pdf in sorted(glob.glob(os.path.join(shared, "corpus", "pdf", folder, "**", "*.pdf"), recursive=True)):
+        outline = subprocess.run(["mutool", "show", pdf, "outline"], capture_output=True, text=True,
+                                 errors="replace").stdout
+        if re.search(r'^[|+-]\t+"', outline, re.M):
+            continue
+        run = lambda kind: subprocess.run([convert, "--quiet", "--no-ocr", "--to", kind, "--stdout", pdf],
+                                          capture_output=True, text=True, errors="replace").stdout
+        markdown, text = run("markdown"), run("text")
+        if not text.strip():
+            continue
+        heads = sum(1 for line in markdown.splitlines() if re.match(r"#{1,6} ", line))
+        items = sum(1 for line in markdown.splitlines() if re.match(r" *([-*+]|[0-9]+[.)]) ", line))
+        # Lines of the text whose words the Markdown lacks: left out as running lines.
+        kept = collections.Counter(words(re.sub(r"\\(.)", r"\1", markdown)))
+        gone = 0
+        for line in text.splitlines():
+            need = collections.Counter(words(line))
+            if need and (need - kept):
+                gone += 1
+            else:
+                kept -= need
+        rows.append(f"{os.path.basename(pdf)} {heads}/{items}/{gone}")
+print("   " + "; ".join(rows))
+
+pdf_folder = os.path.join(shared, "corpus", "pdf", "speed")
+pdf_best = {"text": float("inf"), "markdown": float("inf")}
+for _ in range(passes):
+    for kind in pdf_best:
+        pdf_best[kind] = min(pdf_best[kind], run_convert(kind, os.path.join(work, "pdf-" + kind), pdf_folder))
+print(f"6. PDF (corpus/pdf/speed): --to markdown {pdf_best['markdown']:.2f} s, --to text {pdf_best['text']:.2f} s: "
+      f"{pdf_best['markdown'] / pdf_best['text']:.3f}x (goal: at most 1.15x)")
 PY

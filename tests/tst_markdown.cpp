@@ -41,6 +41,7 @@ private slots:
     void odtStructure();
     void pptxSlides();
     void pdfHeadingsFromOutline();
+    void pdfStructureFromType();
 };
 
 namespace {
@@ -567,6 +568,63 @@ void TestMarkdown::pdfHeadingsFromOutline()
     QCOMPARE(documentMarkdown(document), QStringLiteral("# 1.2 Intro\n\nBody text\n\n## Part two"));
     options.blocks = false;
     QCOMPARE(documentText(document), documentText(read_pdf(path, {}, options)));
+}
+
+// Without an outline, a PDF's headings come from their type (the largest
+// first), its bulleted and numbered lines are lists with their wrapped lines
+// joined, and the header and page number of every page are left out.
+void TestMarkdown::pdfStructureFromType()
+{
+    // One line of text: F1 Helvetica, F2 Helvetica-Bold, at (x, y) from the bottom left.
+    const auto line = [](int font, int size, int x, int y, const QByteArray& text) -> QByteArray {
+        return "BT /F" + QByteArray::number(font) + " " + QByteArray::number(size) + " Tf 1 0 0 1 "
+               + QByteArray::number(x) + " " + QByteArray::number(y) + " Tm (" + text + ") Tj ET\n";
+    };
+    const auto framed = [&](int number, const QByteArray& body) -> QByteArray {
+        return line(1, 9, 72, 760, "Quarterly report of the team") + body
+               + line(1, 9, 300, 40, QByteArray::number(number));
+    };
+    const QByteArray body = line(1, 11, 72, 610, "The year went well for the whole team and its customers.")
+                            + line(1, 11, 72, 596, "Most of what follows is told in plain sentences like these")
+                            + line(1, 11, 72, 582, "and lines of the same size, as reports are written.");
+    const QByteArray first =
+        line(2, 24, 72, 700, "Annual Report") + line(1, 16, 72, 650, "Overview") + body
+        + line(1, 11, 72, 540, "\225 First point") + line(1, 11, 72, 526, "\225 Second point, which goes on")
+        + line(1, 11, 84, 512, "over a second line") + line(1, 11, 72, 470, "1. Step one")
+        + line(1, 11, 72, 456, "2. Step two") + line(1, 11, 72, 414, "Nothing more to say on this page.");
+    const QByteArray second = line(1, 16, 72, 700, "Details") + body;
+    const QByteArray third = line(1, 16, 72, 700, "Outlook") + body;
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+    const QByteArray resources = "/Resources << /Font << /F1 9 0 R /F2 10 0 R >> >>";
+    for (int page = 0; page < 3; ++page)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(6 + page)
+                       + " 0 R " + resources + " >>";
+    for (const QByteArray& content : QList<QByteArray>{framed(1, first), framed(2, second), framed(3, third)})
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+            << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    QVERIFY(TestFiles::writeFile(path, PdfFixtures::handWrittenPdf(objects)));
+    ExtractOptions options;
+    options.blocks = true;
+    options.ocr = false;
+    const Document document = read_pdf(path, {}, options);
+    const QString paragraphs = QStringLiteral("The year went well for the whole team and its customers.\n\n"
+                                              "Most of what follows is told in plain sentences like these\n\n"
+                                              "and lines of the same size, as reports are written.");
+    QCOMPARE(documentMarkdown(document),
+             QStringLiteral("# Annual Report\n\n## Overview\n\n") + paragraphs
+                 + QStringLiteral("\n\n- First point\n- Second point, which goes on over a second line\n"
+                                  "1. Step one\n2. Step two\n\nNothing more to say on this page.\n\n## Details\n\n")
+                 + paragraphs + QStringLiteral("\n\n## Outlook\n\n") + paragraphs);
+    // The text keeps every line, header and page numbers too.
+    options.blocks = false;
+    const QString plain = documentText(read_pdf(path, {}, options));
+    QCOMPARE(documentText(document), plain);
+    QCOMPARE(plain.count(QStringLiteral("Quarterly report of the team")), 3);
 }
 
 QTEST_GUILESS_MAIN(TestMarkdown)

@@ -5,11 +5,11 @@
 #include "helper_FileIO.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
+#include "helper_PDFtoText_structure.h"
 #include "helper_RightToLeft.h"
 
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -258,6 +258,16 @@ QString pageText(const pdftext_job* job)
     return RightToLeft::withBaseLetters(text);
 }
 
+// The look of the last page's lines, as the structure reads it.
+PdfStructure::PageLook pageLook(const pdftext_job* job)
+{
+    PdfStructure::PageLook look;
+    size_t count = 0;
+    const pdftext_line_style* styles = pdftext_job_line_styles(job, &count, &look.width, &look.height);
+    look.styles.assign(styles, styles + count);
+    return look;
+}
+
 // The page's picture as OCR reads it, valid until the next rendering.
 GrayImage renderedPage(pdftext_job* job, int index, const Kind& kind)
 {
@@ -285,21 +295,6 @@ QString asPageText(QString text)
     return text;
 }
 
-// The Info dictionary, then XMP over it: writers update XMP, and leave
-// Info as the first program wrote it more often than the other way round.
-// An outline entry's title or a line, as they are compared: case and
-// spacing aside.
-QString outlineKey(const QString& text)
-{
-    QString key;
-    key.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            key += c.toCaseFolded();
-    }
-    return key;
-}
-
 // The document's outline (bookmarks) by page index: each entry's key and depth.
 QHash<int, QHash<QString, int>> outlineByPage(pdftext_job* job)
 {
@@ -309,7 +304,7 @@ QHash<int, QHash<QString, int>> outlineByPage(pdftext_job* job)
         // leaves its line a paragraph.
         try {
             auto& entries = (*static_cast<QHash<int, QHash<QString, int>>*>(user))[page];
-            const QString key = outlineKey(QString::fromUtf8(title).left(1024));
+            const QString key = PdfStructure::outlineKey(QString::fromUtf8(title).left(1024));
             if (!key.isEmpty() && !entries.contains(key))
                 entries.insert(key, depth);
         } catch (...) {
@@ -320,46 +315,8 @@ QHash<int, QHash<QString, int>> outlineByPage(pdftext_job* job)
     return byPage;
 }
 
-// A page's lines as paragraphs, as the Markdown writer makes them of its
-// text, but a line (or two, for a title that wraps) that is an outline entry
-// of this page, with or without the section number before it ("1.2 Scope"
-// for "Scope"), is a heading of the entry's depth. `headings`: key, depth.
-std::vector<Document::Block> headedPage(const QString& text, QHash<QString, int> headings)
-{
-    static const QRegularExpression sectionNumber(QStringLiteral("^[0-9]+(\\.[0-9]+)*\\.?\\s+"));
-    const auto find = [&](const QString& line) {
-        auto found = headings.find(outlineKey(line));
-        if (found == headings.end()) {
-            const QRegularExpressionMatch number = sectionNumber.match(line);
-            if (number.hasMatch())
-                found = headings.find(outlineKey(line.mid(number.capturedLength())));
-        }
-        return found;
-    };
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    std::vector<Document::Block> blocks;
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        Document::Block block;
-        auto found = find(line);
-        if (found == headings.end() && i + 1 < lines.size() && !lines[i + 1].trimmed().isEmpty()) {
-            found = find(line + QLatin1Char(' ') + lines[i + 1].trimmed());
-            if (found != headings.end())
-                line += QLatin1Char(' ') + lines[++i].trimmed();
-        }
-        if (found != headings.end()) {
-            block.kind = Document::Block::Kind::Heading;
-            block.level = qMin(found.value() + 1, 6);
-            headings.erase(found);
-        }
-        block.runs.push_back({Document::Run::Kind::Text, 0, line, QString()});
-        blocks.push_back(std::move(block));
-    }
-    return blocks;
-}
-
+// The Info dictionary, then XMP over it: writers update XMP, and leave
+// Info as the first program wrote it more often than the other way round.
 Document::Metadata pdfMetadata(pdftext_job* job)
 {
     Document::Metadata metadata;
@@ -424,6 +381,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     check(opened, kind);
 
     pdftext_job_join_hyphens(job.get(), options.joinHyphens);
+    pdftext_job_keep_line_styles(job.get(), options.blocks ? 1 : 0);
 
     const int count = pdftext_job_page_count(job.get());
     if (pdftext_job_copy_forbidden(job.get()) && options.note)
@@ -468,6 +426,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     std::vector<int> numbers;    // theirs, from 1
     QStringList unreadScripts;   // of pages left unread: no language loaded reads them
     std::vector<bool> textUnreadable;
+    std::vector<PdfStructure::PageLook> looks; // with `options.blocks`: beside `pages`
     int textPagesRecognised = 0;
     const auto takeRecognised = [&] {
         const int index = recognising.front();
@@ -478,6 +437,8 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         recognising.pop_front();
         if (!recognised.isEmpty()) {
             pages[index] = recognised;
+            if (std::size_t(index) < looks.size())
+                looks[std::size_t(index)] = {};
             textPagesRecognised += textUnreadable[size_t(index)] ? 1 : 0;
         }
         // A sign of life that never takes the count back to an earlier page.
@@ -488,6 +449,8 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         report(i, ExtractionProgress::Stage::Reading);
         check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
+        if (options.blocks)
+            looks.push_back(pageLook(job.get()));
         numbers.push_back(i + 1);
         // A page without text is read when it shows a picture; one whose
         // text names no letters, or the wrong ones, is read for the letters
@@ -534,16 +497,9 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
             break;
     }
 
-    // Structure: headings where the outline names a line of its page; pages
-    // without one are left to the writer's reading of their text.
-    if (options.blocks) {
-        const QHash<int, QHash<QString, int>> outline = outlineByPage(job.get());
-        for (Document::Page& page : document.pages) {
-            const auto headings = outline.constFind(page.number - 1);
-            if (headings != outline.constEnd())
-                page.blocks = headedPage(page.text, *headings);
-        }
-    }
+    // Structure, for the outputs that keep it.
+    if (options.blocks)
+        PdfStructure::addBlocks(document, looks, outlineByPage(job.get()));
 
     // A scan in a script no language pack reads gives no text rather than
     // junk, and says which pack it wants.

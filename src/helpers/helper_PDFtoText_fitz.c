@@ -70,6 +70,14 @@ struct pdftext_job
     int copy_forbidden;
     int redraw_fields; // a form whose fields' appearances are to be made anew
     int dehyphenate;
+    // The look of each line of the last page, when asked for (the Markdown
+    // output reads headings and lists from it).
+    int keep_line_styles;
+    pdftext_line_style* line_styles;
+    size_t line_style_count;
+    size_t line_style_capacity;
+    float page_width;
+    float page_height;
     pdftext_status status;
 };
 
@@ -861,6 +869,80 @@ static void find_rtl_lines(fz_context* ctx, pdftext_job* job)
     }
 }
 
+// Whether the font is a bold face: by its flags, or by its name where the
+// file declares neither weight nor flags ("Arial-BoldMT"); a medium face
+// ("NimbusRomNo9L-Medi") is the bold of its family.
+static int is_bold_font(fz_context* ctx, fz_font* font)
+{
+    if (!font)
+        return 0;
+    if (fz_font_is_bold(ctx, font))
+        return 1;
+    const char* const name = fz_font_name(ctx, font);
+    return name
+           && (strstr(name, "Bold") || strstr(name, "bold") || strstr(name, "Black") || strstr(name, "Heavy")
+               || strstr(name, "Semibold") || strstr(name, "Demi") || strstr(name, "Medi"));
+}
+
+// Notes the look of every line fz_print_stext_page_as_text prints, in its
+// order: the size most of its characters have, whether nearly all its
+// letters are bold, its box, whether it ends its block, and the widest space
+// between its characters.
+static void note_line_styles(fz_context* ctx, pdftext_job* job)
+{
+    job->page_width = job->stext->mediabox.x1 - job->stext->mediabox.x0;
+    job->page_height = job->stext->mediabox.y1 - job->stext->mediabox.y0;
+    for (const fz_stext_block* block = job->stext->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            // A line holds few sizes: a superscript, a symbol. Beyond these
+            // the rest count for nothing.
+            enum { max_sizes = 8 };
+            float sizes[max_sizes];
+            int counts[max_sizes];
+            int size_count = 0;
+            int shown = 0;
+            int bold = 0;
+            float widest_gap = 0;
+            for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (ch->next && ch->size > 0) {
+                    const float gap = (ch->next->quad.ll.x - ch->quad.lr.x) * line->dir.x
+                                      + (ch->next->quad.ll.y - ch->quad.lr.y) * line->dir.y;
+                    widest_gap = fmaxf(widest_gap, gap / ch->size);
+                }
+                if (ch->c == ' ')
+                    continue;
+                ++shown;
+                bold += is_bold_font(ctx, ch->font);
+                int k = 0;
+                while (k < size_count && fabsf(sizes[k] - ch->size) > 0.05f)
+                    ++k;
+                if (k == size_count && size_count < max_sizes) {
+                    sizes[size_count] = ch->size;
+                    counts[size_count++] = 0;
+                }
+                if (k < size_count)
+                    ++counts[k];
+            }
+            int most = 0;
+            for (int k = 1; k < size_count; ++k)
+                most = counts[k] > counts[most] ? k : most;
+            job->line_styles = grow(ctx, job->line_styles, &job->line_style_capacity, job->line_style_count + 1,
+                                    sizeof *job->line_styles);
+            pdftext_line_style* const style = &job->line_styles[job->line_style_count++];
+            style->size = size_count ? sizes[most] : 0.0f;
+            style->bold = shown > 0 && 10 * bold >= 9 * shown;
+            style->x0 = line->bbox.x0 - job->stext->mediabox.x0;
+            style->y0 = line->bbox.y0 - job->stext->mediabox.y0;
+            style->x1 = line->bbox.x1 - job->stext->mediabox.x0;
+            style->y1 = line->bbox.y1 - job->stext->mediabox.y0;
+            style->block_end = line->next == NULL;
+            style->widest_gap = widest_gap;
+        }
+    }
+}
+
 // MuPDF's allocations in the process, counted against a cap so that a
 // document needing more fails with FZ_ERROR_MEMORY, which MuPDF answers by
 // emptying its caches first. The cap is the one memory limit that works in
@@ -1069,6 +1151,7 @@ void pdftext_job_free(pdftext_job* job)
     fz_free(job->ctx, job->columns);
     fz_free(job->ctx, job->tiers);
     fz_free(job->ctx, job->visual_lines);
+    fz_free(job->ctx, job->line_styles);
     fz_drop_buffer(job->ctx, job->text);
     drop_page_tree(job);
     fz_drop_document(job->ctx, job->doc);
@@ -1205,6 +1288,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
     fz_context* const ctx = job->ctx;
     job->status = PDFTEXT_DAMAGED;
     job->rtl_line_count = 0;
+    job->line_style_count = 0;
 
     fz_try(ctx)
     {
@@ -1232,6 +1316,8 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         put_rtl_lines_in_visual_order(ctx, job);
         fz_print_stext_page_as_text(ctx, job->out, job->stext);
         find_rtl_lines(ctx, job);
+        if (job->keep_line_styles)
+            note_line_styles(ctx, job);
         fz_drop_device(ctx, job->device);
         job->device = NULL;
         job->page_has_images = 0;
@@ -1251,6 +1337,7 @@ pdftext_status pdftext_job_extract_page(pdftext_job* job, int index)
         fz_drop_buffer(ctx, job->text);
         job->text = NULL;
         job->rtl_line_count = 0;
+        job->line_style_count = 0;
     }
     return job->status;
 }
@@ -1429,4 +1516,18 @@ const unsigned char* pdftext_job_xmp(pdftext_job* job, size_t max_length, size_t
 void pdftext_job_join_hyphens(pdftext_job* job, int join)
 {
     job->dehyphenate = join;
+}
+
+void pdftext_job_keep_line_styles(pdftext_job* job, int keep)
+{
+    job->keep_line_styles = keep;
+}
+
+const pdftext_line_style* pdftext_job_line_styles(const pdftext_job* job, size_t* count, float* page_width,
+                                                  float* page_height)
+{
+    *count = job->line_style_count;
+    *page_width = job->page_width;
+    *page_height = job->page_height;
+    return job->line_styles;
 }

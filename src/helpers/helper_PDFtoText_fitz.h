@@ -133,6 +133,29 @@ int pdftext_job_info(pdftext_job* job, const char* key, char* buffer, int size);
 // until the job is freed.
 const unsigned char* pdftext_job_xmp(pdftext_job* job, size_t max_length, size_t* length);
 
+// The look of a line of a page's text: what headings and list items are
+// told by. Positions are in points from the page's top left corner.
+typedef struct
+{
+    float size; // the size most of its characters have; 0 for an empty line
+    float x0, y0, x1, y1;
+    int bold;      // nearly all its characters are set in a bold face
+    int block_end; // the last line of its block: a blank line follows it
+    // The widest space between two of its characters, in sizes of the type:
+    // the cells of a table's row set on one line stand far apart.
+    float widest_gap;
+} pdftext_line_style;
+
+// Whether the pages extracted after this call note the look of their lines;
+// off when the job is made.
+void pdftext_job_keep_line_styles(pdftext_job* job, int keep);
+
+// One style for each line of the last page extracted, in the order of its
+// text (the blank line after each block has none), and the page's size in
+// points. Valid until the next extraction or until the job is freed.
+const pdftext_line_style* pdftext_job_line_styles(const pdftext_job* job, size_t* count, float* page_width,
+                                                  float* page_height);
+
 #ifdef __cplusplus
 }
 #endif
