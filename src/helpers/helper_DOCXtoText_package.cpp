@@ -339,7 +339,10 @@ bool XmlPart::next()
         if (token == QXmlStreamReader::StartElement) {
             if (++m_depth > kMaxDepth)
                 throw ConversionError(QStringLiteral("XML nested too deeply"));
-            for (const QXmlStreamNamespaceDeclaration& declaration : m_xml.namespaceDeclarations()) {
+            // Const: a loop over the returned copy itself would detach it,
+            // copying the reader's spare capacity at every element.
+            const QXmlStreamNamespaceDeclarations declarations = m_xml.namespaceDeclarations();
+            for (const QXmlStreamNamespaceDeclaration& declaration : declarations) {
                 m_declarations.push_back({m_depth, declaration.prefix().toString()});
                 m_namespaces[m_declarations.back().prefix].append(declaration.namespaceUri().toString());
             }
