@@ -292,6 +292,7 @@ void TestParallelBatch::stopWithManyFinishedFilesWaiting()
     const int stopAt = 12; // the first file is still in hand when this one begins
 
     QSemaphore stopped;
+    bool firstHeldUntilStop = false;
     QMutex begunMutex;
     QStringList begun;
     QObject context;
@@ -303,7 +304,7 @@ void TestParallelBatch::stopWithManyFinishedFilesWaiting()
                 begun << file;
             }
             if (file == files.first()) {
-                stopped.tryAcquire(1, hangGuardMs);
+                firstHeldUntilStop = stopped.tryAcquire(1, hangGuardMs);
             } else if (file == files.at(stopAt)) {
                 worker.mystop();
                 stopped.release();
@@ -316,6 +317,7 @@ void TestParallelBatch::stopWithManyFinishedFilesWaiting()
     worker.start();
     QVERIFY(QTest::qWaitFor([&] { return batch.finished; }, hangGuardMs * 2));
 
+    QVERIFY(firstHeldUntilStop);
     begun.sort(); // the two workers begin the first two files in either order
     QCOMPARE(begun, files.mid(0, stopAt + 1));
     QCOMPARE(batch.processed, files.mid(0, stopAt + 1));
