@@ -3,8 +3,8 @@
 # its goal:
 #   1. the DOCX corpus (normal, tricky, large) and corpus/pdf/speed, OCR off, outputs under a folder:
 #      the window on every core this process may use against the same under `taskset -c 0` (goal: at
-#      least 1.7x on two cores), the best of ROUNDS alternating passes of each, and the longest time the
-#      GUI thread did not run in any pass (goal: at most 50 ms);
+#      least 1.7x on two cores), the best and the median of ROUNDS alternating passes of each, and the
+#      longest time the GUI thread did not run in any pass (goal: at most 50 ms);
 #   2. Stop pressed a third of the way into a batch of 300 small PDF and DOCX files: time from the press
 #      to the end of the run (goal: within 1 s), and whether the rows are the first files of the list
 #      and each output holds its file's text.
@@ -29,7 +29,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$build/bench/bench_gui_cores" "$shared" "$work" "$rounds" <<'PY'
-import glob, os, shutil, subprocess, sys
+import glob, os, shutil, statistics, subprocess, sys
 
 bench, shared, work, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 print(f"load average at start: {os.getloadavg()[0]:.1f} on {len(os.sched_getaffinity(0))} cores")
@@ -49,6 +49,7 @@ with open(listing, "w") as f:
 
 # Whole passes vary on a shared machine: the two alternate and each keeps its fastest pass.
 best = {}
+passes = {}
 stall = {}
 for _ in range(rounds):
     for name, prefix in (("one core", ["taskset", "-c", "0"]), ("every core", [])):
@@ -56,15 +57,18 @@ for _ in range(rounds):
         figures, _ = measure(prefix + [bench, "batch", listing, out])
         shutil.rmtree(out, ignore_errors=True)
         seconds = float(figures["seconds"])
+        passes.setdefault(name, []).append(seconds)
         if name not in best or seconds < best[name][0]:
             best[name] = (seconds, figures["workers"], figures["created"])
         stall[name] = max(stall.get(name, 0), int(figures["stall_ms"]))
 print(f"\n1. {len(files)} files (DOCX corpus and PDF speed set) through the window, OCR off, best of {rounds}")
 for name in ("one core", "every core"):
     seconds, workers, created = best[name]
-    print(f"   {name:10}: {seconds:7.2f} s, {workers} worker(s), {created} created, "
-          f"longest GUI stall {stall[name]} ms (goal <= 50 ms)")
-print(f"   speed-up every core / one core: {best['one core'][0] / best['every core'][0]:.2f}x (goal >= 1.7x)")
+    print(f"   {name:10}: {seconds:7.2f} s (median {statistics.median(passes[name]):.2f} s), {workers} worker(s), "
+          f"{created} created, longest GUI stall {stall[name]} ms (goal <= 50 ms)")
+print(f"   speed-up every core / one core: {best['one core'][0] / best['every core'][0]:.2f}x (goal >= 1.7x); "
+      f"of the medians {statistics.median(passes['one core']) / statistics.median(passes['every core']):.2f}x")
+print(f"load average at end: {os.getloadavg()[0]:.1f}")
 
 figures, status = measure([bench, "stop", "300"])
 print(f"\n2. Stop a third of the way into 300 files on {figures['workers']} workers")

@@ -4,6 +4,7 @@
 #include "workthread.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +92,8 @@ private slots:
     void rowsInListOrderWhenALaterFileFinishesFirst();
     void stopWithTwoFilesInHand();
     void abortWithTwoFilesInHand();
+    void laterFilesGoOnWhileTheFirstTakesLong();
+    void stopWithManyFinishedFilesWaiting();
     void copyForbiddenPdf_data();
     void copyForbiddenPdf();
 
@@ -98,6 +101,9 @@ private:
     QString path(const QString& name) const { return dir->filePath(name); }
     // "1.pdf" holds "text of 1.pdf"; ".docx" names a Word file.
     QStringList makeFiles(const QStringList& names) const;
+    // "01.pdf" to "NN.pdf", so that the list's order is the order made.
+    QStringList makeNumberedFiles(int count) const;
+    void checkOutputsAreExactly(const QStringList& files) const;
     static QString textOf(const QString& name) { return QStringLiteral("text of ") + name; }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -123,6 +129,25 @@ QStringList TestParallelBatch::makeFiles(const QStringList& names) const
         paths << file;
     }
     return paths;
+}
+
+QStringList TestParallelBatch::makeNumberedFiles(int count) const
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << QStringLiteral("%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+    return makeFiles(names);
+}
+
+void TestParallelBatch::checkOutputsAreExactly(const QStringList& files) const
+{
+    QStringList expected;
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).completeBaseName() + QStringLiteral(".txt");
+        expected << name;
+        QCOMPARE(readAll(path(QStringLiteral("txt/") + name)), textOf(QFileInfo(file).fileName()).toUtf8() + lineEnd);
+    }
+    QCOMPARE(QDir(path(QStringLiteral("txt"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 // The first file is held until the third begins: by then the second, on the
@@ -215,6 +240,88 @@ void TestParallelBatch::abortWithTwoFilesInHand()
 
     QVERIFY(batch.rows.isEmpty());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("txt"))));
+}
+
+// The first file is held until the last one begins: however many files wait
+// behind a long one, the other worker goes on with them, and their rows and
+// outputs still wait for the first.
+void TestParallelBatch::laterFilesGoOnWhileTheFirstTakesLong()
+{
+    const QStringList files = makeNumberedFiles(24);
+    QVERIFY(!files.isEmpty());
+    WorkThread worker(files, twoWorkers());
+
+    QSemaphore lastBegun;
+    bool lastBegunWhileFirstHeld = false;
+    bool writtenEarly = true;
+    QObject context;
+    connect(
+        &worker, &WorkThread::fileBegun, &context,
+        [&](const QString& begun) {
+            if (begun == files.first()) {
+                lastBegunWhileFirstHeld = lastBegun.tryAcquire(1, hangGuardMs);
+            } else if (begun == files.last()) {
+                writtenEarly = QFileInfo::exists(path(QStringLiteral("txt")));
+                lastBegun.release();
+            }
+        },
+        Qt::DirectConnection);
+
+    Batch batch;
+    listen(worker, batch);
+    worker.start();
+    QVERIFY(QTest::qWaitFor([&] { return batch.finished; }, hangGuardMs * 2));
+
+    QVERIFY(lastBegunWhileFirstHeld);
+    QVERIFY(!writtenEarly);
+    QCOMPARE(batch.processed, files);
+    QCOMPARE(batch.rows.size(), files.size());
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(batch.rows.at(i).first(), QFileInfo(files.at(i)).fileName());
+    checkOutputsAreExactly(files);
+}
+
+// Stop while the first file is held and the files after it, converted on the
+// other worker, wait for their turn: every file begun is finished, written and
+// reported in list order, and no later file is begun.
+void TestParallelBatch::stopWithManyFinishedFilesWaiting()
+{
+    const QStringList files = makeNumberedFiles(24);
+    QVERIFY(!files.isEmpty());
+    WorkThread worker(files, twoWorkers());
+    const int stopAt = 12; // the first file is still in hand when this one begins
+
+    QSemaphore stopped;
+    bool firstHeldUntilStop = false;
+    QMutex begunMutex;
+    QStringList begun;
+    QObject context;
+    connect(
+        &worker, &WorkThread::fileBegun, &context,
+        [&](const QString& file) {
+            {
+                const QMutexLocker lock(&begunMutex);
+                begun << file;
+            }
+            if (file == files.first()) {
+                firstHeldUntilStop = stopped.tryAcquire(1, hangGuardMs);
+            } else if (file == files.at(stopAt)) {
+                worker.mystop();
+                stopped.release();
+            }
+        },
+        Qt::DirectConnection);
+
+    Batch batch;
+    listen(worker, batch);
+    worker.start();
+    QVERIFY(QTest::qWaitFor([&] { return batch.finished; }, hangGuardMs * 2));
+
+    QVERIFY(firstHeldUntilStop);
+    begun.sort(); // the two workers begin the first two files in either order
+    QCOMPARE(begun, files.mid(0, stopAt + 1));
+    QCOMPARE(batch.processed, files.mid(0, stopAt + 1));
+    checkOutputsAreExactly(files.mid(0, stopAt + 1));
 }
 
 void TestParallelBatch::copyForbiddenPdf_data()

@@ -26,6 +26,11 @@
 
 namespace {
 
+// In input order, how many finished files, and how many bytes of their
+// outputs, may wait behind one that takes long before no file is started.
+constexpr int kMaxFinishedWaiting = 512;
+constexpr qint64 kMaxFinishedBytes = 64 * 1024 * 1024;
+
 struct Job
 {
     qint64 index = 0; // among the files this run converts, in input order
@@ -195,6 +200,7 @@ struct BatchRunner::State
     std::condition_variable reportReady; // the reporter waits for a report or the end
     std::deque<Job> jobs;
     std::map<qint64, Finished> finished; // by Job::index
+    qint64 finishedBytes = 0;            // the outputs they hold, still to be written
     std::vector<ConversionWorker*> workers;
     int inFlight = 0; // dispatched and not yet reported
     int workersLeft = 0;
@@ -308,10 +314,19 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
     // Enough waiting work that no thread idles while the next path is read,
     // little enough that memory does not grow with the input. In input order
     // a file that finishes early holds its place (and its text) until those
-    // before it are done, so there is more room; one worker takes the next
-    // file only once the one before is reported, as one thread would.
+    // before it are done; the other threads go on while one file takes long,
+    // until what waits reaches a bound in files or in bytes. One worker takes
+    // the next file only once the one before is reported, as one thread would.
     const int jobs = m_options.jobs;
-    const int capacity = !m_options.inOrder ? 2 * jobs : jobs == 1 ? 1 : 4 * jobs;
+    const auto hasRoom = [&shared, jobs, this] {
+        if (!m_options.inOrder)
+            return shared.inFlight < 2 * jobs;
+        if (jobs == 1)
+            return shared.inFlight < 1;
+        const int waiting = int(shared.finished.size());
+        return shared.inFlight - waiting < 2 * jobs && waiting < kMaxFinishedWaiting
+               && shared.finishedBytes < kMaxFinishedBytes;
+    };
 
     std::vector<std::thread> threads;
     shared.workersLeft = jobs;
@@ -338,8 +353,11 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
                     m_observer.ended(job.index);
                 lock.lock();
                 if (done) {
+                    shared.finishedBytes += done->bytes.size();
                     shared.finished.emplace(job.index, std::move(*done));
                     shared.reportReady.notify_one();
+                    // A finished file waiting for its turn leaves room for the next.
+                    shared.slotFree.notify_one();
                 }
             }
             shared.workers.erase(std::find(shared.workers.begin(), shared.workers.end(), &worker));
@@ -348,7 +366,7 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
         });
     }
 
-    threads.emplace_back([&shared, &next, &inputError, capacity, this] {
+    threads.emplace_back([&shared, &next, &inputError, &hasRoom, this] {
         OutputNames names;
         qint64 dispatched = 0;
         try {
@@ -367,7 +385,7 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
                     continue;
 
                 std::unique_lock<std::mutex> lock(shared.mutex);
-                shared.slotFree.wait(lock, [&] { return shared.stop || shared.inFlight < capacity; });
+                shared.slotFree.wait(lock, [&] { return shared.stop || hasRoom(); });
                 if (shared.stop)
                     break;
                 job.index = dispatched++;
@@ -401,6 +419,7 @@ QString BatchRunner::run(const Source& next, const Reporter& report)
         nextIndex = first->first + 1;
         Finished done = std::move(first->second);
         shared.finished.erase(first);
+        shared.finishedBytes -= done.bytes.size();
         lock.unlock();
         if (done.writePending) {
             writeOutput(done.job, std::move(done.bytes), done.report, m_options);

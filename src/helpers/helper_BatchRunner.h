@@ -41,8 +41,9 @@ struct BatchOptions
 // A batch on several threads, each converting one file at a time, for the
 // command line and the window. Output names are given out in input order
 // before any conversion starts, so a parallel run and any set of shards name
-// every output as a serial run does. Only the files in hand and a few waiting
-// ones are held, whatever the length of the input. One run per runner.
+// every output as a serial run does. Only the files in hand and a bounded
+// number of waiting ones are held, whatever the length of the input. One run
+// per runner.
 class BatchRunner
 {
 public:

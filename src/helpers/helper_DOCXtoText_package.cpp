@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QUrl>
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 // Inflated bytes handed to the XML reader at a time.
@@ -21,6 +24,15 @@ constexpr int kMaxWhitespaceRun = 64 * 1024;
 // The reader also holds a text node whole before handing it over: a longer
 // stretch without markup is refused (a book fits many times over).
 constexpr int kMaxTextRun = 64 * 1024 * 1024;
+
+// Printable ASCII but '<': bytes that neither end a text run, nor count as
+// whitespace, nor take part in a UTF-8 sequence.
+constexpr std::array<bool, 256> kOrdinaryByte = [] {
+    std::array<bool, 256> ordinary{};
+    for (int byte = 0x21; byte < 0x80; ++byte)
+        ordinary[size_t(byte)] = byte != '<';
+    return ordinary;
+}();
 
 // The largest part worth inflating: ten times the biggest real documents,
 // small enough that a ZIP bomb is refused before it costs minutes.
@@ -230,8 +242,26 @@ void XmlPart::feed()
     // Cuts long whitespace runs and checks the text run and UTF-8 in one pass,
     // moving kept bytes down over cut ones.
     char* const data = m_chunk.data();
+    const int size = m_chunk.size();
     int kept = 0;
-    for (int i = 0; i < m_chunk.size(); ++i) {
+    for (int i = 0; i < size; ++i) {
+        // Most bytes are ASCII other than '<' and whitespace: a run of them
+        // only lengthens the text run, so it is taken at once.
+        if (m_utf8Pending == 0 && kOrdinaryByte[static_cast<unsigned char>(data[i])]) {
+            int end = i + 1;
+            while (end < size && kOrdinaryByte[static_cast<unsigned char>(data[end])])
+                ++end;
+            const int run = end - i;
+            if (run > kMaxTextRun - m_textRun)
+                throw ConversionError(QStringLiteral("document too large"));
+            m_textRun += run;
+            m_whitespaceRun = 0;
+            if (kept != i)
+                std::memmove(data + kept, data + i, size_t(run));
+            kept += run;
+            i = end - 1;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(data[i]);
         if (m_squeezeWhitespace && (byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r')) {
             if (++m_whitespaceRun > kMaxWhitespaceRun)
@@ -309,7 +339,10 @@ bool XmlPart::next()
         if (token == QXmlStreamReader::StartElement) {
             if (++m_depth > kMaxDepth)
                 throw ConversionError(QStringLiteral("XML nested too deeply"));
-            for (const QXmlStreamNamespaceDeclaration& declaration : m_xml.namespaceDeclarations()) {
+            // Const: a loop over the returned copy itself would detach it,
+            // copying the reader's spare capacity at every element.
+            const QXmlStreamNamespaceDeclarations declarations = m_xml.namespaceDeclarations();
+            for (const QXmlStreamNamespaceDeclaration& declaration : declarations) {
                 m_declarations.push_back({m_depth, declaration.prefix().toString()});
                 m_namespaces[m_declarations.back().prefix].append(declaration.namespaceUri().toString());
             }
