@@ -294,6 +294,10 @@ void TestConversionWorker::framesArriveInAnyPieces()
     table.children = {row};
     document.pages[0].blocks = {heading, table, note};
     document.pages[2].blocks = {heading};
+    document.headers = QStringList{QStringLiteral("Head"), QStringLiteral("Other head")};
+    document.footers = QStringList{QStringLiteral("Foot")};
+    document.pageSeparator = QStringLiteral("\n");
+    document.bodyLine = true;
     const Document sent = document;
     const EncodedDocument encoded = encodeDocument(std::move(document));
     const QByteArray stream = frame(Type::Progress, encodeProgress({3, 9, ExtractionProgress::Stage::Recognising}))
@@ -327,6 +331,10 @@ void TestConversionWorker::framesArriveInAnyPieces()
         QVERIFY(result);
         QCOMPARE(result->pages, 9);
         QCOMPARE(result->document.format, sent.format);
+        QCOMPARE(documentText(result->document), documentText(sent));
+        QCOMPARE(result->document.headers, sent.headers);
+        QCOMPARE(result->document.footers, sent.footers);
+        QCOMPARE(result->document.bodyLine, true);
         QCOMPARE(result->document.pages.size(), sent.pages.size());
         for (std::size_t i = 0; i < sent.pages.size(); ++i) {
             QCOMPARE(result->document.pages[i].number, sent.pages[i].number);

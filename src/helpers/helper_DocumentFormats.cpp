@@ -50,10 +50,9 @@ Document readDocx(const QString& path, const QString&, const ProgressCallback& p
     return read_docx(path, progress, options);
 }
 
-std::optional<QString> readDoc(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions& options)
+Document readDoc(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_doc_to_txt(path, progress, options);
+    return read_doc(path, progress, options);
 }
 
 std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,
@@ -114,7 +113,7 @@ const std::vector<FormatRow>& rows()
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx, isZip},
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
-         fromText<readDoc, false>,
+         readDoc,
          CompoundFile::hasSignature},
         {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
         {{QStringLiteral("PowerPoint Presentations"),

@@ -249,7 +249,7 @@ EncodedDocument encodeDocument(Document&& document)
     QDataStream stream(&encoded.head, QIODevice::WriteOnly);
     setVersion(stream);
     const Document::Metadata& meta = document.metadata;
-    stream << document.format;
+    stream << document.format << document.headers << document.footers << document.pageSeparator << document.bodyLine;
     stream << meta.title << meta.author << meta.subject << meta.keywords << meta.creator << meta.producer
            << meta.created << meta.modified << meta.language << meta.raw << quint32(encoded.pages.size());
     for (std::size_t i = 0; i < document.pages.size(); ++i)
@@ -273,8 +273,10 @@ std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
     setVersion(stream);
     Document::Metadata& meta = result.document.metadata;
     quint32 count = 0;
-    stream >> result.document.format >> meta.title >> meta.author >> meta.subject >> meta.keywords >> meta.creator
-        >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw >> count;
+    stream >> result.document.format >> result.document.headers >> result.document.footers
+        >> result.document.pageSeparator >> result.document.bodyLine >> meta.title >> meta.author >> meta.subject
+        >> meta.keywords >> meta.creator >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw
+        >> count;
     // Each page's sizes and number take twelve bytes: a count beyond what the
     // payload holds is damage, not a reason to allocate.
     if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 12))
