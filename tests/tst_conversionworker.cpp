@@ -7,6 +7,7 @@
 #include "helpers/helper_WorkerProtocol.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -350,6 +351,13 @@ void TestConversionWorker::framesArriveInAnyPieces()
         // A frame cut short, or one with bytes to spare, is damage.
         QVERIFY(!decodeResult(frames.at(1).payload.chopped(1), true));
         QVERIFY(!decodeResult(frames.at(1).payload + 'x', true));
+        // So is a count of headers beyond what the reply holds (after the
+        // page count and the format): no reason to allocate.
+        QByteArray lying = frames.at(1).payload;
+        const int headers = 4 + 4 + 2 * int(sent.format.size());
+        QCOMPARE(qFromBigEndian<quint32>(lying.constData() + headers), quint32(2));
+        qToBigEndian<quint32>(0xFFFFFFF0u, lying.data() + headers);
+        QVERIFY(!decodeResult(lying, true));
         QCOMPARE(frames.at(2).payload, QByteArray("late"));
     }
     const QString cellText = QStringLiteral("[**link**](https://example.org)![alt]()[^1]");

@@ -35,6 +35,23 @@ void setVersion(QDataStream& stream)
     stream.setVersion(QDataStream::Qt_5_15);
 }
 
+// As QDataStream writes a QStringList; read with the count checked against
+// the bytes left (four a string at least): QDataStream would reserve room
+// for whatever count a damaged reply gives.
+bool readStrings(QDataStream& stream, QStringList& list)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > quint64(stream.device()->bytesAvailable()) / 4)
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString text;
+        stream >> text;
+        list.append(std::move(text));
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
 void writeBlocks(QDataStream& stream, const std::vector<Document::Block>& blocks)
 {
     stream << quint32(blocks.size());
@@ -273,8 +290,10 @@ std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
     setVersion(stream);
     Document::Metadata& meta = result.document.metadata;
     quint32 count = 0;
-    stream >> result.document.format >> result.document.headers >> result.document.footers
-        >> result.document.pageSeparator >> result.document.bodyLine >> meta.title >> meta.author >> meta.subject
+    stream >> result.document.format;
+    if (!readStrings(stream, result.document.headers) || !readStrings(stream, result.document.footers))
+        return std::nullopt;
+    stream >> result.document.pageSeparator >> result.document.bodyLine >> meta.title >> meta.author >> meta.subject
         >> meta.keywords >> meta.creator >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw
         >> count;
     // Each page's sizes and number take twelve bytes: a count beyond what the
