@@ -227,13 +227,19 @@ Document completed(Document document, const QString& format, const ExtractOption
         document.format = format;
     if (options.guessLanguage && document.metadata.language.isEmpty()) {
         // The guesser reads 64 KiB at most: a long text is not copied whole.
+        // Headers, pages and footers, as in the text output.
+        constexpr int kGuessed = 64 * 1024;
         QString start;
-        for (const Document::Page& page : document.pages) {
-            start += page.text.left(64 * 1024 - start.size());
-            if (start.size() >= 64 * 1024)
-                break;
-            start += QLatin1Char('\n');
-        }
+        const auto take = [&start](const QString& text) {
+            if (start.size() < kGuessed)
+                start += text.left(kGuessed - int(start.size())) + QLatin1Char('\n');
+        };
+        for (const QString& header : qAsConst(document.headers))
+            take(header);
+        for (const Document::Page& page : document.pages)
+            take(page.text);
+        for (const QString& footer : qAsConst(document.footers))
+            take(footer);
         document.metadata.language = guessLanguage(start);
     }
     return document;
