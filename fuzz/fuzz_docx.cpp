@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         // With the core properties, which the text alone does not read.
         documentMarkdown(read_docx(path, {}, options));
+        // Without blocks: the body split where its editor broke pages.
+        options.blocks = false;
+        documentJson(read_docx(path, {}, options), path);
     } catch (const ConversionError&) {
     }
     return 0;

@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.blocks = true;
     try {
         documentMarkdown(read_odt(path, {}, options));
+        // Without blocks: the body split where its editor broke pages.
+        options.blocks = false;
+        documentJson(read_odt(path, {}, options), path);
     } catch (const ConversionError&) {
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "helpers/helper_WorkerProtocol.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -294,6 +295,10 @@ void TestConversionWorker::framesArriveInAnyPieces()
     table.children = {row};
     document.pages[0].blocks = {heading, table, note};
     document.pages[2].blocks = {heading};
+    document.headers = QStringList{QStringLiteral("Head"), QStringLiteral("Other head")};
+    document.footers = QStringList{QStringLiteral("Foot")};
+    document.pageSeparator = QStringLiteral("\n");
+    document.bodyLine = true;
     const Document sent = document;
     const EncodedDocument encoded = encodeDocument(std::move(document));
     const QByteArray stream = frame(Type::Progress, encodeProgress({3, 9, ExtractionProgress::Stage::Recognising}))
@@ -327,6 +332,10 @@ void TestConversionWorker::framesArriveInAnyPieces()
         QVERIFY(result);
         QCOMPARE(result->pages, 9);
         QCOMPARE(result->document.format, sent.format);
+        QCOMPARE(documentText(result->document), documentText(sent));
+        QCOMPARE(result->document.headers, sent.headers);
+        QCOMPARE(result->document.footers, sent.footers);
+        QCOMPARE(result->document.bodyLine, true);
         QCOMPARE(result->document.pages.size(), sent.pages.size());
         for (std::size_t i = 0; i < sent.pages.size(); ++i) {
             QCOMPARE(result->document.pages[i].number, sent.pages[i].number);
@@ -342,6 +351,13 @@ void TestConversionWorker::framesArriveInAnyPieces()
         // A frame cut short, or one with bytes to spare, is damage.
         QVERIFY(!decodeResult(frames.at(1).payload.chopped(1), true));
         QVERIFY(!decodeResult(frames.at(1).payload + 'x', true));
+        // So is a count of headers beyond what the reply holds (after the
+        // page count and the format): no reason to allocate.
+        QByteArray lying = frames.at(1).payload;
+        const int headers = 4 + 4 + 2 * int(sent.format.size());
+        QCOMPARE(qFromBigEndian<quint32>(lying.constData() + headers), quint32(2));
+        qToBigEndian<quint32>(0xFFFFFFF0u, lying.data() + headers);
+        QVERIFY(!decodeResult(lying, true));
         QCOMPARE(frames.at(2).payload, QByteArray("late"));
     }
     const QString cellText = QStringLiteral("[**link**](https://example.org)![alt]()[^1]");

@@ -721,10 +721,12 @@ def qstring(text):
     data = text.encode('utf-16-be')
     return struct.pack('>I', len(data)) + data
 def document(text):
-    # Its format, nine empty metadata fields, no raw values, then one page
-    # without blocks.
+    # Its format, no headers or footers, a form feed between pages, no line
+    # for an empty body, nine empty metadata fields, no raw values, then one
+    # page without blocks.
     data = text.encode()
-    return (qstring('pdf') + qstring('') * 9 + struct.pack('>I', 0) + struct.pack('>I', 1)
+    return (qstring('pdf') + struct.pack('>II', 0, 0) + qstring('\f') + b'\0' + qstring('') * 9
+            + struct.pack('>I', 0) + struct.pack('>I', 1)
             + struct.pack('>IIi', len(data), 0, 1) + data)
 missing = {'unconfined': 'system call filter (seccomp is not available)',
            'nolandlock': 'file system rules (the kernel has no Landlock)'}.get(mode, '')
@@ -887,6 +889,9 @@ void TestConvertCli::jsonOnStdout_data()
                                 << QStringList{QStringLiteral("page 2\n\n\f\npage 3\n\n\f\npage 299")};
     QTest::newRow("an empty document") << QStringList{"empty.docx"} << QByteArray() << QStringList{"empty.docx"}
                                        << QStringList{QString()};
+    QTest::newRow("a Word document's pages, header and footer")
+        << QStringList{"pages.docx"} << QByteArray() << QStringList{"pages.docx"}
+        << QStringList{QStringLiteral("Head\nOne\nTwo\nFoot")};
 }
 
 // Every object on stdout is one line, valid by the schema in docs/, and its
@@ -907,6 +912,16 @@ void TestConvertCli::jsonOnStdout()
         pages << QStringLiteral("page %1").arg(i + 1);
     QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("long.pdf")), pages));
     QVERIFY(DocxFixtures::writeDocx(dir.filePath(QStringLiteral("empty.docx")), DocxFixtures::wrapBody({})));
+    QVERIFY(DocxFixtures::writeDocx(
+        dir.filePath(QStringLiteral("pages.docx")),
+        DocxFixtures::wrapBody("<w:p><w:r><w:t>One</w:t></w:r></w:p><w:p><w:r><w:lastRenderedPageBreak/><w:t>Two</w:t>"
+                               "</w:r></w:p><w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId1\"/>"
+                               "<w:footerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr>"),
+        {{QStringLiteral("word/_rels/document.xml.rels"),
+          DocxFixtures::relationships({{"header", "header1.xml"}, {"footer", "footer1.xml"}})},
+         {QStringLiteral("word/header1.xml"), DocxFixtures::wrapPart("w:hdr", "<w:p><w:r><w:t>Head</w:t></w:r></w:p>")},
+         {QStringLiteral("word/footer1.xml"),
+          DocxFixtures::wrapPart("w:ftr", "<w:p><w:r><w:t>Foot</w:t></w:r></w:p>")}}));
     QVERIFY(TestFiles::writeFile(
         dir.filePath(QStringLiteral("meta.pdf")),
         PdfFixtures::handWrittenPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -936,8 +951,20 @@ void TestConvertCli::jsonOnStdout()
         if (arguments.contains(QStringLiteral("--pages")))
             QCOMPARE(numbers, QList<int>({2, 3, 299}));
         QCOMPARE(object.value(QStringLiteral("page_count")).toInt(), joined.size());
+        // The headers, the pages (a Word document's meet at line ends), the
+        // footers: the text output.
+        const bool word = object.value(QStringLiteral("format")).toString() == QLatin1String("docx");
+        const QStringList headers = object.value(QStringLiteral("headers")).toVariant().toStringList();
+        const QStringList footers = object.value(QStringLiteral("footers")).toVariant().toStringList();
+        const QString body = joined.join(word ? QLatin1Char('\n') : QLatin1Char('\f'));
+        const QStringList text = headers + (body.isEmpty() ? QStringList() : QStringList{body}) + footers;
+        if (sources[i] == QLatin1String("pages.docx")) {
+            QCOMPARE(joined, QStringList({QStringLiteral("One"), QStringLiteral("Two")}));
+            QCOMPARE(headers, QStringList{QStringLiteral("Head")});
+            QCOMPARE(footers, QStringList{QStringLiteral("Foot")});
+        }
         if (!texts[i].isEmpty() || sources[i] == QLatin1String("empty.docx"))
-            QCOMPARE(joined.join(QLatin1Char('\f')), texts[i]);
+            QCOMPARE(text.join(QLatin1Char('\n')), texts[i]);
         else
             QCOMPARE(joined.size(), 300);
     }

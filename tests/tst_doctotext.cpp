@@ -102,28 +102,37 @@ void TestDocToText::text_data()
 {
     QTest::addColumn<WordFile>("document");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("pages"); // of the body; none: one, the whole text
 
-    QTest::newRow("8-bit piece, Windows-1252 quotes") << plain(QStringLiteral("\u201cHello\u201d world \u20ac5\r"))
-                                                      << QStringLiteral("\u201cHello\u201d world \u20ac5");
+    QTest::newRow("8-bit piece, Windows-1252 quotes")
+        << plain(QStringLiteral("\u201cHello\u201d world \u20ac5\r"))
+        << QStringLiteral("\u201cHello\u201d world \u20ac5") << QStringList();
     QTest::newRow("16-bit piece") << plain(QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57\r"), false)
-                                  << QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57");
+                                  << QStringLiteral("Gr\u00fc\u00dfe \u6f22\u5b57") << QStringList();
     WordFile mixed;
     mixed.pieces = {
         {QStringLiteral("one "), true}, {QStringLiteral("two \u6f22"), false}, {QStringLiteral(" three\r"), true}};
-    QTest::newRow("pieces of both widths") << mixed << QStringLiteral("one two \u6f22 three");
+    QTest::newRow("pieces of both widths") << mixed << QStringLiteral("one two \u6f22 three") << QStringList();
     QTest::newRow("paragraphs and special characters") << plain(QStringLiteral("a\tb\x0b"
                                                                                "c\x1e\x1f"
                                                                                "d\x0c"
                                                                                "e\rnext\r"))
                                                        << QStringLiteral("a\tb\nc\u2011\u00ad"
-                                                                         "d\ne\nnext");
+                                                                         "d\ne\nnext")
+                                                       << QStringList{QStringLiteral("a\tb\nc\u2011\u00ad"
+                                                                                     "d\ne"),
+                                                                      QStringLiteral("next")};
+    // A page break before a paragraph's text begins a page with it.
+    QTest::newRow("a page break begins a paragraph")
+        << plain(QStringLiteral("one\r\x0ctwo\rthree\r")) << QStringLiteral("one\n\ntwo\nthree")
+        << QStringList{QStringLiteral("one"), QStringLiteral("\ntwo\nthree")};
     QTest::newRow("fields give their results, nested too")
         << plain(QStringLiteral("See \x13 HYPERLINK \"http://x\" \x14link\x15 and "
                                 "\x13IF \x13 DATE \x14today\x15 = 1 \x14yes\x15.\r"))
-        << QStringLiteral("See link and yes.");
+        << QStringLiteral("See link and yes.") << QStringList();
     QTest::newRow("field without a result") << plain(QStringLiteral("a\x13 TC \"entry\" \x15"
                                                                     "b\r"))
-                                            << QStringLiteral("ab");
+                                            << QStringLiteral("ab") << QStringList();
 
     // Cells end with 0x07; a row ends with its own 0x07 in a paragraph marked as the row's end.
     WordFile table = plain(QStringLiteral("a1\x07"
@@ -131,14 +140,14 @@ void TestDocToText::text_data()
                                           "a2\x07\x07\x07"
                                           "after\r"));
     table.paragraphRuns = {{6, 7, flag(0x2417)}, {10, 11, flag(0x2417)}};
-    QTest::newRow("table cells and rows") << table << QStringLiteral("a1\nb1\na2\n\nafter");
+    QTest::newRow("table cells and rows") << table << QStringLiteral("a1\nb1\na2\n\nafter") << QStringList();
 
     WordFile footnote;
     footnote.pieces = {{QStringLiteral("Text\x02 more\r"), true}, {QStringLiteral("\x02 The note.\r\r"), false}};
     footnote.footnoteChars = 13;
     footnote.footnoteReferences = {4};
     footnote.footnoteStarts = {0, 12, 13};
-    QTest::newRow("footnote after the body") << footnote << QStringLiteral("Text1 more\n1 The note.");
+    QTest::newRow("footnote after the body") << footnote << QStringLiteral("Text1 more\n1 The note.") << QStringList();
 
     WordFile boxes = footnote;
     boxes.pieces += {QStringLiteral("Box A\rBox B\r"), true};
@@ -146,7 +155,7 @@ void TestDocToText::text_data()
     boxes.textBoxStarts = {0, 6, 12};
     boxes.textBoxAnchors = {2, -1};
     QTest::newRow("a text box after its anchor's paragraph, one without a shape after the notes")
-        << boxes << QStringLiteral("Text1 more\nBox A\n1 The note.\nBox B");
+        << boxes << QStringLiteral("Text1 more\nBox A\n1 The note.\nBox B") << QStringList();
 
     // Six separator stories, then even header, header, even footer, footer, first header, first footer.
     WordFile heads;
@@ -162,23 +171,25 @@ void TestDocToText::text_data()
     const quint32 f = h + quint32(footer.size());
     heads.headerStarts = {0, 0, 0, 0, 0, 0, 0, 0, h, h, f, f, f, f + 1};
     QTest::newRow("header before the body, footer after, no page digits")
-        << heads << QStringLiteral("Running head\nBody\nPage  of ");
+        << heads << QStringLiteral("Running head\nBody\nPage  of ") << QStringList{QStringLiteral("Body")};
 
     // Word 6 and 95: the text saved whole, in the code page of its language.
     WordFile word95 = footnote;
     word95.ident = 0xA5DC;
     word95.version = 104;
     word95.pieces[1].compressed = true;
-    QTest::newRow("Word 95 with a footnote") << word95 << QStringLiteral("Text1 more\n1 The note.");
+    QTest::newRow("Word 95 with a footnote") << word95 << QStringLiteral("Text1 more\n1 The note.") << QStringList();
     WordFile word6 = plain(QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442\r"));
     word6.ident = 0xA5DC;
     word6.version = 101;
     word6.language = 0x0419;
-    QTest::newRow("Word 6 in Russian") << word6 << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442");
+    QTest::newRow("Word 6 in Russian") << word6 << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")
+                                       << QStringList();
 
     WordFile revisions = plain(QStringLiteral("keep gone kept hidden.\rjoined\rline\r"));
     revisions.characterRuns = {{5, 10, flag(0x0800)}, {15, 21, flag(0x083C)}, {29, 30, flag(0x0800)}};
-    QTest::newRow("deleted and hidden text left out") << revisions << QStringLiteral("keep kept .\njoinedline");
+    QTest::newRow("deleted and hidden text left out")
+        << revisions << QStringLiteral("keep kept .\njoinedline") << QStringList();
 }
 
 void TestDocToText::text()
@@ -190,6 +201,13 @@ void TestDocToText::text()
     QCOMPARE(convert_doc_to_txt(path), expected);
     // The dispatch reads it by its extension and by its bytes alike.
     QCOMPARE(documentTextIfAny(read_document(path, path)).value_or(QString()), expected);
+
+    // Pages begin at paragraphs where a page break stands.
+    QFETCH(QStringList, pages);
+    QStringList texts;
+    for (const Document::Page& page : read_doc(path).pages)
+        texts << page.text;
+    QCOMPARE(texts, pages.isEmpty() ? QStringList{expected} : pages);
 }
 
 void TestDocToText::listLabels_data()

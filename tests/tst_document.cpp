@@ -168,19 +168,28 @@ void TestDocument::docxDocument_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("core");
     QTest::addColumn<QStringList>("expected"); // title, author, keywords, created, modified, language
+    QTest::addColumn<QStringList>("pages");
 
-    // Word's breaks stay in the one page: the text output has never marked
-    // them, and it stays as it was.
+    // Pages begin at the body's paragraphs and tables, where Word broke
+    // them: a paragraph broken inside stays on the page where it begins, and
+    // so does a table; one break at a place, however many Word wrote there.
     QTest::newRow("page breaks, last rendered breaks")
         << QByteArray("<w:p><w:r><w:t>one</w:t></w:r><w:r><w:br w:type=\"page\"/><w:t>two</w:t></w:r></w:p>"
-                      "<w:p><w:r><w:lastRenderedPageBreak/><w:t>three</w:t></w:r></w:p>")
+                      "<w:p><w:r><w:lastRenderedPageBreak/><w:t>three</w:t></w:r></w:p>"
+                      "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>four</w:t></w:r></w:p>"
+                      "<w:p><w:pPr><w:pageBreakBefore w:val=\"false\"/></w:pPr><w:r><w:t>five</w:t></w:r></w:p>"
+                      "<w:tbl><w:tr><w:tc><w:p><w:r><w:lastRenderedPageBreak/><w:t>cell</w:t></w:r></w:p></w:tc>"
+                      "</w:tr></w:tbl><w:p><w:r><w:t>six</w:t></w:r></w:p><w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+                      "<w:p><w:r><w:lastRenderedPageBreak/><w:t>seven</w:t></w:r><w:r><w:br/><w:t>eight</w:t></w:r>"
+                      "</w:p><w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>")
         << coreProperties("<dc:title>Report</dc:title><dc:creator>Ann</dc:creator><cp:keywords>a, b</cp:keywords>"
                           "<dc:language>en-GB</dc:language>"
                           "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-01-31T12:00:00Z</dcterms:created>"
                           "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">yesterday</dcterms:modified>")
-        << QStringList{"Report", "Ann", "a, b", "2024-01-31T12:00:00Z", "", "en-GB"};
+        << QStringList{"Report", "Ann", "a, b", "2024-01-31T12:00:00Z", "", "en-GB"}
+        << QStringList{"one\ntwo", "three", "four\nfive\ncell", "six", "\n\nseven\neight\n\n"};
     QTest::newRow("empty document, no properties")
-        << QByteArray() << QByteArray() << QStringList{"", "", "", "", "", ""};
+        << QByteArray() << QByteArray() << QStringList{"", "", "", "", "", ""} << QStringList{""};
 }
 
 void TestDocument::docxDocument()
@@ -197,8 +206,17 @@ void TestDocument::docxDocument()
     QVERIFY(DocxFixtures::writeDocx(path, DocxFixtures::wrapBody(body), parts));
     const Document document = read_docx(path);
     QCOMPARE(document.format, QStringLiteral("docx"));
-    QCOMPARE(document.pages.size(), std::size_t(1));
+    QStringList texts;
+    for (const Document::Page& page : document.pages)
+        texts << page.text;
+    QTEST(texts, "pages");
+    // The text output marks no page breaks: its pages meet at line ends.
+    QCOMPARE(documentText(document), texts.join(QLatin1Char('\n')));
     QCOMPARE(documentText(document), convert_docx_to_txt(path));
+    // Structure is the Markdown output's, which shows no page breaks.
+    ExtractOptions options;
+    options.blocks = true;
+    QCOMPARE(read_docx(path, {}, options).pages.size(), std::size_t(1));
     const Document::Metadata& meta = document.metadata;
     QCOMPARE(QStringList({meta.title, meta.author, meta.keywords, meta.created, meta.modified, meta.language}),
              expected);
@@ -217,13 +235,20 @@ void TestDocument::jsonOfDocument()
     QCOMPARE(documentJson(document, QStringLiteral("in/a.pdf")),
              QByteArray("{\"source\":\"in/a.pdf\",\"format\":\"pdf\",\"pages\":["
                         "{\"number\":1,\"text\":\"A \\\"quote\\\"\\n\\n\"},{\"number\":2,\"text\":\"\\nB\\tC\"},"
-                        "{\"number\":3,\"text\":\"\"}],\"page_count\":3,"
+                        "{\"number\":3,\"text\":\"\"}],\"page_count\":3,\"headers\":[],\"footers\":[],"
                         "{\"metadata\":{\"title\":\"T\xc3\xa9\",\"author\":null,\"subject\":null,\"keywords\":null,"
                         "\"creator\":null,\"producer\":null,\"created\":\"2024-01-31\",\"modified\":null,"
                         "\"language\":null,\"raw\":{\"modified\":\"D:2024\\u0001\"}}}")
                  .replace(",{\"metadata\"", ",\"metadata\""));
     // Blank last pages add no form feeds to the text.
     QCOMPARE(documentText(document), QStringLiteral("A \"quote\"\n\n\f\nB\tC"));
+
+    // Running heads frame the pages: headers before, footers after.
+    document.headers = QStringList{QStringLiteral("Head \"1\""), QStringLiteral("Two\nlines")};
+    document.footers = QStringList{QStringLiteral("Foot")};
+    QVERIFY(documentJson(document, QStringLiteral("a.pdf"))
+                .contains("\"page_count\":3,\"headers\":[\"Head \\\"1\\\"\",\"Two\\nlines\"],\"footers\":[\"Foot\"],"));
+    QCOMPARE(documentText(document), QStringLiteral("Head \"1\"\nTwo\nlines\nA \"quote\"\n\n\f\nB\tC\nFoot"));
 }
 
 void TestDocument::languageGuess_data()

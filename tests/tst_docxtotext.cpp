@@ -1,8 +1,11 @@
 #include "DocxFixtures.h"
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_DOCXtoText.h"
+#include "helpers/helper_Markdown.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -523,6 +526,8 @@ void TestDocxToText::headersAndFooters_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<Parts>("extraParts");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("footers");
     using DocxFixtures::wrapBody;
 
     // Section 1: default (two paragraphs), first page; section 2: the default
@@ -556,7 +561,8 @@ void TestDocxToText::headersAndFooters_data()
                   "<w:footnote w:id=\"1\">"
                       + para(" A note.") + "</w:footnote></w:footnotes>"}}
         << QStringLiteral("Cover\nAcme\nConfidential\nAcme\nSection one\nSection two1\n1 A note.\nPage  of \n"
-                          "Annual report");
+                          "Annual report")
+        << QStringList{"Cover", "Acme\nConfidential", "Acme"} << QStringList{"Page  of \nAnnual report"};
     QTest::newRow("a header's text box and table, as in the body")
         << wrapBody(para("Body") + "<w:sectPr>" + pageReference("header", "default", 1) + "</w:sectPr>")
         << Parts{documentRelationships({{"header", "header1.xml"}}),
@@ -566,7 +572,9 @@ void TestDocxToText::headersAndFooters_data()
                               + "</w:p><w:tbl><w:tr><w:tc>" + para("North") + "</w:tc><w:tc>" + para("South")
                               + "</w:tc></w:tr></w:tbl><w:p/>")}
         << QStringLiteral("Letterhead\nThis text is inside of a text box in the header of the document.\nNorth\nSouth\n"
-                          "Body");
+                          "Body")
+        << QStringList{"Letterhead\nThis text is inside of a text box in the header of the document.\nNorth\nSouth"}
+        << QStringList();
     QTest::newRow("empty headers, a missing part and a part that is no header are passed over")
         << wrapBody(para("Body") + "<w:sectPr>" + pageReference("header", "default", 1)
                     + pageReference("header", "first", 2) + pageReference("footer", "default", 3)
@@ -574,7 +582,7 @@ void TestDocxToText::headersAndFooters_data()
         << Parts{documentRelationships(
                      {{"header", "header1.xml"}, {"header", "missing.xml"}, {"footer", "document.xml"}}),
                  pagePart("header1.xml", "<w:p/><w:p><w:r><w:t xml:space=\"preserve\">  </w:t></w:r></w:p>")}
-        << QStringLiteral("Body");
+        << QStringLiteral("Body") << QStringList() << QStringList();
 }
 
 void TestDocxToText::headersAndFooters()
@@ -585,6 +593,25 @@ void TestDocxToText::headersAndFooters()
     const QString file = path(QStringLiteral("pages.docx"));
     QVERIFY(DocxFixtures::writeDocx(file, document, extraParts));
     QCOMPARE(convert_docx_to_txt(file), expected);
+
+    // Beside the pages in the document and its JSON; running heads, left
+    // out of the Markdown output.
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, footers);
+    const Document read = read_docx(file);
+    QCOMPARE(read.headers, headers);
+    QCOMPARE(read.footers, footers);
+    const QJsonObject json = QJsonDocument::fromJson(documentJson(read, file)).object();
+    QCOMPARE(json.value(QStringLiteral("headers")).toVariant().toStringList(), headers);
+    QCOMPARE(json.value(QStringLiteral("footers")).toVariant().toStringList(), footers);
+    ExtractOptions options;
+    options.blocks = true;
+    const QString markdown = documentMarkdown(read_docx(file, {}, options));
+    QVERIFY(markdown.contains(QStringLiteral("Body")) || markdown.contains(QStringLiteral("Section one")));
+    for (const QString& running : headers + footers) {
+        for (const QString& line : running.split(QLatin1Char('\n')))
+            QVERIFY2(!markdown.contains(line.trimmed()), qPrintable(line));
+    }
 }
 
 void TestDocxToText::comments_data()

@@ -24,7 +24,13 @@ const QByteArray kListStyles =
     "<text:list-style style:name=\"L3\">"
     "<text:list-level-style-number text:level=\"1\" style:num-suffix=\")\" style:num-format=\"I\" "
     "text:start-value=\"4\"/>"
-    "</text:list-style>";
+    "</text:list-style>"
+    // Paragraph styles that break pages, one through its parent.
+    "<style:style style:name=\"Break\" style:family=\"paragraph\">"
+    "<style:paragraph-properties fo:break-before=\"page\"/></style:style>"
+    "<style:style style:name=\"Chapter\" style:family=\"paragraph\" style:parent-style-name=\"Break\"/>"
+    "<style:style style:name=\"After\" style:family=\"paragraph\">"
+    "<style:paragraph-properties fo:break-after=\"page\"/></style:style>";
 
 QByteArray item(const QByteArray& text, const QByteArray& nested = {})
 {
@@ -57,14 +63,15 @@ void TestOdtToText::text_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("masterPages");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("pages"); // of the body; none: one, the whole text
 
     QTest::newRow("paragraphs and headings")
         << QByteArray("<text:h text:outline-level=\"1\">Title</text:h><text:p>One</text:p>"
                       "<text:p/><text:p>Two</text:p>")
-        << QByteArray() << QStringLiteral("Title\nOne\n\nTwo");
+        << QByteArray() << QStringLiteral("Title\nOne\n\nTwo") << QStringList();
     QTest::newRow("white space collapses; s, tab and line-break stand")
         << QByteArray("<text:p>  a \n  b<text:s text:c=\"3\"/>c<text:tab/>d<text:line-break/>e  </text:p>")
-        << QByteArray() << QStringLiteral("a b   c\td\ne");
+        << QByteArray() << QStringLiteral("a b   c\td\ne") << QStringList();
     QTest::newRow("list labels by the list styles")
         << QByteArray("<text:list text:style-name=\"L1\">" + item("One")
                       + item("Two", "<text:list>" + item("Two one")
@@ -73,7 +80,8 @@ void TestOdtToText::text_data()
                       + item("Three") + "</text:list>")
         << QByteArray()
         << QStringLiteral("    1. One\n    2. Two\n        2.1. Two one\n        2.2. Two two\n"
-                          "            a) Deep\n    3. Three");
+                          "            a) Deep\n    3. Three")
+        << QStringList();
     QTest::newRow("bullets, a start value, a header and continued numbering")
         << QByteArray("<text:list text:style-name=\"L2\">" + item("Dot")
                       + "</text:list>"
@@ -84,35 +92,36 @@ void TestOdtToText::text_data()
                         "<text:list text:style-name=\"L3\" text:continue-numbering=\"true\">"
                       + item("Five") + "</text:list><text:list text:style-name=\"L3\">" + item("Again")
                       + "</text:list>")
-        << QByteArray() << QStringLiteral("    • Dot\nHeading\n    IV) Four\nBetween\n    V) Five\n    IV) Again");
+        << QByteArray() << QStringLiteral("    • Dot\nHeading\n    IV) Four\nBetween\n    V) Five\n    IV) Again")
+        << QStringList();
     QTest::newRow("a list continued by its id, with its style")
         << QByteArray("<text:list xml:id=\"first\" text:style-name=\"L1\">" + item("One") + item("Two")
                       + "</text:list><text:p>Between</text:p><text:list text:continue-list=\"first\">" + item("Three")
                       + "</text:list>")
-        << QByteArray() << QStringLiteral("    1. One\n    2. Two\nBetween\n    3. Three");
+        << QByteArray() << QStringLiteral("    1. One\n    2. Two\nBetween\n    3. Three") << QStringList();
     QTest::newRow("a note after the body, its mark in the text")
         << QByteArray("<text:p>Said<text:note text:id=\"n1\" text:note-class=\"footnote\">"
                       "<text:note-citation>1</text:note-citation><text:note-body><text:p>The source.</text:p>"
                       "</text:note-body></text:note> here.</text:p><text:p>After</text:p>")
-        << QByteArray() << QStringLiteral("Said1 here.\nAfter\n1 The source.");
+        << QByteArray() << QStringLiteral("Said1 here.\nAfter\n1 The source.") << QStringList();
     QTest::newRow("tracked deletion left out, soft page break ignored")
         << QByteArray("<text:tracked-changes><text:changed-region text:id=\"c1\"><text:deletion>"
                       "<office:change-info><dc:creator>Ann</dc:creator></office:change-info>"
                       "<text:p>removed words</text:p></text:deletion></text:changed-region></text:tracked-changes>"
                       "<text:p>Kept<text:change text:change-id=\"c1\"/> text<text:soft-page-break/> on</text:p>")
-        << QByteArray() << QStringLiteral("Kept text on");
+        << QByteArray() << QStringLiteral("Kept text on") << QStringList();
     QTest::newRow("a frame's text box after its anchor; comments and alt text left out")
         << QByteArray("<text:p>Anchor<draw:frame draw:name=\"F\"><svg:title>Alt text</svg:title><draw:text-box>"
                       "<text:p>Boxed</text:p></draw:text-box></draw:frame> line"
                       "<office:annotation><dc:creator>Bo</dc:creator><text:p>A remark</text:p></office:annotation>"
                       "</text:p><text:p>Next</text:p>")
-        << QByteArray() << QStringLiteral("Anchor line\nBoxed\nNext");
+        << QByteArray() << QStringLiteral("Anchor line\nBoxed\nNext") << QStringList();
     QTest::newRow("table cells one a line")
         << QByteArray("<table:table><table:table-row><table:table-cell><text:p>A1</text:p></table:table-cell>"
                       "<table:table-cell><text:p>B1</text:p></table:table-cell></table:table-row>"
                       "<table:table-row><table:table-cell><text:p>A2</text:p></table:table-cell>"
                       "<table:covered-table-cell/></table:table-row></table:table>")
-        << QByteArray() << QStringLiteral("A1\nB1\nA2");
+        << QByteArray() << QStringLiteral("A1\nB1\nA2") << QStringList();
     QTest::newRow("headers before, footers after the notes, once each, without page numbers")
         << QByteArray("<text:p>Body<text:note><text:note-citation>1</text:note-citation><text:note-body>"
                       "<text:p>Note</text:p></text:note-body></text:note></text:p>")
@@ -122,7 +131,7 @@ void TestOdtToText::text_data()
                       "<style:master-page style:name=\"Other\"><style:header><text:p>Running head</text:p>"
                       "</style:header><style:header-first><text:p>First head</text:p></style:header-first>"
                       "</style:master-page>")
-        << QStringLiteral("Running head\nFirst head\nBody1\n1 Note\nPage of");
+        << QStringLiteral("Running head\nFirst head\nBody1\n1 Note\nPage of") << QStringList{"Body1\n1 Note"};
     QTest::newRow("a master page's first-page header before its left and default ones")
         << QByteArray("<text:p>Body</text:p>")
         << QByteArray("<style:master-page style:name=\"Standard\"><style:header><text:p>All pages</text:p>"
@@ -130,7 +139,20 @@ void TestOdtToText::text_data()
                       "<style:header-first><text:p>First page</text:p></style:header-first>"
                       "<style:footer style:display=\"false\"><text:p>Hidden footer</text:p></style:footer>"
                       "</style:master-page>")
-        << QStringLiteral("First page\nLeft pages\nAll pages\nBody");
+        << QStringLiteral("First page\nLeft pages\nAll pages\nBody") << QStringList{"Body"};
+    // Pages begin at paragraphs only: one broken inside stays on the page
+    // where it begins, a table broken across pages too.
+    QTest::newRow("page breaks of paragraph styles, soft page breaks, a table broken across pages")
+        << QByteArray("<text:p>One</text:p><text:p text:style-name=\"Chapter\">Two</text:p>"
+                      "<text:p>Three<text:soft-page-break/> more</text:p><text:p>Four</text:p>"
+                      "<text:soft-page-break/><text:p>Five</text:p>"
+                      "<table:table><table:table-row><table:table-cell><text:p>Cell</text:p></table:table-cell>"
+                      "</table:table-row><text:soft-page-break/><table:table-row><table:table-cell>"
+                      "<text:p>Cell two</text:p></table:table-cell></table:table-row></table:table>"
+                      "<text:p text:style-name=\"After\">Six</text:p><text:p>Seven</text:p>"
+                      "<text:p text:style-name=\"After\">Eight</text:p><text:p/>")
+        << QByteArray() << QStringLiteral("One\nTwo\nThree more\nFour\nFive\nCell\nCell two\nSix\nSeven\nEight\n")
+        << QStringList{"One", "Two\nThree more", "Four", "Five\nCell\nCell two", "Six", "Seven\nEight\n"};
 }
 
 void TestOdtToText::text()
@@ -140,6 +162,15 @@ void TestOdtToText::text()
     const QString file = path(QStringLiteral("%1.odt").arg(QTest::currentDataTag()));
     QVERIFY(PackageFixtures::writeOdt(file, body, kListStyles, QByteArray(), masterPages));
     QTEST(convert_odt_to_txt(file), "expected");
+
+    QFETCH(QString, expected);
+    QFETCH(QStringList, pages);
+    const Document document = read_odt(file);
+    QStringList texts;
+    for (const Document::Page& page : document.pages)
+        texts << page.text;
+    QCOMPARE(texts, pages.isEmpty() ? QStringList{expected} : pages);
+    QCOMPARE(documentText(document), expected);
 }
 
 void TestOdtToText::readThroughTheFormatTable()

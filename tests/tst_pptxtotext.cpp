@@ -49,17 +49,19 @@ void TestPptxToText::slides_data()
     QTest::addColumn<QVector<Slide>>("slides");
     QTest::addColumn<QVector<int>>("order");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QVector<int>>("numbers"); // of the pages: a page per slide shown
 
     const QVector<Slide> three{{QStringLiteral("slide1.xml"), textShape({QStringLiteral("File one")})},
                                {QStringLiteral("slide2.xml"), textShape({QStringLiteral("File two")})},
                                {QStringLiteral("slide3.xml"), textShape({QStringLiteral("File three")})}};
     QTest::newRow("presentation order, not file names")
-        << three << QVector<int>{2, 0, 1} << QStringLiteral("File three\f\nFile one\f\nFile two");
+        << three << QVector<int>{2, 0, 1} << QStringLiteral("File three\f\nFile one\f\nFile two")
+        << QVector<int>{1, 2, 3};
 
     QVector<Slide> withHidden = three;
     withHidden[1].hidden = true;
     QTest::newRow("hidden slide left out")
-        << withHidden << QVector<int>{0, 1, 2} << QStringLiteral("File one\f\nFile three");
+        << withHidden << QVector<int>{0, 1, 2} << QStringLiteral("File one\f\nFile three") << QVector<int>{1, 3};
 
     const QByteArray table =
         "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"5\" name=\"Table\"/><p:cNvGraphicFramePr/><p:nvPr/>"
@@ -79,14 +81,15 @@ void TestPptxToText::slides_data()
                            textShape({QStringLiteral("Title")}) + group + table
                                + "<p:sp><p:txBody><a:p><a:r><a:t>Run </a:t></a:r><a:r><a:t>joined</a:t></a:r>"
                                  "<a:br/><a:r><a:t>broken</a:t></a:r></a:p><a:p/></p:txBody></p:sp>"}}
-        << QVector<int>{0} << QStringLiteral("Title\nGrouped one\nGrouped two\nA1\nB1\nA2\nB2\nRun joined\nbroken");
+        << QVector<int>{0} << QStringLiteral("Title\nGrouped one\nGrouped two\nA1\nB1\nA2\nB2\nRun joined\nbroken")
+        << QVector<int>{1};
 
     QVector<Slide> withNotes{
         {QStringLiteral("slide1.xml"), textShape({QStringLiteral("Shown")}), false,
          placeholder("sldImg", "") + textShape({QStringLiteral("Speaker note")}) + placeholder("sldNum", "1")},
         {QStringLiteral("slide2.xml"), textShape({QStringLiteral("Next")})}};
     QTest::newRow("notes after their slide, without the slide number")
-        << withNotes << QVector<int>{0, 1} << QStringLiteral("Shown\nSpeaker note\f\nNext");
+        << withNotes << QVector<int>{0, 1} << QStringLiteral("Shown\nSpeaker note\f\nNext") << QVector<int>{1, 2};
 }
 
 void TestPptxToText::slides()
@@ -96,6 +99,19 @@ void TestPptxToText::slides()
     const QString file = path(QStringLiteral("%1.pptx").arg(QTest::currentDataTag()));
     QVERIFY(PackageFixtures::writePptx(file, slides, order));
     QTEST(convert_pptx_to_txt(file), "expected");
+
+    // A page per slide, its notes in it: joined by form feeds they are the text.
+    QFETCH(QString, expected);
+    QFETCH(QVector<int>, numbers);
+    const Document document = read_pptx(file);
+    QStringList texts;
+    QVector<int> pageNumbers;
+    for (const Document::Page& page : document.pages) {
+        texts << page.text;
+        pageNumbers << page.number;
+    }
+    QCOMPARE(pageNumbers, numbers);
+    QCOMPARE(texts.join(QLatin1Char('\f')), expected);
 }
 
 void TestPptxToText::progressCountsSlides()

@@ -61,9 +61,19 @@ struct Stories
     bool comments = false;
 };
 
+// A package's text in its parts: the running heads apart from the body, its
+// notes and comments, and where the editor broke the body's pages.
+struct PackageText
+{
+    QStringList headers;
+    QString text;
+    std::vector<qsizetype> pageEnds; // line ends in `text` between two pages
+    QStringList footers;
+};
+
 // With `blocks`, the document's structure goes there as well.
-QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories = {},
-                       std::vector<Document::Block>* blocks = nullptr);
+PackageText readPackage(const DocxPackage& package, Embedding& embedding, Stories stories = {},
+                        std::vector<Document::Block>* blocks = nullptr);
 
 // Moves to the part's root element; true when it is WordprocessingML's `name`.
 bool hasWordRoot(XmlPart& part, QLatin1String name)
@@ -292,6 +302,7 @@ public:
     // refers to them.
     QString takeText()
     {
+        m_bodyEnd = m_body.text.size();
         for (const NoteReference& reference : qAsConst(m_references)) {
             const Lines note = m_notes[reference.endnote].value(reference.id);
             if (!note.any)
@@ -305,6 +316,16 @@ public:
             m_body.add(reference.mark.isEmpty() ? text.toString() : reference.mark + QLatin1Char(' ') + text);
         }
         return m_body.text;
+    }
+
+    // Where the body's pages end, as offsets of line ends in takeText's
+    // text; none at the body's end, where only its notes follow.
+    std::vector<qsizetype> takePageEnds()
+    {
+        std::vector<qsizetype> ends = std::move(m_pageEnds);
+        ends.erase(std::remove_if(ends.begin(), ends.end(), [this](qsizetype end) { return end >= m_bodyEnd; }),
+                   ends.end());
+        return ends;
     }
 
 private:
@@ -343,6 +364,12 @@ private:
         bool breakDue = false;    // display math ended: what follows starts a line
         Lines textBoxes;          // lines of text boxes anchored here, placed after the paragraph
         int outline = -1;         // w:outlineLvl
+        // A page break (w:br of type page, w:lastRenderedPageBreak,
+        // w:pageBreakBefore) before any of its text: the paragraph begins a
+        // page; after some: it belongs to the page where it begins, the
+        // next begins a page.
+        bool pageBefore = false;
+        bool pageAfter = false;
         std::vector<Document::Run> runs;
         std::vector<Document::Block> textBoxBlocks;
     };
@@ -640,11 +667,17 @@ private:
                 m_paragraphs.back().numId = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
             else if (above == Kind::NumberingProperties && name == QLatin1String("ilvl"))
                 m_paragraphs.back().level = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
+            else if (above == Kind::ParagraphProperties && name == QLatin1String("pageBreakBefore"))
+                m_paragraphs.back().pageBefore =
+                    m_paragraphs.back().pageBefore || isOn(wordAttribute(xml.attributes(), QLatin1String("val")));
             else if (above == Kind::ParagraphProperties && name == QLatin1String("outlineLvl"))
                 m_paragraphs.back().outline = wordAttribute(xml.attributes(), QLatin1String("val")).toInt();
-            else if (name == QLatin1String("tbl"))
+            else if (name == QLatin1String("tbl")) {
                 kind = openBlock(Document::Block::Kind::Table, Kind::Table);
-            else if (name == QLatin1String("tr"))
+                // A table in a text box is no part of the body's flow.
+                if (m_story == Story::Body && (m_tableDepth > 0 || m_paragraphs.empty()))
+                    ++m_tableDepth;
+            } else if (name == QLatin1String("tr"))
                 kind = openBlock(Document::Block::Kind::Row, Kind::TableRow);
             else if (name == QLatin1String("tc"))
                 kind = openBlock(Document::Block::Kind::Cell, Kind::TableCell);
@@ -762,8 +795,13 @@ private:
         const QStringView name = xml.name();
         if (name == QLatin1String("tab") || name == QLatin1String("ptab"))
             appendText(QStringLiteral("\t"));
-        else if (name == QLatin1String("br") || name == QLatin1String("cr"))
+        else if (name == QLatin1String("br") || name == QLatin1String("cr")) {
+            if (name == QLatin1String("br")
+                && wordAttribute(xml.attributes(), QLatin1String("type")) == QLatin1String("page"))
+                pageBreak();
             appendText(QStringLiteral("\n"));
+        } else if (name == QLatin1String("lastRenderedPageBreak"))
+            pageBreak();
         else if (name == QLatin1String("noBreakHyphen"))
             appendText(QStringLiteral("\u2011"));
         else if (name == QLatin1String("softHyphen"))
@@ -808,6 +846,25 @@ private:
                     {Document::Run::Kind::NoteReference, 0, noteKey(endnote, id), QString()});
         }
         return Kind::Other;
+    }
+
+    // A page break in the paragraph being read, in the body: before or after
+    // its text.
+    void pageBreak()
+    {
+        if (m_story != Story::Body || !textWanted())
+            return;
+        Paragraph& paragraph = m_paragraphs.back();
+        const bool hasText =
+            std::any_of(paragraph.text.cbegin(), paragraph.text.cend(), [](QChar c) { return !c.isSpace(); });
+        (hasText ? paragraph.pageAfter : paragraph.pageBefore) = true;
+    }
+
+    // The next line of the body begins a page.
+    void endPage()
+    {
+        if (m_body.any)
+            m_pageEnds.push_back(m_body.text.size());
     }
 
     // Bold, italic and struck-through runs, set on the run itself.
@@ -958,7 +1015,7 @@ private:
             QString text;
             try {
                 const DocxPackage embedded(std::move(bytes));
-                text = convertPackage(embedded, m_embedding);
+                text = readPackage(embedded, m_embedding).text;
             } catch (const ConversionError& error) {
                 throw ConversionError(QStringLiteral("embedded document: ") + error.reason());
             }
@@ -997,6 +1054,13 @@ private:
             m_sink = nullptr;
             m_blockTargets.clear();
         }
+        if (m_tableDepth > 0 && xml.name() == QLatin1String("tbl") && isWordNamespace(xml.namespaceUri())
+            && --m_tableDepth == 0 && m_tableBreak) {
+            // A table the editor broke across pages stands on the page where
+            // it begins; the next line begins a page.
+            m_tableBreak = false;
+            endPage();
+        }
     }
 
     void endParagraph()
@@ -1010,6 +1074,13 @@ private:
             m_carried = std::move(paragraph.text);
             m_carriedRuns = std::move(paragraph.runs);
         } else if (to) {
+            // Only the body's own paragraphs and tables begin pages: a break
+            // in a table counts at the table's end.
+            const bool flow = to == &m_body && m_story == Story::Body;
+            if (flow && m_tableDepth > 0)
+                m_tableBreak = m_tableBreak || paragraph.pageBefore || paragraph.pageAfter;
+            else if (flow && paragraph.pageBefore)
+                endPage();
             const ListNumbering::Label label =
                 m_numbering.nextLabel(paragraph.styleId, paragraph.numId, paragraph.level);
             const QString prefix = label.level < 0 ? QString() : ListNumbering::linePrefix(label.level, label.text);
@@ -1020,6 +1091,9 @@ private:
         }
         if (to && paragraph.textBoxes.any)
             to->add(paragraph.textBoxes.text);
+        if (to == &m_body && m_story == Story::Body && m_tableDepth == 0 && paragraph.pageAfter
+            && !paragraph.markRemoved)
+            endPage();
         if (blocks)
             std::move(paragraph.textBoxBlocks.begin(), paragraph.textBoxBlocks.end(), std::back_inserter(*blocks));
     }
@@ -1045,6 +1119,10 @@ private:
     QString m_link;                                  // the external target of the hyperlink being read
     int m_linkDepth = -1;                            // its place in m_kinds
     Lines m_body;
+    qsizetype m_bodyEnd = 0; // the body's text ends there, its notes follow
+    std::vector<qsizetype> m_pageEnds;
+    int m_tableDepth = 0;      // tables open in the body's flow
+    bool m_tableBreak = false; // a page break in the table open there
     Lines* m_sink = nullptr;
     Story m_story = Story::Body;
     bool m_readingEndnotes = false;
@@ -1110,8 +1188,8 @@ QStringList readComments(const DocxPackage& package, Embedding& embedding, TextC
     return collector.takeComments(replyParents);
 }
 
-QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories stories,
-                       std::vector<Document::Block>* blocks)
+PackageText readPackage(const DocxPackage& package, Embedding& embedding, Stories stories,
+                        std::vector<Document::Block>* blocks)
 {
     const QString mainName = readRelationships(package, QString()).byType.value(QStringLiteral("officeDocument"));
     const zip_int64_t mainIndex = package.locate(mainName);
@@ -1150,47 +1228,41 @@ QString convertPackage(const DocxPackage& package, Embedding& embedding, Stories
             collector.readNotes(notes, endnotes, noteParts);
         }
     }
-    QString text = collector.takeText();
+    PackageText result;
+    result.text = collector.takeText();
+    result.pageEnds = collector.takePageEnds();
     if (blocks)
         *blocks = collector.takeBlocks();
     if (!stories.pageFurniture && !stories.comments)
-        return text;
+        return result;
 
     // Headers, the body and its notes, comments, then footers: the text reads
     // as the pages do, top to bottom, and the comments belong to the pages'
     // content, not to their frame.
-    const QStringList headers =
-        stories.pageFurniture ? readPageFurniture(package, embedding, collector, parts, false) : QStringList();
-    const QStringList footers =
-        stories.pageFurniture ? readPageFurniture(package, embedding, collector, parts, true) : QStringList();
-    const QStringList comments = stories.comments ? readComments(package, embedding, collector, parts) : QStringList();
-    if (headers.isEmpty() && footers.isEmpty() && comments.isEmpty())
-        return text;
-    if (blocks) {
-        std::vector<Document::Block> all;
-        for (const QString& header : headers)
-            addParagraphs(all, header);
-        std::move(blocks->begin(), blocks->end(), std::back_inserter(all));
-        for (const QStringList* lines : {&comments, &footers}) {
-            for (const QString& line : *lines)
-                addParagraphs(all, line);
+    if (stories.pageFurniture) {
+        result.headers = readPageFurniture(package, embedding, collector, parts, false);
+        result.footers = readPageFurniture(package, embedding, collector, parts, true);
+    }
+    if (stories.comments) {
+        const QStringList comments = readComments(package, embedding, collector, parts);
+        if (blocks) {
+            for (const QString& line : comments)
+                addParagraphs(*blocks, line);
         }
-        *blocks = std::move(all);
-    }
-    Lines all;
-    for (const QString& header : headers)
-        all.add(header);
-    if (!text.isEmpty())
-        all.add(text);
-    text.clear();
-    for (const QStringList* lines : {&comments, &footers}) {
-        for (const QString& line : *lines)
+        Lines all;
+        if (!result.text.isEmpty())
+            all.add(result.text);
+        result.text.clear();
+        for (const QString& line : comments)
             all.add(line);
+        result.text = std::move(all.text);
     }
-    return all.text;
+    return result;
 }
 
-// A whole document, its package opened from `source` (a path, or bytes).
+// A whole document, its package opened from `source` (a path, or bytes): the
+// body split into pages where the editor broke them, but one page with its
+// structure (that output shows no page breaks).
 template <typename Source>
 Document readDocument(Source&& source, const ProgressCallback& progress, const ExtractOptions& options)
 {
@@ -1202,10 +1274,17 @@ Document readDocument(Source&& source, const ProgressCallback& progress, const E
     stories.pageFurniture = true;
     stories.comments = options.comments;
     std::vector<Document::Block> blocks;
-    Document document = documentFromText(
-        QStringLiteral("docx"), convertPackage(package, embedding, stories, options.blocks ? &blocks : nullptr), false);
-    if (!document.pages.empty())
+    PackageText text = readPackage(package, embedding, stories, options.blocks ? &blocks : nullptr);
+    Document document;
+    document.format = QStringLiteral("docx");
+    document.headers = std::move(text.headers);
+    document.footers = std::move(text.footers);
+    document.pageSeparator = QStringLiteral("\n");
+    if (options.blocks) {
+        document.pages.push_back({0, std::move(text.text)});
         document.pages.front().blocks = std::move(blocks);
+    } else
+        document.pages = pagesAtLineEnds(text.text, std::move(text.pageEnds));
     document.metadata = officeCoreProperties(package);
     return document;
 }
@@ -1217,12 +1296,12 @@ QString convert_docx_to_txt(const QString& path, const ProgressCallback& progres
     return documentText(readDocument(path, progress, options));
 }
 
-QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress, const ExtractOptions& options)
-{
-    return documentText(readDocument(std::move(package), progress, options));
-}
-
 Document read_docx(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     return readDocument(path, progress, options);
+}
+
+Document read_docx_package(QByteArray package, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return readDocument(std::move(package), progress, options);
 }

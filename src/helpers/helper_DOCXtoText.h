@@ -22,10 +22,13 @@
 QString convert_docx_to_txt(const QString& path, const ProgressCallback& progress = {},
                             const ExtractOptions& options = {});
 
-// The same for a package held in memory (a decrypted one).
-QString convert_docx_package_to_txt(QByteArray package, const ProgressCallback& progress = {},
-                                    const ExtractOptions& options = {});
-
-// The same text as one page of a document, with the package's core
-// properties as its metadata.
+// The same text as a document, with the package's core properties as its
+// metadata: the header and footer texts beside its pages, which begin where
+// the editor broke pages (w:br of type page, w:lastRenderedPageBreak,
+// w:pageBreakBefore) at the body's paragraphs and tables (see
+// pagesAtLineEnds); with `options.blocks`, one page with its structure.
 Document read_docx(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});
+
+// The same for a package held in memory (a decrypted one).
+Document read_docx_package(QByteArray package, const ProgressCallback& progress = {},
+                           const ExtractOptions& options = {});

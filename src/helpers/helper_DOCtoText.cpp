@@ -431,26 +431,33 @@ public:
 
     QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
 
-    QString text()
+    // The text in its parts: the running heads apart from the body's lines
+    // (the main text, text boxes, notes), and where its pages begin.
+    struct Text
     {
-        QStringList lines;
-        report();
         QStringList headers;
+        QStringList body;
+        std::vector<int> pageStarts; // lines of `body` that begin a page
         QStringList footers;
-        readHeaders(headers, footers);
-        lines += headers;
+    };
+
+    Text text()
+    {
+        Text text;
+        report();
+        readHeaders(text.headers, text.footers);
         report();
         const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
         readTextBoxes();
-        lines += storyLines(0, mainEnd, StoryKind::Main);
-        lines += anchoredBoxLines(std::numeric_limits<qint64>::max());
+        text.body = storyLines(0, mainEnd, StoryKind::Main);
+        text.pageStarts = std::move(m_pageStarts);
+        text.body += anchoredBoxLines(std::numeric_limits<qint64>::max());
         report();
-        lines += noteLines();
+        text.body += noteLines();
         report();
         for (const quint32 box : m_unanchoredBoxes)
-            lines += textBoxLines(box);
-        lines += footers;
-        return lines.join(QLatin1Char('\n'));
+            text.body += textBoxLines(box);
+        return text;
     }
 
 private:
@@ -1000,8 +1007,9 @@ private:
             QString name;
         };
         std::vector<Field> fields;
-        int deepFields = 0; // open fields past kMaxFieldDepth
-        int codeDepth = 0;  // open fields whose code is in hand or whose result is not shown
+        bool pageAfter = false; // a page break after some of the paragraph's text
+        int deepFields = 0;     // open fields past kMaxFieldDepth
+        int codeDepth = 0;      // open fields whose code is in hand or whose result is not shown
         to = std::min<qint64>(to, m_text.size());
         for (qint64 cp = std::max<qint64>(from, 0); cp < to; ++cp) {
             const quint8 flags = quint8(m_flags[int(cp)]);
@@ -1058,12 +1066,25 @@ private:
                 paragraph.clear();
                 if (kind == StoryKind::Main)
                     lines += anchoredBoxLines(cp);
+                if (pageAfter)
+                    m_pageStarts.push_back(int(lines.size()));
+                pageAfter = false;
                 break;
             case 0x09:
                 paragraph += QLatin1Char('\t');
                 break;
-            case 0x0B:
             case 0x0C:
+                // A page or section break: the paragraph begins a page, or
+                // stands on the page where it begins and the next begins one.
+                if (kind == StoryKind::Main) {
+                    if (std::any_of(paragraph.cbegin(), paragraph.cend(), [](QChar c) { return !c.isSpace(); }))
+                        pageAfter = true;
+                    else
+                        m_pageStarts.push_back(int(lines.size()));
+                }
+                paragraph += QLatin1Char('\n');
+                break;
+            case 0x0B:
                 paragraph += QLatin1Char('\n');
                 break;
             case 0x1E:
@@ -1257,18 +1278,46 @@ private:
     std::vector<AnchoredBox> m_anchoredBoxes; // by anchor
     size_t m_nextAnchoredBox = 0;
     std::vector<quint32> m_unanchoredBoxes;
+    std::vector<int> m_pageStarts; // lines of the main text that begin a page
 };
 
 } // namespace
 
-QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+Document read_doc(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     QByteArray package;
     {
-        WordDocument document(path, progress, options.passwords);
-        package = document.takeDecryptedPackage();
-        if (package.isEmpty())
-            return document.text();
+        WordDocument word(path, progress, options.passwords);
+        package = word.takeDecryptedPackage();
+        if (package.isEmpty()) {
+            WordDocument::Text text = word.text();
+            Document document;
+            document.headers = std::move(text.headers);
+            document.footers = std::move(text.footers);
+            document.pageSeparator = QStringLiteral("\n");
+            document.bodyLine = !text.body.isEmpty();
+            // The line end before each line that begins a page.
+            std::vector<qsizetype> ends;
+            qsizetype offset = -1;
+            std::size_t next = 0;
+            for (int line = 0; line < text.body.size(); ++line) {
+                while (next < text.pageStarts.size() && text.pageStarts[next] <= line) {
+                    if (text.pageStarts[next] == line && offset >= 0)
+                        ends.push_back(offset);
+                    ++next;
+                }
+                offset += text.body[line].size() + 1;
+            }
+            document.pages = pagesAtLineEnds(text.body.join(QLatin1Char('\n')), std::move(ends));
+            return document;
+        }
     }
-    return convert_docx_package_to_txt(std::move(package), progress, options);
+    Document document = read_docx_package(std::move(package), progress, options);
+    document.format.clear(); // named by the dispatch, as before decryption
+    return document;
+}
+
+QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return documentText(read_doc(path, progress, options));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -21,3 +22,8 @@
 // `progress`, when given, hears of every part of the document as it begins.
 QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress = {},
                            const ExtractOptions& options = {});
+
+// The same text as a document: the header and footer texts beside its pages,
+// which begin where a page or section break character stands in the main
+// text (see pagesAtLineEnds).
+Document read_doc(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

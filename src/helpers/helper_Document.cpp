@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray jsonValue(const QString& value)
@@ -54,6 +56,26 @@ Document documentFromText(const QString& format, std::optional<QString> text, bo
     return document;
 }
 
+std::vector<Document::Page> pagesAtLineEnds(const QString& text, std::vector<qsizetype> ends)
+{
+    const auto blank = [](QChar c) { return c.isSpace(); };
+    const auto lastText = std::find_if_not(text.crbegin(), text.crend(), blank);
+    const qsizetype textEnd = text.size() - (lastText - text.crbegin()); // after the last non-blank character
+    std::sort(ends.begin(), ends.end());
+    std::vector<Document::Page> pages;
+    qsizetype start = 0;
+    qsizetype firstText = std::find_if_not(text.cbegin(), text.cend(), blank) - text.cbegin();
+    for (const qsizetype end : ends) {
+        if (end < start || end >= textEnd || text.at(end) != QLatin1Char('\n') || firstText >= end)
+            continue;
+        pages.push_back({0, text.mid(start, end - start)});
+        start = end + 1;
+        firstText = std::find_if_not(text.cbegin() + start, text.cend(), blank) - text.cbegin();
+    }
+    pages.push_back({0, text.mid(start)});
+    return pages;
+}
+
 void addParagraphs(std::vector<Document::Block>& blocks, const QString& text)
 {
     for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -71,14 +93,37 @@ QString documentText(const Document& document)
         --count;
     qsizetype size = 0;
     for (std::size_t i = 0; i < count; ++i)
-        size += document.pages[i].text.size() + 1;
-    QString text;
-    text.reserve(size);
+        size += document.pages[i].text.size() + document.pageSeparator.size();
+    for (const QStringList* running : {&document.headers, &document.footers}) {
+        for (const QString& line : *running)
+            size += line.size() + 1;
+    }
+    QString pages;
+    pages.reserve(size);
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
-            text += QLatin1Char('\f');
-        text += document.pages[i].text;
+            pages += document.pageSeparator;
+        pages += document.pages[i].text;
     }
+    if (document.headers.isEmpty() && document.footers.isEmpty())
+        return pages;
+    // Headers, pages and footers a line each; pages without text add none
+    // unless the reader gives them their line.
+    QString text;
+    text.reserve(size + 1);
+    bool any = false;
+    const auto add = [&text, &any](const QString& part) {
+        if (any)
+            text += QLatin1Char('\n');
+        text += part;
+        any = true;
+    };
+    for (const QString& header : document.headers)
+        add(header);
+    if (!pages.isEmpty() || (document.bodyLine && !document.pages.empty()))
+        add(pages);
+    for (const QString& footer : document.footers)
+        add(footer);
     return text;
 }
 
@@ -95,6 +140,16 @@ QByteArray documentJson(const Document& document, const QString& source)
                 + ",\"text\":" + jsonString(document.pages[i].text) + '}';
     }
     json += "],\"page_count\":" + QByteArray::number(qulonglong(document.pages.size()));
+    for (const auto& [name, running] :
+         {std::pair{"headers", &document.headers}, std::pair{"footers", &document.footers}}) {
+        json += QByteArrayLiteral(",\"") + name + "\":[";
+        for (int i = 0; i < running->size(); ++i) {
+            if (i > 0)
+                json += ',';
+            json += jsonString(running->at(i));
+        }
+        json += ']';
+    }
     json += ",\"metadata\":{\"title\":" + jsonValue(meta.title) + ",\"author\":" + jsonValue(meta.author)
             + ",\"subject\":" + jsonValue(meta.subject) + ",\"keywords\":" + jsonValue(meta.keywords)
             + ",\"creator\":" + jsonValue(meta.creator) + ",\"producer\":" + jsonValue(meta.producer)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -84,6 +85,20 @@ struct Document
     // In order. None when the document holds no text at all (blank or
     // scanned pages that OCR could not read).
     std::vector<Page> pages;
+    // Running heads of a word processor's pages, each distinct text once in
+    // the order of the sections: they frame every page, so they stand beside
+    // the pages, not in one. The text output writes the headers before the
+    // pages and the footers after them, a line end between each.
+    QStringList headers;
+    QStringList footers;
+    // What stands between two pages in the text output: a form feed where it
+    // marks pages; a line end for a word processor's pages, whose text output
+    // marks no page breaks.
+    QString pageSeparator = QStringLiteral("\f");
+    // Between headers and footers, pages without text still take a line of
+    // their own in the text output: readers that write a body of one empty
+    // line so.
+    bool bodyLine = false;
     Metadata metadata;
 };
 
@@ -96,6 +111,12 @@ std::optional<std::vector<std::pair<int, int>>> parsePageRanges(const QString& t
 // it is one page.
 Document documentFromText(const QString& format, std::optional<QString> text, bool paged);
 
+// The pages of a word processor's text whose editor broke pages at `ends`:
+// offsets of line ends in `text`, each the separator between two pages.
+// Others (no line end there) are passed over, and so is a break that would
+// leave a page of blank lines alone: those lines begin the next page.
+std::vector<Document::Page> pagesAtLineEnds(const QString& text, std::vector<qsizetype> ends);
+
 // Each line of `text` that holds anything as a paragraph after `blocks`: the
 // structure of what a reader reads as text alone (headers, comments, charts).
 void addParagraphs(std::vector<Document::Block>& blocks, const QString& text);
@@ -104,8 +125,9 @@ void addParagraphs(std::vector<Document::Block>& blocks, const QString& text);
 // style and link, so a paragraph holds as few runs as its styling needs.
 void appendRunText(std::vector<Document::Run>& runs, QStringView text, quint8 style, const QString& link);
 
-// The text output: the pages joined by form feeds. Pages left empty at the
-// end (a PDF's blank last pages) add nothing.
+// The text output: the headers, the pages joined by their separator, then the
+// footers, a line end between each. Pages left empty at the end (a PDF's
+// blank last pages) add nothing.
 QString documentText(const Document& document);
 
 // The text output, or nothing for a document without pages (no text at all).

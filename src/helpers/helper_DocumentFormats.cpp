@@ -50,10 +50,9 @@ Document readDocx(const QString& path, const QString&, const ProgressCallback& p
     return read_docx(path, progress, options);
 }
 
-std::optional<QString> readDoc(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions& options)
+Document readDoc(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_doc_to_txt(path, progress, options);
+    return read_doc(path, progress, options);
 }
 
 std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,
@@ -114,7 +113,7 @@ const std::vector<FormatRow>& rows()
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx, isZip},
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
-         fromText<readDoc, false>,
+         readDoc,
          CompoundFile::hasSignature},
         {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
         {{QStringLiteral("PowerPoint Presentations"),
@@ -228,13 +227,19 @@ Document completed(Document document, const QString& format, const ExtractOption
         document.format = format;
     if (options.guessLanguage && document.metadata.language.isEmpty()) {
         // The guesser reads 64 KiB at most: a long text is not copied whole.
+        // Headers, pages and footers, as in the text output.
+        constexpr int kGuessed = 64 * 1024;
         QString start;
-        for (const Document::Page& page : document.pages) {
-            start += page.text.left(64 * 1024 - start.size());
-            if (start.size() >= 64 * 1024)
-                break;
-            start += QLatin1Char('\n');
-        }
+        const auto take = [&start](const QString& text) {
+            if (start.size() < kGuessed)
+                start += text.left(kGuessed - int(start.size())) + QLatin1Char('\n');
+        };
+        for (const QString& header : qAsConst(document.headers))
+            take(header);
+        for (const Document::Page& page : document.pages)
+            take(page.text);
+        for (const QString& footer : qAsConst(document.footers))
+            take(footer);
         document.metadata.language = guessLanguage(start);
     }
     return document;

@@ -54,6 +54,9 @@ struct ParagraphStyle
 {
     QString parent;
     QString listStyle;
+    // fo:break-before and fo:break-after: 1 a page, 0 none, -1 its parent's.
+    int pageBefore = -1;
+    int pageAfter = -1;
 };
 
 // OpenDocument's number formats in the Word reader's names.
@@ -121,36 +124,43 @@ public:
 
     bool hasBody() const { return m_bodyFound; }
 
-    // The headers' paragraphs, the body's blocks, its notes, the footers'
-    // paragraphs.
+    // The body's blocks, then its notes.
     std::vector<Document::Block> takeBlocks()
     {
-        std::vector<Document::Block> blocks;
-        for (const QString& header : qAsConst(m_headers))
-            addParagraphs(blocks, header);
-        std::move(m_bodyBlocks.begin(), m_bodyBlocks.end(), std::back_inserter(blocks));
+        std::vector<Document::Block> blocks = std::move(m_bodyBlocks);
         for (Document::Block& note : m_noteBlocks) {
             if (!note.children.empty())
                 blocks.push_back(std::move(note));
         }
-        for (const QString& footer : qAsConst(m_footers))
-            addParagraphs(blocks, footer);
         return blocks;
     }
 
-    // The headers, the body, the notes, the footers.
+    QStringList takeHeaders() { return std::move(m_headers); }
+    QStringList takeFooters() { return std::move(m_footers); }
+
+    // Whether the body or its notes gave any line, if only an empty one.
+    bool anyLine() const { return m_body.any || !m_notes.isEmpty(); }
+
+    // The body, then the notes.
     QString takeText()
     {
+        m_bodyEnd = m_body.text.size();
         Lines all;
-        for (const QString& header : qAsConst(m_headers))
-            all.add(header);
         if (m_body.any)
             all.add(m_body.text);
         for (const QString& note : qAsConst(m_notes))
             all.add(note);
-        for (const QString& footer : qAsConst(m_footers))
-            all.add(footer);
         return all.text;
+    }
+
+    // Where the body's pages end, as offsets of line ends in takeText's
+    // text; none at the body's end, where only its notes follow.
+    std::vector<qsizetype> takePageEnds()
+    {
+        std::vector<qsizetype> ends = std::move(m_pageEnds);
+        ends.erase(std::remove_if(ends.begin(), ends.end(), [this](qsizetype end) { return end >= m_bodyEnd; }),
+                   ends.end());
+        return ends;
     }
 
 private:
@@ -166,6 +176,7 @@ private:
         Body,
         HeaderOrFooter,
         MasterPage,
+        ParagraphStyle,
         ListStyle,
         OutlineStyle,
         Span,
@@ -181,6 +192,11 @@ private:
         QString text;
         bool collapsible = true; // a space here would be collapsed: at the start or after a space
         Lines anchored;          // text boxes and frames anchored here, placed after the paragraph
+        qsizetype labelEnd = 0;  // its text begins there, after its list label
+        // A page break before any of its text: the paragraph begins a page;
+        // after some: it stays on the page where it begins, the next begins one.
+        bool pageBefore = false;
+        bool pageAfter = false;
         // The same as a block, when blocks are wanted.
         Document::Block block;
         std::vector<Document::Block> anchoredBlocks;
@@ -312,6 +328,8 @@ private:
             if (name == QLatin1String("p") || name == QLatin1String("h")) {
                 kind = Kind::Paragraph;
                 startParagraph(name == QLatin1String("h"), attributes);
+            } else if (name == QLatin1String("soft-page-break")) {
+                pageBreak();
             } else if (name == QLatin1String("s")) {
                 const int count = attributes.value(kTextNs, QStringLiteral("c")).toInt();
                 appendText(QString(qBound(1, count, 1024), QLatin1Char(' ')), false);
@@ -373,6 +391,9 @@ private:
                        || (parent() == Kind::OutlineStyle && name == QLatin1String("outline-level-style")))
                 defineLevel(name, attributes);
         } else if (ns == kTableNs) {
+            // A table in a frame is no part of the body's flow.
+            if (name == QLatin1String("table") && (!m_tableStarts.empty() || sink() == &m_body))
+                m_tableStarts.push_back(m_kinds.size());
             if (name == QLatin1String("table"))
                 kind = openBlock(Document::Block::Kind::Table, Kind::Table);
             else if (name == QLatin1String("table-row"))
@@ -400,9 +421,20 @@ private:
             kind = Kind::MasterPage;
         } else if (ns == kStyleNs && name == QLatin1String("style")
                    && attributes.value(kStyleNs, QStringLiteral("family")) == QLatin1String("paragraph")) {
-            ParagraphStyle& style = m_paragraphStyles[attributes.value(kStyleNs, QStringLiteral("name")).toString()];
+            m_definedParagraphStyle = attributes.value(kStyleNs, QStringLiteral("name")).toString();
+            ParagraphStyle& style = m_paragraphStyles[m_definedParagraphStyle];
             style.parent = attributes.value(kStyleNs, QStringLiteral("parent-style-name")).toString();
             style.listStyle = attributes.value(kStyleNs, QStringLiteral("list-style-name")).toString();
+            kind = Kind::ParagraphStyle;
+        } else if (ns == kStyleNs && name == QLatin1String("paragraph-properties")
+                   && parent() == Kind::ParagraphStyle) {
+            ParagraphStyle& style = m_paragraphStyles[m_definedParagraphStyle];
+            const auto pageBreak = [&](const QString& attribute) {
+                const QStringView value = attributes.value(kFoNs, attribute);
+                return value.isEmpty() ? -1 : value == QLatin1String("page") ? 1 : 0;
+            };
+            style.pageBefore = pageBreak(QStringLiteral("break-before"));
+            style.pageAfter = pageBreak(QStringLiteral("break-after"));
         } else if (ns == kStyleNs && name == QLatin1String("style") && m_wantBlocks
                    && attributes.value(kStyleNs, QStringLiteral("family")) == QLatin1String("text")) {
             kind = Kind::TextStyle;
@@ -485,6 +517,46 @@ private:
         m_lists.push_back({style, counters, 0});
     }
 
+    // A page break in the paragraph being read (before or after its text),
+    // or between paragraphs: the next begins a page.
+    void pageBreak()
+    {
+        if (m_paragraphs.empty()) {
+            if (!m_tableStarts.empty())
+                m_tableBreak = true;
+            else if (sink() == &m_body)
+                endPage();
+            return;
+        }
+        Paragraph& paragraph = m_paragraphs.back();
+        const bool hasText = std::any_of(paragraph.text.cbegin() + paragraph.labelEnd, paragraph.text.cend(),
+                                         [](QChar c) { return !c.isSpace(); });
+        (hasText ? paragraph.pageAfter : paragraph.pageBefore) = true;
+    }
+
+    // The next line of the body begins a page.
+    void endPage()
+    {
+        if (m_body.any)
+            m_pageEnds.push_back(m_body.text.size());
+    }
+
+    // Whether a paragraph style breaks the page before (or after) its
+    // paragraphs, through its parents.
+    bool stylePageBreak(QString styleName, bool after) const
+    {
+        for (int hops = 0; !styleName.isEmpty() && hops < 32; ++hops) {
+            const auto style = m_paragraphStyles.constFind(styleName);
+            if (style == m_paragraphStyles.constEnd())
+                break;
+            const int page = after ? style->pageAfter : style->pageBefore;
+            if (page >= 0)
+                return page == 1;
+            styleName = style->parent;
+        }
+        return false;
+    }
+
     // The list style a paragraph's own style names, through its parents.
     QString paragraphListStyle(QString styleName) const
     {
@@ -526,6 +598,10 @@ private:
                     paragraph.text += QLatin1Char(' ');
             }
         }
+        paragraph.labelEnd = paragraph.text.size();
+        const QString styleName = attributes.value(kTextNs, QStringLiteral("style-name")).toString();
+        paragraph.pageBefore = stylePageBreak(styleName, false);
+        paragraph.pageAfter = stylePageBreak(styleName, true);
         if (heading) {
             paragraph.block.kind = Document::Block::Kind::Heading;
             paragraph.block.level = levelAttribute(attributes, QStringLiteral("outline-level")) + 1;
@@ -572,6 +648,15 @@ private:
         const Kind kind = parent();
         if (!m_kinds.empty())
             m_kinds.pop_back();
+        if (!m_tableStarts.empty() && m_tableStarts.back() == m_kinds.size()) {
+            m_tableStarts.pop_back();
+            // A table broken across pages stands on the page where it
+            // begins; the next line begins a page.
+            if (m_tableStarts.empty() && m_tableBreak) {
+                m_tableBreak = false;
+                endPage();
+            }
+        }
         switch (kind) {
         case Kind::Paragraph:
             endParagraph();
@@ -664,9 +749,18 @@ private:
         Lines* to = sink();
         if (!to)
             return;
+        // Only the body's own paragraphs and tables begin pages: a break in
+        // a table counts at the table's end.
+        const bool flow = to == &m_body;
+        if (flow && !m_tableStarts.empty())
+            m_tableBreak = m_tableBreak || paragraph.pageBefore || paragraph.pageAfter;
+        else if (flow && paragraph.pageBefore)
+            endPage();
         to->add(paragraph.text);
         if (paragraph.anchored.any)
             to->add(paragraph.anchored.text);
+        if (flow && m_tableStarts.empty() && paragraph.pageAfter)
+            endPage();
         if (std::vector<Document::Block>* blocks = blockTarget()) {
             blocks->push_back(std::move(paragraph.block));
             std::move(paragraph.anchoredBlocks.begin(), paragraph.anchoredBlocks.end(), std::back_inserter(*blocks));
@@ -679,6 +773,10 @@ private:
     std::vector<Lines*> m_sinks;
     std::deque<Lines> m_noteLines;
     Lines m_body;
+    qsizetype m_bodyEnd = 0; // the body's text ends there, its notes follow
+    std::vector<qsizetype> m_pageEnds;
+    std::vector<std::size_t> m_tableStarts; // places in m_kinds of the tables open in the body's flow
+    bool m_tableBreak = false;              // a page break in the table open there
     Lines m_running;
     bool m_runningIsFooter = false;
     bool m_inHeaderOrFooter = false;
@@ -694,6 +792,7 @@ private:
 
     QHash<QString, ListStyle> m_listStyles;
     QHash<QString, ParagraphStyle> m_paragraphStyles;
+    QString m_definedParagraphStyle;
     ListStyle m_outline;
     bool m_definedOutline = false;
     Counters m_outlineCounters = [] {
@@ -738,8 +837,8 @@ bool isEncrypted(const DocxPackage& package)
 
 namespace {
 
-// The text, and with `blocks` the structure there as well.
-QString readOdt(const DocxPackage& package, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
+// The document, and with `blocks` its structure as one page.
+Document readOdt(const DocxPackage& package, const ProgressCallback& progress, bool blocks)
 {
     int partsBegun = 0;
     const auto beginPart = [&] {
@@ -766,9 +865,19 @@ QString readOdt(const DocxPackage& package, const ProgressCallback& progress, st
     collector.read(part);
     if (!collector.hasBody())
         throw ConversionError(QStringLiteral("not an OpenDocument text"));
-    if (blocks)
-        *blocks = collector.takeBlocks();
-    return collector.takeText();
+    Document document;
+    document.format = QStringLiteral("odt");
+    document.headers = collector.takeHeaders();
+    document.footers = collector.takeFooters();
+    document.pageSeparator = QStringLiteral("\n");
+    document.bodyLine = collector.anyLine();
+    QString text = collector.takeText();
+    if (blocks) {
+        document.pages.push_back({0, std::move(text)});
+        document.pages.front().blocks = collector.takeBlocks();
+    } else
+        document.pages = pagesAtLineEnds(text, collector.takePageEnds());
+    return document;
 }
 
 // What meta.xml says: title, author (the first author, else the last to
@@ -811,17 +920,13 @@ Document::Metadata readMeta(const DocxPackage& package)
 
 QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress)
 {
-    return readOdt(DocxPackage(path), progress, nullptr);
+    return documentText(readOdt(DocxPackage(path), progress, false));
 }
 
 Document read_odt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     const DocxPackage package(path);
-    std::vector<Document::Block> blocks;
-    Document document =
-        documentFromText(QStringLiteral("odt"), readOdt(package, progress, options.blocks ? &blocks : nullptr), false);
-    if (!document.pages.empty())
-        document.pages.front().blocks = std::move(blocks);
+    Document document = readOdt(package, progress, options.blocks);
     document.metadata = readMeta(package);
     return document;
 }

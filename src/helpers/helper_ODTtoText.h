@@ -19,7 +19,10 @@
 // thread. `progress`, when given, hears of every part as it begins.
 QString convert_odt_to_txt(const QString& path, const ProgressCallback& progress = {});
 
-// The same text as one page of a document; with `options.blocks`, its
-// structure too: headings, lists, tables, bold, italic and struck-through
-// spans, links and notes.
+// The same text as a document: the header and footer texts beside its pages,
+// which begin where a paragraph style breaks the page (fo:break-before,
+// fo:break-after) or the editor last broke it (text:soft-page-break), at the
+// body's paragraphs and tables (see pagesAtLineEnds). With `options.blocks`,
+// one page with its structure: headings, lists, tables, bold, italic and
+// struck-through spans, links and notes.
 Document read_odt(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

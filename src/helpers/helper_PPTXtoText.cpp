@@ -278,9 +278,10 @@ private:
 };
 
 // The text, and with `blocks` each slide as a "## " heading (its title, or
-// "Slide N"), its paragraphs and points, and its notes under "### Notes".
+// "Slide N"), its paragraphs and points, and its notes under "### Notes";
+// with `numbers`, the number of each slide shown.
 QString readPresentation(const DocxPackage& package, const ProgressCallback& progress,
-                         std::vector<Document::Block>* blocks)
+                         std::vector<Document::Block>* blocks, std::vector<int>* numbers = nullptr)
 {
     const QString presentation = readRelationships(package, QString()).byType.value(QStringLiteral("officeDocument"));
     if (package.locate(presentation) < 0)
@@ -317,6 +318,8 @@ QString readPresentation(const DocxPackage& package, const ProgressCallback& pro
                 std::move(notesPage.blocks.begin(), notesPage.blocks.end(), std::back_inserter(*blocks));
             }
         }
+        if (numbers)
+            numbers->push_back(i + 1);
         const QString slide = lines.join(QLatin1Char('\n'));
         ensureRoom(text, slide.size() + 2);
         if (!first)
@@ -338,10 +341,16 @@ Document read_pptx(const QString& path, const ProgressCallback& progress, const 
 {
     const DocxPackage package(path);
     std::vector<Document::Block> blocks;
+    std::vector<int> numbers;
     Document document = documentFromText(
-        QStringLiteral("pptx"), readPresentation(package, progress, options.blocks ? &blocks : nullptr), false);
-    if (!document.pages.empty())
+        QStringLiteral("pptx"), readPresentation(package, progress, options.blocks ? &blocks : nullptr, &numbers),
+        !options.blocks);
+    if (options.blocks && !document.pages.empty())
         document.pages.front().blocks = std::move(blocks);
+    else if (numbers.size() == document.pages.size()) {
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            document.pages[i].number = numbers[i];
+    }
     document.metadata = officeCoreProperties(package);
     return document;
 }

@@ -17,7 +17,10 @@
 // given, hears of every slide as it begins, with their count.
 QString convert_pptx_to_txt(const QString& path, const ProgressCallback& progress = {});
 
-// The same text as one page of a document; with `options.blocks`, each slide
-// as a heading (its title, or "Slide N") followed by its paragraphs and
-// points, and its notes under a "Notes" heading.
+// The same text as a document, a page per slide shown, numbered as the slide
+// (hidden ones are counted): its text, then its notes' paragraphs; each page
+// after the first begins with the line end that follows the form feed. With
+// `options.blocks`, one page: each slide as a heading (its title, or "Slide
+// N") followed by its paragraphs and points, and its notes under a "Notes"
+// heading.
 Document read_pptx(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

@@ -35,6 +35,23 @@ void setVersion(QDataStream& stream)
     stream.setVersion(QDataStream::Qt_5_15);
 }
 
+// As QDataStream writes a QStringList; read with the count checked against
+// the bytes left (four a string at least): QDataStream would reserve room
+// for whatever count a damaged reply gives.
+bool readStrings(QDataStream& stream, QStringList& list)
+{
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > quint64(stream.device()->bytesAvailable()) / 4)
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        QString text;
+        stream >> text;
+        list.append(std::move(text));
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
 void writeBlocks(QDataStream& stream, const std::vector<Document::Block>& blocks)
 {
     stream << quint32(blocks.size());
@@ -249,7 +266,7 @@ EncodedDocument encodeDocument(Document&& document)
     QDataStream stream(&encoded.head, QIODevice::WriteOnly);
     setVersion(stream);
     const Document::Metadata& meta = document.metadata;
-    stream << document.format;
+    stream << document.format << document.headers << document.footers << document.pageSeparator << document.bodyLine;
     stream << meta.title << meta.author << meta.subject << meta.keywords << meta.creator << meta.producer
            << meta.created << meta.modified << meta.language << meta.raw << quint32(encoded.pages.size());
     for (std::size_t i = 0; i < document.pages.size(); ++i)
@@ -273,8 +290,12 @@ std::optional<Result> decodeResult(const QByteArray& payload, bool withDocument)
     setVersion(stream);
     Document::Metadata& meta = result.document.metadata;
     quint32 count = 0;
-    stream >> result.document.format >> meta.title >> meta.author >> meta.subject >> meta.keywords >> meta.creator
-        >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw >> count;
+    stream >> result.document.format;
+    if (!readStrings(stream, result.document.headers) || !readStrings(stream, result.document.footers))
+        return std::nullopt;
+    stream >> result.document.pageSeparator >> result.document.bodyLine >> meta.title >> meta.author >> meta.subject
+        >> meta.keywords >> meta.creator >> meta.producer >> meta.created >> meta.modified >> meta.language >> meta.raw
+        >> count;
     // Each page's sizes and number take twelve bytes: a count beyond what the
     // payload holds is damage, not a reason to allocate.
     if (stream.status() != QDataStream::Ok || count > quint32(rest.size() / 12))
