@@ -98,9 +98,9 @@ Document readPptx(const QString& path, const QString&, const ProgressCallback& p
 // MuPDF's EPUB handler loses whole books (those with an encryption.xml for
 // their fonts alone) and lays chapters out into pages: the book's own spine,
 // read as HTML, gives more of the text.
-Document readEpub(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions&)
+Document readEpub(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return read_epub(path, progress);
+    return read_epub(path, progress, options);
 }
 
 Document readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
