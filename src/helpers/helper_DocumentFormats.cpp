@@ -56,10 +56,9 @@ std::optional<QString> readDoc(const QString& path, const QString&, const Progre
     return convert_doc_to_txt(path, progress, options);
 }
 
-std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions&)
+Document readRtf(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_rtf_to_txt(path, progress);
+    return read_rtf(path, progress, options);
 }
 
 bool isZip(const QByteArray& head)
@@ -122,7 +121,7 @@ const std::vector<FormatRow>& rows()
          readPptx,
          isZip},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
-        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},
+        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf, isRtf},
         {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub, isZip},
         {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook, true},
         {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}},
