@@ -26,6 +26,8 @@ namespace {
 constexpr int kMaxFieldDepth = 64;
 // Enough of a field's code to know its kind ("PAGE", "NUMPAGES").
 constexpr int kMaxFieldName = 16;
+// A hyperlink field's code holds its target: addresses are seldom longer.
+constexpr int kMaxLinkCode = 4096;
 constexpr int kFkpSize = 512;
 // The style index that names no style.
 constexpr quint16 kNoStyle = 0x0FFF;
@@ -39,6 +41,11 @@ constexpr quint16 kWord97 = 0xC0;
 constexpr quint8 kDeleted = 1;
 constexpr quint8 kHidden = 2;
 constexpr quint8 kRowEnd = 4;
+// Marked only for the structure: a paragraph in a table, and emphasis.
+constexpr quint8 kInTable = 8;
+constexpr quint8 kBold = 16;
+constexpr quint8 kItalic = 32;
+constexpr quint8 kStrike = 64;
 
 // Indexes of (offset, length) pairs in the FIB.
 enum FibPair {
@@ -316,29 +323,52 @@ private:
     std::vector<quint32> m_pages;
 };
 
-quint8 characterFlags(Bytes grpprl)
+// With `structure`, emphasis too.
+quint8 characterFlags(Bytes grpprl, bool structure)
 {
     quint8 flags = 0;
     forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
         const quint8 value = quint8(operand.data[0]);
         // 1 switches on; 0x81 is "the opposite of the style's", which is off.
+        const bool on = value == 1 || value == 0x81;
         if (sprm == 0x0800 && value != 0 && value != 0x80)
             flags |= kDeleted;
-        else if (sprm == 0x083C && (value == 1 || value == 0x81))
+        else if (sprm == 0x083C && on)
             flags |= kHidden;
+        else if (structure && sprm == 0x0835 && on)
+            flags |= kBold;
+        else if (structure && sprm == 0x0836 && on)
+            flags |= kItalic;
+        else if (structure && (sprm == 0x0837 || sprm == 0x2A53) && on)
+            flags |= kStrike;
     });
     return flags;
 }
 
-quint8 paragraphFlags(Bytes grpprl)
+// With `structure`, a paragraph's place in a table too.
+quint8 paragraphFlags(Bytes grpprl, bool structure)
 {
     quint8 flags = 0;
     forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
         // The end of a table row, and of a row of a table inside a cell.
         if ((sprm == 0x2417 || sprm == 0x244C) && operand.data[0] != 0)
             flags |= kRowEnd;
+        else if (structure && sprm == 0x2416 && operand.data[0] != 0)
+            flags |= kInTable;
     });
     return flags;
+}
+
+// A paragraph's outline level (sprmPOutLvl) as a heading level; 0 for body
+// text or none given, -1 where the properties say nothing.
+int outlineHeading(Bytes grpprl)
+{
+    int heading = -1;
+    forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
+        if (sprm == 0x2640)
+            heading = quint8(operand.data[0]) < 9 ? quint8(operand.data[0]) + 1 : 0;
+    });
+    return heading;
 }
 
 // What a paragraph's or a style's properties say of its list: the list
@@ -362,11 +392,21 @@ ListProperties listProperties(Bytes grpprl)
     return properties;
 }
 
-// A paragraph style's list and the style it is based on.
+// A paragraph style's list, the style it is based on, and its heading level
+// (0: body text; -1: as its base's).
 struct StyleList
 {
     quint16 base = kNoStyle;
     ListProperties properties;
+    int heading = -1;
+};
+
+// Paragraphs [from, to) (document positions) of one heading level.
+struct HeadingParagraphs
+{
+    quint32 from;
+    quint32 to;
+    int level;
 };
 
 // A text box of the body and the position of the shape that shows it.
@@ -399,8 +439,11 @@ public:
     // An encrypted Word 2007 package in the container is decrypted with the
     // first of `passwords` that fits and left in encryptedPackage() for the
     // DOCX reader.
-    WordDocument(const QString& path, const ProgressCallback& progress, const QList<QByteArray>& passwords)
+    // With `structure`, what blocks need is read beside the text.
+    WordDocument(const QString& path, const ProgressCallback& progress, const QList<QByteArray>& passwords,
+                 bool structure)
         : m_progress(progress)
+        , m_structure(structure)
     {
         report();
         QByteArray bytes = CompoundFile::readFile(path);
@@ -431,7 +474,9 @@ public:
 
     QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
 
-    QString text()
+    // The text; with `blocks` (the reader made with `structure`) its
+    // structure too.
+    QString text(std::vector<Document::Block>* blocks = nullptr)
     {
         QStringList lines;
         report();
@@ -439,17 +484,28 @@ public:
         QStringList footers;
         readHeaders(headers, footers);
         lines += headers;
+        if (blocks)
+            addParagraphs(*blocks, headers.join(QLatin1Char('\n')));
         report();
         const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
         readTextBoxes();
-        lines += storyLines(0, mainEnd, StoryKind::Main);
-        lines += anchoredBoxLines(std::numeric_limits<qint64>::max());
+        lines += storyLines(0, mainEnd, StoryKind::Main, blocks);
+        const QStringList lastBoxes = anchoredBoxLines(std::numeric_limits<qint64>::max());
+        lines += lastBoxes;
         report();
-        lines += noteLines();
+        std::vector<Document::Block> notes;
+        lines += noteLines(blocks ? &notes : nullptr);
         report();
+        QStringList unanchored;
         for (const quint32 box : m_unanchoredBoxes)
-            lines += textBoxLines(box);
+            unanchored += textBoxLines(box);
+        lines += unanchored;
         lines += footers;
+        if (blocks) {
+            addParagraphs(*blocks, lastBoxes.join(QLatin1Char('\n')));
+            std::move(notes.begin(), notes.end(), std::back_inserter(*blocks));
+            addParagraphs(*blocks, (unanchored + footers).join(QLatin1Char('\n')));
+        }
         return lines.join(QLatin1Char('\n'));
     }
 
@@ -674,7 +730,7 @@ private:
         const PropertyRuns characters(m_document, tablePart(kPlcfBteChpx), false);
         const PropertyRuns paragraphs(m_document, tablePart(kPlcfBtePapx), true);
         readLists();
-        if (m_hasLists)
+        if (m_hasLists || m_structure)
             readStyles();
         for (const Piece& piece : pieces) {
             if (piece.cpStart >= length)
@@ -688,10 +744,17 @@ private:
                     text[cp] = QChar(qFromLittleEndian<quint16>(bytes + 2 * (cp - piece.cpStart)));
             }
             forEachRun(piece, end, characters, [&](quint32 first, quint32 last, const PropertyRuns::Run& run) {
-                mark(first, last, characterFlags(run.grpprl));
+                mark(first, last, characterFlags(run.grpprl, m_structure));
             });
             forEachRun(piece, end, paragraphs, [&](quint32 first, quint32 last, const PropertyRuns::Run& run) {
-                mark(first, last, paragraphFlags(run.grpprl));
+                mark(first, last, paragraphFlags(run.grpprl, m_structure));
+                if (m_structure) {
+                    int heading = outlineHeading(run.grpprl);
+                    if (heading < 0)
+                        heading = styleHeading(run.style);
+                    if (heading > 0)
+                        m_headingParagraphs.push_back({first, last, heading});
+                }
                 if (!m_hasLists)
                     return;
                 const ListProperties list = styledList(listProperties(run.grpprl), run.style);
@@ -932,6 +995,10 @@ private:
         if ((kindAndBase & 0x0F) != 1)
             return list;
         list.base = kindAndBase >> 4;
+        // Built-in styles by their identifier: headings 1 to 9, the title.
+        const quint16 identifier = qFromLittleEndian<quint16>(style.data) & 0x0FFF;
+        if ((identifier >= 1 && identifier <= 9) || identifier == 62)
+            list.heading = identifier == 62 ? 1 : identifier;
         quint64 at = baseSize;
         if (at + 2 > style.size)
             return list;
@@ -940,8 +1007,12 @@ private:
             return list;
         const quint32 size = qFromLittleEndian<quint16>(style.data + at);
         at += 2;
-        if (size >= 2 && at + size <= style.size)
+        if (size >= 2 && at + size <= style.size) {
             list.properties = listProperties(Bytes{style.data + at + 2, size - 2});
+            const int outline = outlineHeading(Bytes{style.data + at + 2, size - 2});
+            if (outline >= 0)
+                list.heading = outline;
+        }
         return list;
     }
 
@@ -961,6 +1032,19 @@ private:
         return own;
     }
 
+    // A paragraph style's heading level, its bases' where it gives none
+    // (bounded: bases may form a loop).
+    int styleHeading(quint16 style) const
+    {
+        constexpr int kMaxBases = 32;
+        for (int hops = 0; hops < kMaxBases && style < m_styleLists.size(); ++hops) {
+            if (m_styleLists[style].heading >= 0)
+                return m_styleLists[style].heading;
+            style = m_styleLists[style].base;
+        }
+        return 0;
+    }
+
     // The label and indentation of the paragraph that ends at `cp`, counting
     // it in its list; empty outside lists.
     QString listPrefix(quint32 cp)
@@ -972,6 +1056,14 @@ private:
         const ListParagraphs& run = *(after - 1);
         return m_numbering.nextPrefix(run.style == kNoStyle ? QString() : QString::number(run.style),
                                       run.properties.list, run.properties.level);
+    }
+
+    // The heading level of the paragraph that ends at `cp`; 0 for none.
+    int headingAt(quint32 cp) const
+    {
+        const auto after = std::upper_bound(m_headingParagraphs.cbegin(), m_headingParagraphs.cend(), cp,
+                                            [](quint32 at, const HeadingParagraphs& run) { return at < run.from; });
+        return after == m_headingParagraphs.cbegin() || (after - 1)->to <= cp ? 0 : (after - 1)->level;
     }
 
     // A Plc of character positions: `count` + 1 positions, then `count`
@@ -988,8 +1080,9 @@ private:
         return list;
     }
 
-    // The lines of the text from `from` to `to` (document positions).
-    QStringList storyLines(qint64 from, qint64 to, StoryKind kind)
+    // The lines of the text from `from` to `to` (document positions); with
+    // `blocks`, their structure is added to them.
+    QStringList storyLines(qint64 from, qint64 to, StoryKind kind, std::vector<Document::Block>* blocks = nullptr)
     {
         QStringList lines;
         QString paragraph;
@@ -998,7 +1091,11 @@ private:
             bool inResult = false;
             bool hidesResult = false;
             QString name;
+            QString link; // a hyperlink's external target
         };
+        CellBlocks structure;
+        std::vector<Document::Run> runs;
+        const int maxFieldName = blocks ? kMaxLinkCode : kMaxFieldName;
         std::vector<Field> fields;
         int deepFields = 0; // open fields past kMaxFieldDepth
         int codeDepth = 0;  // open fields whose code is in hand or whose result is not shown
@@ -1027,6 +1124,8 @@ private:
                                             || name == QLatin1String("SECTIONPAGES"));
                     if (!field.hidesResult)
                         --codeDepth;
+                    if (blocks)
+                        field.link = hyperlinkFieldTarget(field.name);
                 }
                 continue;
             }
@@ -1042,23 +1141,39 @@ private:
                 continue;
             }
             if (codeDepth > 0) {
-                if (!fields.empty() && !fields.back().inResult && fields.back().name.size() < kMaxFieldName)
+                if (!fields.empty() && !fields.back().inResult && fields.back().name.size() < maxFieldName)
                     fields.back().name += QChar(c);
                 continue;
             }
             if ((flags & kHidden) && c != 0x0D && c != 0x07)
                 continue;
+            const int before = paragraph.size();
             switch (c) {
             case 0x0D:
-            case 0x07:
+            case 0x07: {
                 // A row's own mark ends no cell: DOCX has no paragraph there.
-                if (!(flags & kRowEnd) || (c == 0x0D && !paragraph.isEmpty()))
-                    lines += (kind == StoryKind::Header || (flags & kHidden) ? QString() : listPrefix(quint32(cp)))
-                             + paragraph;
+                const bool line = !(flags & kRowEnd) || (c == 0x0D && !paragraph.isEmpty());
+                const QString prefix =
+                    !line || kind == StoryKind::Header || (flags & kHidden) ? QString() : listPrefix(quint32(cp));
+                if (line)
+                    lines += prefix + paragraph;
+                const bool inTable = (flags & (kInTable | kRowEnd)) || c == 0x07;
+                if (blocks && line)
+                    addBlock(structure.here(inTable), prefix, paragraph, std::move(runs), quint32(cp));
+                runs.clear();
                 paragraph.clear();
-                if (kind == StoryKind::Main)
-                    lines += anchoredBoxLines(cp);
-                break;
+                if (kind == StoryKind::Main) {
+                    const QStringList boxes = anchoredBoxLines(cp);
+                    lines += boxes;
+                    if (blocks)
+                        addParagraphs(structure.here(inTable), boxes.join(QLatin1Char('\n')));
+                }
+                if (blocks && c == 0x07 && (flags & kRowEnd))
+                    structure.endRow();
+                else if (blocks && c == 0x07)
+                    structure.endCell();
+                continue;
+            }
             case 0x09:
                 paragraph += QLatin1Char('\t');
                 break;
@@ -1073,17 +1188,68 @@ private:
                 paragraph += QChar(0x00AD);
                 break;
             case 0x02:
-                if (kind == StoryKind::Main)
-                    paragraph += noteMark(quint32(cp));
+                if (kind == StoryKind::Main) {
+                    const QString mark = noteMark(quint32(cp));
+                    paragraph += mark;
+                    // In the structure the mark is a reference to the note.
+                    if (blocks && !mark.isEmpty())
+                        runs.push_back({Document::Run::Kind::NoteReference, 0, mark, QString()});
+                    continue;
+                }
                 break;
             default:
                 if (c >= 0x20)
                     paragraph += QChar(c);
             }
+            if (blocks && paragraph.size() > before) {
+                QString link;
+                for (auto field = fields.crbegin(); field != fields.crend() && link.isEmpty(); ++field)
+                    link = field->link;
+                appendRunText(runs, QStringView(paragraph).mid(before), runStyle(flags), link);
+            }
         }
-        if (!paragraph.isEmpty())
+        if (!paragraph.isEmpty()) {
             lines += paragraph;
+            if (blocks)
+                addBlock(structure.here(false), QString(), paragraph, std::move(runs), quint32(to));
+        }
+        if (blocks) {
+            std::vector<Document::Block> made = structure.take();
+            std::move(made.begin(), made.end(), std::back_inserter(*blocks));
+        }
         return lines;
+    }
+
+    static quint8 runStyle(quint8 flags)
+    {
+        return quint8((flags & kBold ? Document::Run::Bold : 0) | (flags & kItalic ? Document::Run::Italic : 0)
+                      | (flags & kStrike ? Document::Run::Strike : 0));
+    }
+
+    // A paragraph as a block: a list item when `prefix` holds its label (its
+    // indentation telling its level), a heading by its style or outline
+    // level, else a paragraph; nothing when it holds nothing.
+    void addBlock(std::vector<Document::Block>& to, const QString& prefix, const QString& paragraph,
+                  std::vector<Document::Run> runs, quint32 cp) const
+    {
+        const QString label = prefix.trimmed();
+        if (label.isEmpty() && paragraph.trimmed().isEmpty())
+            return;
+        Document::Block block;
+        block.runs = std::move(runs);
+        if (!label.isEmpty()) {
+            int indent = 0;
+            while (indent < prefix.size() && prefix.at(indent) == QLatin1Char(' '))
+                ++indent;
+            block.kind = Document::Block::Kind::ListItem;
+            block.level = qMax(0, indent / 4 - 1);
+            block.label = label;
+            block.numbered = std::any_of(label.begin(), label.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        } else if (const int heading = headingAt(cp)) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = heading;
+        }
+        to.push_back(std::move(block));
     }
 
     // The mark of the note referred to at `cp` of the main text, numbered as
@@ -1113,8 +1279,9 @@ private:
         }
     }
 
-    // Each note referred to, after the body, in the order of reference.
-    QStringList noteLines()
+    // Each note referred to, after the body, in the order of reference; with
+    // `blocks`, each as a note block too.
+    QStringList noteLines(std::vector<Document::Block>* blocks)
     {
         QStringList lines;
         std::vector<quint32> starts[2];
@@ -1129,7 +1296,8 @@ private:
             const qint64 storyEnd = m_storyStart[(reference.endnote ? kEndnotes : kFootnotes) + 1];
             const qint64 from = base + cps[size_t(reference.index)];
             const qint64 to = std::min<qint64>(base + cps[size_t(reference.index) + 1], storyEnd);
-            QString text = storyLines(from, to, StoryKind::Note).join(QLatin1Char('\n'));
+            std::vector<Document::Block> children;
+            QString text = storyLines(from, to, StoryKind::Note, blocks ? &children : nullptr).join(QLatin1Char('\n'));
             // Word puts a space between a note's own mark and its text.
             int start = 0;
             while (start < text.size() && (text.at(start) == QLatin1Char(' ') || text.at(start) == QLatin1Char('\t')))
@@ -1137,6 +1305,12 @@ private:
             text.remove(0, start);
             if (!text.isEmpty())
                 lines += reference.mark + QLatin1Char(' ') + text;
+            if (!text.isEmpty() && blocks) {
+                blocks->emplace_back();
+                blocks->back().kind = Document::Block::Kind::Note;
+                blocks->back().label = reference.mark;
+                blocks->back().children = std::move(children);
+            }
         }
         return lines;
     }
@@ -1230,6 +1404,8 @@ private:
     }
 
     ProgressCallback m_progress;
+    const bool m_structure;
+    std::vector<HeadingParagraphs> m_headingParagraphs; // in document order, with m_structure
     QByteArray m_decryptedPackage;
     bool m_word6 = false;
     quint32 m_textStart = 0; // of a Word 6 file saved whole
@@ -1259,16 +1435,33 @@ private:
     std::vector<quint32> m_unanchoredBoxes;
 };
 
+// The text, and with `blocks` its structure (none for a Word 2007 package
+// saved with a password: its text alone).
+QString readDoc(const QString& path, const ProgressCallback& progress, const ExtractOptions& options,
+                std::vector<Document::Block>* blocks)
+{
+    QByteArray package;
+    {
+        WordDocument document(path, progress, options.passwords, blocks != nullptr);
+        package = document.takeDecryptedPackage();
+        if (package.isEmpty())
+            return document.text(blocks);
+    }
+    return convert_docx_package_to_txt(std::move(package), progress, options);
+}
+
 } // namespace
 
 QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    QByteArray package;
-    {
-        WordDocument document(path, progress, options.passwords);
-        package = document.takeDecryptedPackage();
-        if (package.isEmpty())
-            return document.text();
-    }
-    return convert_docx_package_to_txt(std::move(package), progress, options);
+    return readDoc(path, progress, options, nullptr);
+}
+
+Document read_doc(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    std::vector<Document::Block> blocks;
+    Document document = documentFromText(QStringLiteral("doc"),
+                                         readDoc(path, progress, options, options.blocks ? &blocks : nullptr), false);
+    document.pages.front().blocks = std::move(blocks);
+    return document;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -21,3 +22,9 @@
 // `progress`, when given, hears of every part of the document as it begins.
 QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress = {},
                            const ExtractOptions& options = {});
+
+// The same text as one page of a document; with `options.blocks`, its
+// structure too: headings (outline levels, heading and title styles), list
+// items with their labels and levels, tables, bold, italic and struck-through
+// runs, external hyperlinks and the notes.
+Document read_doc(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

@@ -264,15 +264,11 @@ struct Sink
     QString mark; // a note's mark
 
     // The same as blocks, when they are wanted: the open paragraph's runs,
-    // the finished blocks, the text boxes' blocks, and how far the table
-    // last written is open.
+    // the finished blocks, the text boxes' blocks.
     bool wantBlocks = false;
     std::vector<Document::Run> runs;
-    std::vector<Document::Block> blocks;
+    CellBlocks blocks;
     std::vector<Document::Block> boxBlocks;
-    bool tableOpen = false;
-    bool rowOpen = false;
-    bool cellOpen = false;
 
     bool paragraphOpen() const { return !paragraph.isEmpty() || !label.isEmpty() || anyBox; }
 
@@ -301,34 +297,10 @@ struct Sink
         anyBox = false;
     }
 
-    // The blocks of the open cell of the table, opened as far as needed.
-    std::vector<Document::Block>& cellBlocks()
-    {
-        const auto open = [](std::vector<Document::Block>& in, bool& isOpen, Document::Block::Kind kind) {
-            if (!isOpen || in.empty()) {
-                in.emplace_back();
-                in.back().kind = kind;
-                isOpen = true;
-            }
-            return &in.back().children;
-        };
-        std::vector<Document::Block>* cells = open(blocks, tableOpen, Document::Block::Kind::Table);
-        cells = open(*cells, rowOpen, Document::Block::Kind::Row);
-        return *open(*cells, cellOpen, Document::Block::Kind::Cell);
-    }
-
     void endCell()
     {
-        if (!wantBlocks)
-            return;
-        cellBlocks();
-        cellOpen = false;
-    }
-
-    void endRow()
-    {
-        rowOpen = false;
-        cellOpen = false;
+        if (wantBlocks)
+            blocks.endCell();
     }
 
 private:
@@ -347,11 +319,7 @@ private:
             block.level = heading;
         }
         const bool blank = shown.isEmpty() && paragraph.trimmed().isEmpty();
-        if (!inTable) {
-            tableOpen = false;
-            endRow();
-        }
-        std::vector<Document::Block>& to = inTable ? cellBlocks() : blocks;
+        std::vector<Document::Block>& to = blocks.here(inTable);
         if (!blank)
             to.push_back(std::move(block));
         std::move(boxBlocks.begin(), boxBlocks.end(), std::back_inserter(to));
@@ -686,8 +654,8 @@ private:
             }
             break;
         case Keyword::Row:
-            if (text)
-                sink().endRow();
+            if (text && m_wantBlocks)
+                sink().blocks.endRow();
             break;
         case Keyword::InTable:
             state.inTable = true;
@@ -812,7 +780,7 @@ private:
             if (text && pageNumberField())
                 state.destination = Destination::Skipped;
             else if (text && m_wantBlocks && state.fieldDepth >= 0)
-                state.link = hyperlinkTarget(m_instructions[size_t(state.fieldDepth)]);
+                state.link = hyperlinkFieldTarget(m_instructions[size_t(state.fieldDepth)]);
             break;
         case Keyword::Footnote:
             openSink(Sink::Kind::Note);
@@ -1108,22 +1076,6 @@ private:
         return 0;
     }
 
-    // The target of a HYPERLINK field outside the document; empty for any
-    // other field and for a place within it (\l).
-    static QString hyperlinkTarget(const QString& instruction)
-    {
-        const QString code = instruction.trimmed();
-        if (!code.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
-            return QString();
-        QString rest = code.mid(9).trimmed();
-        if (rest.startsWith(QLatin1Char('\\')))
-            return QString();
-        const bool quoted = rest.startsWith(QLatin1Char('"'));
-        const int end = quoted ? rest.indexOf(QLatin1Char('"'), 1) : rest.indexOf(QLatin1Char(' '));
-        rest = quoted ? rest.mid(1, end < 0 ? -1 : end - 1) : rest.left(end < 0 ? rest.size() : end);
-        return rest.trimmed();
-    }
-
     ListLevel* definingLevel()
     {
         return m_levelIgnored || m_definingList.levels.empty() ? nullptr : &m_definingList.levels.back();
@@ -1256,7 +1208,7 @@ private:
                 m_noteBlocks.back().kind = Document::Block::Kind::Note;
                 m_noteBlocks.back().label =
                     closed.mark.isEmpty() ? QStringLiteral("note%1").arg(m_noteBlocks.size()) : closed.mark;
-                m_noteBlocks.back().children = std::move(closed.blocks);
+                m_noteBlocks.back().children = closed.blocks.take();
             }
             break;
         }
@@ -1273,7 +1225,8 @@ private:
         case Sink::Kind::TextBox: {
             Sink& anchor = sink();
             addLine(anchor.boxes, anchor.anyBox, closed.text);
-            std::move(closed.blocks.begin(), closed.blocks.end(), std::back_inserter(anchor.boxBlocks));
+            std::vector<Document::Block> boxBlocks = closed.blocks.take();
+            std::move(boxBlocks.begin(), boxBlocks.end(), std::back_inserter(anchor.boxBlocks));
             break;
         }
         case Sink::Kind::Body:
@@ -1289,7 +1242,7 @@ public:
         std::vector<Document::Block> blocks;
         for (const QString& header : qAsConst(m_headers))
             addParagraphs(blocks, header);
-        std::vector<Document::Block>& body = m_sinks.front().blocks;
+        std::vector<Document::Block> body = m_sinks.front().blocks.take();
         std::move(body.begin(), body.end(), std::back_inserter(blocks));
         std::move(m_noteBlocks.begin(), m_noteBlocks.end(), std::back_inserter(blocks));
         for (const QString& footer : qAsConst(m_footers))
