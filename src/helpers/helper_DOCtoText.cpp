@@ -1165,7 +1165,7 @@ private:
                 if (kind == StoryKind::Main) {
                     const QStringList boxes = anchoredBoxLines(cp);
                     lines += boxes;
-                    if (blocks)
+                    if (blocks && !boxes.isEmpty())
                         addParagraphs(structure.here(inTable), boxes.join(QLatin1Char('\n')));
                 }
                 if (blocks && c == 0x07 && (flags & kRowEnd))
