@@ -1226,9 +1226,10 @@ private:
                       | (flags & kStrike ? Document::Run::Strike : 0));
     }
 
-    // A paragraph as a block: a list item when `prefix` holds its label (its
-    // indentation telling its level), a heading by its style or outline
-    // level, else a paragraph; nothing when it holds nothing.
+    // A paragraph as a block: a heading by its style or outline level (its
+    // label, if any, before its text), a list item when `prefix` holds its
+    // label (its indentation telling its level), else a paragraph; nothing
+    // when it holds nothing.
     void addBlock(std::vector<Document::Block>& to, const QString& prefix, const QString& paragraph,
                   std::vector<Document::Run> runs, quint32 cp) const
     {
@@ -1237,7 +1238,14 @@ private:
             return;
         Document::Block block;
         block.runs = std::move(runs);
-        if (!label.isEmpty()) {
+        if (const int heading = headingAt(cp)) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = heading;
+            // A numbered heading keeps its number.
+            if (!label.isEmpty())
+                block.runs.insert(block.runs.begin(),
+                                  Document::Run{Document::Run::Kind::Text, 0, label + QLatin1Char(' '), QString()});
+        } else if (!label.isEmpty()) {
             int indent = 0;
             while (indent < prefix.size() && prefix.at(indent) == QLatin1Char(' '))
                 ++indent;
@@ -1245,9 +1253,6 @@ private:
             block.level = qMax(0, indent / 4 - 1);
             block.label = label;
             block.numbered = std::any_of(label.begin(), label.end(), [](QChar c) { return c.isLetterOrNumber(); });
-        } else if (const int heading = headingAt(cp)) {
-            block.kind = Document::Block::Kind::Heading;
-            block.level = heading;
         }
         to.push_back(std::move(block));
     }

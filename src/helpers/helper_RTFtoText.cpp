@@ -309,14 +309,18 @@ private:
         Document::Block block;
         block.runs = std::move(runs);
         runs.clear();
-        if (!shown.isEmpty()) {
+        if (heading > 0) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = heading;
+            // A numbered heading keeps its number.
+            if (!shown.isEmpty())
+                block.runs.insert(block.runs.begin(),
+                                  Document::Run{Document::Run::Kind::Text, 0, shown + QLatin1Char(' '), QString()});
+        } else if (!shown.isEmpty()) {
             block.kind = Document::Block::Kind::ListItem;
             block.level = qBound(0, level, 8);
             block.label = shown;
             block.numbered = std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.isLetterOrNumber(); });
-        } else if (heading > 0) {
-            block.kind = Document::Block::Kind::Heading;
-            block.level = heading;
         }
         const bool blank = shown.isEmpty() && paragraph.trimmed().isEmpty();
         std::vector<Document::Block>& to = blocks.here(inTable);
