@@ -163,8 +163,8 @@ def rendered_words(markdown):
     rendered = re.sub(r"\[\^([0-9]+)\]:?", r"\1", html.unescape(rendered))
     return words(rendered)
 
-# The labels of bulleted and 1, 2, 3 numbered items, which Markdown writes as list markers.
-list_label = re.compile(r"^ +([0-9]+\.|[\u2022\u25aa\u25cf\u25e6\u2043\u2013\u00b7o\uf0b7\uf0a7-]) ", re.M)
+# The labels of bulleted (any one symbol) and 1, 2, 3 numbered items, which Markdown writes as list markers.
+list_label = re.compile(r"^ +([0-9]+\.|[^\w\s]|o) ", re.M)
 
 def dice(a, b):
     if not a and not b:
