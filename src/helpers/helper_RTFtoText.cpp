@@ -6,14 +6,13 @@
 #include "helper_DOCXtoText_package.h"
 #include "helper_FileIO.h"
 
-#include <algorithm>
-
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QTextCodec>
 #include <QTextDecoder>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
@@ -37,10 +36,11 @@ constexpr qint64 kProgressBytes = 1 << 20;
 // Control words are at most 32 letters, parameters 32-bit numbers; longer
 // ones are read whole but never match.
 constexpr int kMaxWordLength = 32;
-// Fonts, lists and code pages a document may define: far above real ones
+// Fonts, styles, lists and code pages a document may define: far above real ones
 // (a few dozen), low enough that a file of definitions cannot turn each few
 // bytes into a kilobyte of memory.
 constexpr int kMaxFonts = 10000;
+constexpr int kMaxStyles = 10000;
 constexpr int kMaxLists = 10000;
 constexpr int kMaxCodePages = 16;
 
@@ -665,7 +665,7 @@ private:
             state.inTable = true;
             break;
         case Keyword::OutlineLevel:
-            if (state.destination == Destination::StyleSheet)
+            if (state.destination == Destination::StyleSheet && m_styleOutlines.size() < kMaxStyles)
                 m_styleOutlines.insert(m_definingStyle, int(qBound(qint64(-1), parameter, qint64(9))));
             else
                 state.outlineLevel = int(qBound(qint64(-1), parameter, qint64(9)));
@@ -941,7 +941,8 @@ private:
         if (state.destination == Destination::StyleSheet) {
             // Style names are ASCII in practice: "heading 1", "Title".
             if (byte == ';') {
-                m_styleNames.insert(m_definingStyle, m_styleName.trimmed().toLower());
+                if (m_styleNames.size() < kMaxStyles)
+                    m_styleNames.insert(m_definingStyle, m_styleName.trimmed().toLower());
                 m_styleName.clear();
                 m_definingStyle = 0;
             } else if (m_styleName.size() < kMaxFontName && byte >= 0x20)
