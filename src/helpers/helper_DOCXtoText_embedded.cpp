@@ -236,7 +236,7 @@ public:
             if (closing && !m_links.empty())
                 m_links.pop_back();
             else if (!closing && m_links.size() < 64)
-                m_links.push_back(externalTarget(attribute(attributes, QLatin1String("href"))));
+                m_links.push_back(attribute(attributes, QLatin1String("href")));
         }
     }
 
@@ -360,19 +360,10 @@ private:
         return ok && start >= 0 && start < (1 << 30) ? start : 1;
     }
 
-    // Links within the book (its chapters, its notes) keep their text alone.
-    static QString externalTarget(const QString& href)
-    {
-        static const char* const kSchemes[] = {"http:", "https:", "mailto:", "ftp:"};
-        for (const char* scheme : kSchemes)
-            if (href.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
-                return href;
-        return QString();
-    }
-
     std::vector<Target> m_targets; // innermost last
     std::vector<List> m_lists;
-    std::vector<QString> m_links; // of the open links, innermost last; empty: internal
+    // Of the open links, innermost last; the writer keeps external ones.
+    std::vector<QString> m_links;
     std::vector<Document::Run> m_runs;
     int m_heading = 0;
     int m_bold = 0;
