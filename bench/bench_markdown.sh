@@ -17,13 +17,22 @@
 #      (the figures to set against a hand check of the rendered pages);
 #   6. PDF speed: --to markdown against --to text over corpus/pdf/speed, OCR off, --jobs 1, the best of PASSES
 #      alternating passes of each (goal: at most 1.15x).
+# With "formats" instead, measures 1 and 2 over corpus/formats/{rtf,epub,doc}: RTF and EPUB against pandoc's
+# reading of the same files; Word 97-2003 against pandoc's reading of LibreOffice's DOCX of each file
+# (`soffice --headless --convert-to docx`), as pandoc reads no .doc.
 #
 # Usage: bench/bench_markdown.sh [PASSES]     (default 3 passes)
+#        bench/bench_markdown.sh formats
 # PLAINSMITH_SHARED: the shared folder with corpus/ (default: ../shared beside the repository).
 # PLAINSMITH_CONVERT: a built plainsmith-convert to time (default: a Release build in build-release).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/setup.sh"
 
+mode=docx
+if [ "${1:-}" = formats ]; then
+    mode=formats
+    shift
+fi
 passes="${1:-3}"
 shared="$(cd "${PLAINSMITH_SHARED:-$PLAINSMITH_ROOT/../shared}" && pwd)"
 
@@ -38,13 +47,14 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-/usr/bin/python3 - "$convert" "$shared" "$work" "$passes" <<'PY'
+/usr/bin/python3 - "$convert" "$shared" "$work" "$passes" "$mode" <<'PY'
 import collections, glob, html, json, os, re, shutil, subprocess, sys, time
 
-convert, shared, work, passes = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+convert, shared, work, passes, mode = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 folder = os.path.join(shared, "corpus", "docx", "normal")
 files = sorted(glob.glob(os.path.join(folder, "*.docx")))
-print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {len(files)} files")
+if mode == "docx":
+    print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; {len(files)} files")
 
 def run_convert(kind, out, source=folder):
     shutil.rmtree(out, ignore_errors=True)
@@ -53,19 +63,10 @@ def run_convert(kind, out, source=folder):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.monotonic() - start
 
-best = {"text": float("inf"), "markdown": float("inf")}
-for _ in range(passes):
-    for kind in best:
-        best[kind] = min(best[kind], run_convert(kind, os.path.join(work, kind)))
-start = time.monotonic()
-for f in files:
-    subprocess.run(["pandoc", "-f", "docx", "-t", "gfm", f], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-pandoc_seconds = time.monotonic() - start
-
-def output_of(kind, source):
+def output_of(kind, source, under=None):
     suffix = ".txt" if kind == "text" else ".md"
     # -o mirrors each file's path below the folder given: these sit at its top.
-    path = os.path.join(work, kind, os.path.splitext(os.path.basename(source))[0] + suffix)
+    path = os.path.join(under or os.path.join(work, kind), os.path.splitext(os.path.basename(source))[0] + suffix)
     try:
         return open(path, encoding="utf-8").read()
     except OSError:
@@ -167,14 +168,76 @@ def rendered_words(markdown):
     rendered = re.sub(r"\[\^([0-9]+)\]:?", r"\1", html.unescape(rendered))
     return words(rendered)
 
-# The labels of bulleted and 1, 2, 3 numbered items, which Markdown writes as list markers.
-list_label = re.compile(r"^ +([0-9]+\.|[\u2022\u25aa\u25cf\u2013\u00b7o\uf0b7\uf0a7-]) ", re.M)
+# The labels of bulleted (any one symbol) and 1, 2, 3 numbered items, which Markdown writes as list markers.
+list_label = re.compile(r"^ +([0-9]+\.|[^\w\s]|o) ", re.M)
 
 def dice(a, b):
     if not a and not b:
         return 1.0
     common = sum((collections.Counter(a) & collections.Counter(b)).values())
     return 2 * common / (len(a) + len(b))
+
+def compare_formats():
+    """Structure and words of the Markdown of each format of corpus/formats against pandoc's reading."""
+    for kind, reader in (("rtf", "rtf"), ("epub", "epub"), ("doc", "docx")):
+        source = os.path.join(shared, "corpus", "formats", kind)
+        inputs = sorted(glob.glob(os.path.join(source, "*." + kind)))
+        outputs = {}
+        for output in ("text", "markdown"):
+            outputs[output] = os.path.join(work, kind + "-" + output)
+            subprocess.run([convert, "--quiet", "--no-ocr", "--to", output, "-o", outputs[output], source],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        references = {f: f for f in inputs}
+        if kind == "doc":
+            converted = os.path.join(work, "doc-docx")
+            profile = "file://" + os.path.join(work, "soffice-profile")
+            subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "docx",
+                            "--outdir", converted] + inputs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=3600)
+            references = {f: os.path.join(converted, os.path.splitext(os.path.basename(f))[0] + ".docx")
+                          for f in inputs}
+        scores = collections.defaultdict(list)
+        dices, lowest, worst = [], [], []
+        for f in inputs:
+            markdown = output_of("markdown", f, outputs["markdown"])
+            text = output_of("text", f, outputs["text"])
+            reference = pandoc_tree(["-f", reader, references[f]]) if os.path.exists(references[f]) else None
+            if markdown is None or text is None or reference is None:
+                continue
+            ours = structure(pandoc_tree(["-f", "gfm"], markdown.encode()))
+            theirs = structure(reference)
+            for name in ours:
+                score = f1(ours[name], theirs[name])
+                if score is not None:
+                    scores[name].append(score)
+                    worst.append((score, name, os.path.basename(f), len(ours[name]), len(theirs[name])))
+            dices.append(dice(rendered_words(markdown), words(list_label.sub("", text))))
+            lowest.append((dices[-1], os.path.basename(f)))
+        against = "pandoc" if kind != "doc" else "pandoc reading LibreOffice's DOCX"
+        print(f"{kind}: {len(dices)} of {len(inputs)} files; structure against {against} (mean F1, files with any):")
+        for name in ("headings", "list items", "table cells"):
+            values = scores[name]
+            mean = sum(values) / len(values) if values else float("nan")
+            print(f"   {name}: {mean:.3f} over {len(values)} files")
+        print("   lowest: " + "; ".join(f"{n} {name} {s:.2f} ({a} ours, {b} pandoc's)"
+                                        for s, name, n, a, b in sorted(worst)[:6]))
+        if dices:
+            print(f"   word Dice of the rendered Markdown against the text output: {sum(dices) / len(dices):.4f} mean, "
+                  f"{min(dices):.4f} lowest (goal >= 0.99); lowest: "
+                  + "; ".join(f"{name} {score:.3f}" for score, name in sorted(lowest)[:4]))
+
+if mode == "formats":
+    compare_formats()
+    sys.exit(0)
+
+best = {"text": float("inf"), "markdown": float("inf")}
+for _ in range(passes):
+    for kind in best:
+        best[kind] = min(best[kind], run_convert(kind, os.path.join(work, kind)))
+start = time.monotonic()
+for f in files:
+    subprocess.run(["pandoc", "-f", "docx", "-t", "gfm", f], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+pandoc_seconds = time.monotonic() - start
 
 scores = collections.defaultdict(list)
 dices = []

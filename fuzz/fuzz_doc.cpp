@@ -1,10 +1,12 @@
 // The Word 97-2003 reader (and the compound file reader below it, and the
 // decryption of Word packages saved with a password, tried with one) on
-// arbitrary bytes: it either returns text or throws ConversionError; anything
-// else (a crash, a sanitizer report, another exception, a hang) is a finding.
+// arbitrary bytes, the structure too, written as Markdown: it either returns
+// a document or throws ConversionError; anything else (a crash, a sanitizer
+// report, another exception, a hang) is a finding.
 #include "FuzzFile.h"
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_DOCtoText.h"
+#include "helpers/helper_Markdown.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -12,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         ExtractOptions options;
         options.passwords = {QByteArrayLiteral("password")};
-        convert_doc_to_txt(path, {}, options);
+        options.blocks = true;
+        documentMarkdown(read_doc(path, {}, options));
     } catch (const ConversionError&) {
     }
     return 0;

@@ -1,9 +1,11 @@
+#include "DocFixtures.h"
 #include "DocxFixtures.h"
 #include "PackageFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
 #include "helpers/helper_DOCXtoText.h"
 #include "helpers/helper_Document.h"
+#include "helpers/helper_DocumentFormats.h"
 #include "helpers/helper_Markdown.h"
 #include "helpers/helper_ODTtoText.h"
 #include "helpers/helper_PDFtoText.h"
@@ -39,6 +41,8 @@ private slots:
     void docxRoundTrip();
     void docxDeepTablesFlatten();
     void odtStructure();
+    void wordProcessorStructure_data();
+    void wordProcessorStructure();
     void pptxSlides();
     void pdfHeadingsFromOutline();
     void pdfStructureFromType();
@@ -503,6 +507,44 @@ void TestMarkdown::odtStructure()
 
 namespace {
 
+// A Word 97-2003 document with a heading (by its outline level), a nested
+// list, a table, bold and italic words and a hyperlink field.
+QByteArray structuredDoc()
+{
+    const QString heading = QStringLiteral("Title\r");
+    const QString list = QStringLiteral("one\rinner\rtwo\r");
+    const QString table = QStringLiteral("a1\x07"
+                                         "b1\x07\x07"
+                                         "a2\x07"
+                                         "b2\x07\x07");
+    const QString last = QStringLiteral("Plain bold it \x13 HYPERLINK \"https://example.org/\" \x14site\x15 and "
+                                        "\x13 HYPERLINK \\l \"mark\" \x14inside\x15\r");
+    const QString text = heading + list + table + last;
+    DocFixtures::Document doc;
+    doc.pieces = {{text, true}};
+    const auto flag = [](quint16 code) { return DocFixtures::sprm(code, QByteArray(1, '\x01')); };
+    doc.paragraphRuns = {{0, 6, DocFixtures::sprm(0x2640, QByteArray(1, '\0'))},
+                         {6, 10, DocFixtures::listProperties(1, 0)},
+                         {10, 16, DocFixtures::listProperties(1, 1)},
+                         {16, 20, DocFixtures::listProperties(1, 0)}};
+    // Cells end with 0x07; a row with its own 0x07 in a paragraph marked as the row's end.
+    for (const int end : {23, 26, 30, 33})
+        doc.paragraphRuns.push_back({end - 3, end, flag(0x2416)});
+    for (const int end : {27, 34})
+        doc.paragraphRuns.push_back({end - 1, end, flag(0x2416) + flag(0x2417)});
+    std::sort(doc.paragraphRuns.begin(), doc.paragraphRuns.end(),
+              [](const DocFixtures::Run& a, const DocFixtures::Run& b) { return a.from < b.from; });
+    const int bold = text.indexOf(QLatin1String("bold"));
+    const int italic = text.indexOf(QLatin1String("it "));
+    doc.characterRuns = {{bold, bold + 4, flag(0x0835)}, {italic, italic + 2, flag(0x0836)}};
+    QVector<DocFixtures::ListLevel> levels;
+    while (levels.size() < 9)
+        levels.push_back({0, 1, QString(QChar(ushort(levels.size()))) + QLatin1Char('.')});
+    doc.lists = {{42, levels, {}}};
+    doc.listOverrides = {{42, {}}};
+    return DocFixtures::wordFile(doc);
+}
+
 // A placeholder shape of `type` (empty: the content placeholder) holding
 // `paragraphs`, each given as its DrawingML.
 QByteArray placeholder(const QByteArray& type, const QByteArray& paragraphs)
@@ -513,6 +555,73 @@ QByteArray placeholder(const QByteArray& type, const QByteArray& paragraphs)
 }
 
 } // namespace
+
+// The structure of Word 97-2003, RTF and EPUB files read through the format
+// table, and that asking for it leaves the text as it was.
+void TestMarkdown::wordProcessorStructure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    const QString table = QStringLiteral("| a1 | b1 |\n| --- | --- |\n| a2 | b2 |\n\n");
+    QTest::newRow("Word 97-2003") << QStringLiteral("structured.doc") << structuredDoc()
+                                  << QStringLiteral("# Title\n\n1. one\n   1. inner\n2. two\n\n") + table
+                                         + QStringLiteral(
+                                             "Plain **bold** *it* [site](https://example.org/) and inside");
+
+    QTest::newRow("RTF")
+        << QStringLiteral("structured.rtf")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\stylesheet{\\s0 Normal;}{\\s1\\b heading 2;}}\n"
+                      "\\pard\\s1 Title\\par\n"
+                      "\\pard\\ls1\\ilvl0{\\listtext 1.\\tab}one\\par\n"
+                      "\\pard\\ls1\\ilvl1{\\listtext \\'95\\tab}inner\\par\n"
+                      "\\pard\\ls1\\ilvl0{\\listtext 2.\\tab}two\\par\n"
+                      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a1\\cell b1\\cell\\row\n"
+                      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a2\\cell b2\\cell\\row\n"
+                      "\\pard Plain {\\b bold} {\\i it} {\\strike gone} "
+                      "{\\field{\\*\\fldinst HYPERLINK \"https://example.org/\"}{\\fldrslt site}} and "
+                      "{\\field{\\*\\fldinst HYPERLINK \\\\l \"mark\"}{\\fldrslt inside}}\\par}")
+        << QStringLiteral("## Title\n\n1. one\n   - inner\n2. two\n\n") + table
+               + QStringLiteral("Plain **bold** *it* ~~gone~~ [site](https://example.org/) and inside");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString epub = dir.filePath(QStringLiteral("structured.epub"));
+    QVERIFY(PackageFixtures::writeEpub(
+        epub,
+        {QStringLiteral("<h1>Title</h1><ol><li>one<ul><li>inner</li></ul></li><li>two</li></ol>"
+                        "<table><tr><td>a1</td><td>b1</td></tr><tr><td>a2</td><td>b2</td></tr></table>"
+                        "<p>Plain <b>bold</b> <em>it</em> <del>gone</del> <a href=\"https://example.org/\">site</a>"
+                        " and <a href=\"#mark\">inside</a></p>")}));
+    QFile file(epub);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTest::newRow("EPUB") << QStringLiteral("structured.epub") << file.readAll()
+                          << QStringLiteral("# Title\n\n1. one\n   - inner\n2. two\n\n") + table
+                                 + QStringLiteral(
+                                     "Plain **bold** *it* ~~gone~~ [site](https://example.org/) and inside");
+}
+
+void TestMarkdown::wordProcessorStructure()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    ExtractOptions options;
+    options.blocks = true;
+    const Document structured = read_document(path, path, {}, options);
+    const Document plain = read_document(path, path);
+    QCOMPARE(documentText(structured), documentText(plain));
+    QCOMPARE(plain.pages.size(), std::size_t(1));
+    QVERIFY(plain.pages[0].blocks.empty());
+    QTEST(documentMarkdown(structured), "expected");
+}
 
 // Slides as headings (their titles, else "Slide N"), their points as list
 // items by level, other text as paragraphs, notes under "Notes".

@@ -139,14 +139,252 @@ bool isBlock(const QString& tag)
     return kBlocks.contains(tag);
 }
 
+// The structure of HTML text beside its lines: each line a block whose kind
+// the elements around it give (headings, list items, table cells), its runs
+// the emphasis and links of its words.
+class HtmlStructure
+{
+public:
+    explicit HtmlStructure(std::vector<Document::Block>& blocks)
+        : m_targets{{&blocks, Document::Block::Kind::Paragraph}}
+    {}
+
+    // Characters added to the line in hand.
+    void text(QStringView shown)
+    {
+        if (!shown.isEmpty())
+            appendRunText(m_runs, shown, style(), m_links.empty() ? QString() : m_links.back());
+    }
+
+    // The line in hand is done, as `line` (its trailing space dropped).
+    void line(const QString& line)
+    {
+        qsizetype length = 0;
+        for (const Document::Run& run : m_runs)
+            length += run.text.size();
+        while (length > line.size() && !m_runs.empty()) {
+            const qsizetype cut = qMin(length - line.size(), qsizetype(m_runs.back().text.size()));
+            m_runs.back().text.chop(int(cut));
+            length -= cut;
+            if (m_runs.back().text.isEmpty())
+                m_runs.pop_back();
+        }
+        if (line.trimmed().isEmpty()) {
+            m_runs.clear();
+            return;
+        }
+        Document::Block block;
+        block.runs = std::move(m_runs);
+        m_runs.clear();
+        if (m_heading > 0) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = m_heading;
+        } else if (!m_lists.empty() && m_lists.back().itemOpen) {
+            List& list = m_lists.back();
+            block.kind = Document::Block::Kind::ListItem;
+            block.level = int(m_lists.size()) - 1;
+            block.numbered = list.numbered;
+            if (list.numbered)
+                block.label = QString::number(list.counter) + QLatin1Char('.');
+            list.itemOpen = false; // the item's further lines are paragraphs of it
+        }
+        target(true).push_back(std::move(block));
+    }
+
+    // An element begins or ends; `attributes` is what its tag holds after its name.
+    void tag(const QString& name, bool closing, QStringView attributes)
+    {
+        const bool empty = attributes.trimmed().endsWith(QLatin1Char('/'));
+        if (empty && !closing)
+            return;
+        if (name.size() == 2 && name.at(0) == QLatin1Char('h') && name.at(1) >= QLatin1Char('1')
+            && name.at(1) <= QLatin1Char('6')) {
+            m_heading = closing ? 0 : name.at(1).digitValue();
+        } else if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
+            if (closing && !m_lists.empty())
+                m_lists.pop_back();
+            else if (!closing && m_lists.size() < std::size_t(Document::maxBlockDepth))
+                m_lists.push_back({name == QLatin1String("ol"), startOf(attributes) - 1, false});
+        } else if (name == QLatin1String("li")) {
+            if (!m_lists.empty()) {
+                m_lists.back().itemOpen = !closing;
+                if (!closing)
+                    ++m_lists.back().counter;
+            }
+        } else if (name == QLatin1String("table")) {
+            if (!closing)
+                open(Document::Block::Kind::Table);
+            else
+                close(Document::Block::Kind::Table);
+        } else if (name == QLatin1String("tr")) {
+            if (!closing)
+                openIn(Document::Block::Kind::Row, Document::Block::Kind::Table);
+            else
+                close(Document::Block::Kind::Row);
+        } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
+            if (!closing)
+                openIn(Document::Block::Kind::Cell, Document::Block::Kind::Row);
+            else
+                close(Document::Block::Kind::Cell);
+        } else if (name == QLatin1String("b") || name == QLatin1String("strong")) {
+            count(m_bold, closing);
+        } else if (name == QLatin1String("i") || name == QLatin1String("em")) {
+            count(m_italic, closing);
+        } else if (name == QLatin1String("s") || name == QLatin1String("del") || name == QLatin1String("strike")) {
+            count(m_strike, closing);
+        } else if (name == QLatin1String("a")) {
+            if (closing && !m_links.empty())
+                m_links.pop_back();
+            else if (!closing && m_links.size() < 64)
+                m_links.push_back(attribute(attributes, QLatin1String("href")));
+        }
+    }
+
+private:
+    struct List
+    {
+        bool numbered = false;
+        int counter = 0;
+        bool itemOpen = false;
+    };
+    struct Target
+    {
+        std::vector<Document::Block>* blocks;
+        Document::Block::Kind kind; // of the block that holds them; Paragraph: the chapter
+    };
+
+    quint8 style() const
+    {
+        return quint8((m_bold > 0 ? Document::Run::Bold : 0) | (m_italic > 0 ? Document::Run::Italic : 0)
+                      | (m_strike > 0 ? Document::Run::Strike : 0));
+    }
+
+    static void count(int& depth, bool closing) { depth = qMax(0, depth + (closing ? -1 : 1)); }
+
+    // Where blocks go; text a table holds outside its cells gets a cell of
+    // its own when `forText`.
+    std::vector<Document::Block>& target(bool forText)
+    {
+        if (forText && m_targets.back().kind == Document::Block::Kind::Table)
+            push(Document::Block::Kind::Row);
+        if (forText && m_targets.back().kind == Document::Block::Kind::Row)
+            push(Document::Block::Kind::Cell);
+        return *m_targets.back().blocks;
+    }
+
+    void push(Document::Block::Kind kind)
+    {
+        std::vector<Document::Block>& to = *m_targets.back().blocks;
+        to.emplace_back();
+        to.back().kind = kind;
+        m_targets.push_back({&to.back().children, kind});
+    }
+
+    void open(Document::Block::Kind kind)
+    {
+        // Tables nested past the blocks' depth are read as the cell's lines.
+        if (m_targets.size() + 3 > std::size_t(Document::maxBlockDepth)) {
+            ++m_flattened;
+            return;
+        }
+        target(true);
+        push(kind);
+    }
+
+    // A row opens in its table, a cell in its row: an unclosed row or cell
+    // before it ends there.
+    void openIn(Document::Block::Kind kind, Document::Block::Kind parent)
+    {
+        if (m_flattened > 0)
+            return;
+        for (std::size_t i = m_targets.size(); i-- > 1;) {
+            if (m_targets[i].kind == parent) {
+                m_targets.resize(i + 1);
+                push(kind);
+                return;
+            }
+            if (m_targets[i].kind == Document::Block::Kind::Table)
+                return;
+        }
+    }
+
+    void close(Document::Block::Kind kind)
+    {
+        if (kind == Document::Block::Kind::Table && m_flattened > 0) {
+            --m_flattened;
+            return;
+        }
+        for (std::size_t i = m_targets.size(); i-- > 1;) {
+            if (m_targets[i].kind == kind) {
+                m_targets.resize(i);
+                return;
+            }
+            if (m_targets[i].kind == Document::Block::Kind::Table)
+                return;
+        }
+    }
+
+    // An attribute's value as the tag writes it, entities decoded.
+    static QString attribute(QStringView attributes, QLatin1String name)
+    {
+        for (int at = 0; (at = attributes.indexOf(name, at, Qt::CaseInsensitive)) >= 0; at += name.size()) {
+            if (at > 0 && !isHtmlSpace(attributes.at(at - 1)))
+                continue;
+            int i = at + name.size();
+            while (i < attributes.size() && isHtmlSpace(attributes.at(i)))
+                ++i;
+            if (i >= attributes.size() || attributes.at(i) != QLatin1Char('='))
+                continue;
+            ++i;
+            while (i < attributes.size() && isHtmlSpace(attributes.at(i)))
+                ++i;
+            const QChar quote = i < attributes.size() ? attributes.at(i) : QChar();
+            const bool quoted = quote == QLatin1Char('"') || quote == QLatin1Char('\'');
+            int end = quoted ? attributes.indexOf(quote, i + 1) : i;
+            if (!quoted)
+                while (end < attributes.size() && !isHtmlSpace(attributes.at(end))
+                       && attributes.at(end) != QLatin1Char('>'))
+                    ++end;
+            if (end < 0)
+                end = attributes.size();
+            const int start = quoted ? i + 1 : i;
+            return decodeEntities(attributes.mid(start, end - start)).trimmed();
+        }
+        return QString();
+    }
+
+    static int startOf(QStringView attributes)
+    {
+        bool ok = false;
+        const int start = attribute(attributes, QLatin1String("start")).toInt(&ok);
+        return ok && start >= 0 && start < (1 << 30) ? start : 1;
+    }
+
+    std::vector<Target> m_targets; // innermost last
+    std::vector<List> m_lists;
+    // Of the open links, innermost last; the writer keeps external ones.
+    std::vector<QString> m_links;
+    std::vector<Document::Run> m_runs;
+    int m_heading = 0;
+    int m_bold = 0;
+    int m_italic = 0;
+    int m_strike = 0;
+    int m_flattened = 0; // tables opened past the depth, read as lines
+};
+
 // Lines of HTML text: spaces collapse as a browser collapses them, except in
 // preformatted text.
 class HtmlLines
 {
 public:
+    explicit HtmlLines(HtmlStructure* structure)
+        : m_structure(structure)
+    {}
+
     void text(const QString& text, bool preformatted)
     {
         ensureRoom(m_line, text.size());
+        const int before = m_line.size();
         for (const QChar c : text) {
             if (preformatted && c == QLatin1Char('\n'))
                 breakLine();
@@ -155,16 +393,23 @@ public:
             else if (!m_line.isEmpty() && !m_line.endsWith(QLatin1Char(' ')))
                 m_line += QLatin1Char(' ');
         }
+        if (m_structure && m_line.size() > before)
+            m_structure->text(QStringView(m_line).mid(before));
     }
     void breakLine()
     {
         m_lines.append(trimmedEnd());
+        if (m_structure)
+            m_structure->line(m_lines.constLast());
         m_line.clear();
     }
     void endBlock()
     {
-        if (!trimmedEnd().isEmpty())
+        if (!trimmedEnd().isEmpty()) {
             m_lines.append(trimmedEnd());
+            if (m_structure)
+                m_structure->line(m_lines.constLast());
+        }
         m_line.clear();
     }
     QStringList take()
@@ -178,11 +423,16 @@ private:
 
     QString m_line;
     QStringList m_lines;
+    HtmlStructure* m_structure;
 };
 
-QStringList htmlLines(const QString& html)
+// With `blocks`, the lines' structure is added to them.
+QStringList htmlLines(const QString& html, std::vector<Document::Block>* blocks = nullptr)
 {
-    HtmlLines lines;
+    std::optional<HtmlStructure> structure;
+    if (blocks)
+        structure.emplace(*blocks);
+    HtmlLines lines(structure ? &*structure : nullptr);
     bool inHead = false;
     int preformatted = 0;
     int i = 0;
@@ -245,6 +495,8 @@ QStringList htmlLines(const QString& html)
                 preformatted = qMax(0, preformatted + (closing ? -1 : 1));
             lines.endBlock();
         }
+        if (structure)
+            structure->tag(tag, closing, QStringView(html).mid(nameEnd, end - nameEnd));
     }
     return lines.take();
 }
@@ -407,9 +659,9 @@ std::optional<QString> mimeHtml(const QByteArray& bytes, int depth)
 
 } // namespace
 
-QStringList htmlChunkLines(const QByteArray& bytes)
+QStringList htmlChunkLines(const QByteArray& bytes, std::vector<Document::Block>* blocks)
 {
-    return htmlLines(decodeChunk(bytes));
+    return htmlLines(decodeChunk(bytes), blocks);
 }
 
 bool isMimeChunk(const QByteArray& head)

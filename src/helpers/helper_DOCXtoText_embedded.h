@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper_Document.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -10,8 +12,10 @@ class XmlPart;
 
 // An HTML chunk (w:altChunk): the body's text without head, style and script,
 // entities decoded, one line per block element and line break. Tolerant of
-// any bytes: this is no XML parser.
-QStringList htmlChunkLines(const QByteArray& bytes);
+// any bytes: this is no XML parser. With `blocks`, each line that holds
+// anything is added to them as a block: headings, list items, table cells,
+// with bold, italic, struck-through and externally linked runs.
+QStringList htmlChunkLines(const QByteArray& bytes, std::vector<Document::Block>* blocks = nullptr);
 
 // Whether a chunk's first bytes are MIME headers (an MHT web archive):
 // a header on its first line and a Content-Type before the first empty line.

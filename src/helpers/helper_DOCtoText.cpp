@@ -26,6 +26,8 @@ namespace {
 constexpr int kMaxFieldDepth = 64;
 // Enough of a field's code to know its kind ("PAGE", "NUMPAGES").
 constexpr int kMaxFieldName = 16;
+// A hyperlink field's code holds its target: addresses are seldom longer.
+constexpr int kMaxLinkCode = 4096;
 constexpr int kFkpSize = 512;
 // The style index that names no style.
 constexpr quint16 kNoStyle = 0x0FFF;
@@ -39,6 +41,11 @@ constexpr quint16 kWord97 = 0xC0;
 constexpr quint8 kDeleted = 1;
 constexpr quint8 kHidden = 2;
 constexpr quint8 kRowEnd = 4;
+// Marked only for the structure: a paragraph in a table, and emphasis.
+constexpr quint8 kInTable = 8;
+constexpr quint8 kBold = 16;
+constexpr quint8 kItalic = 32;
+constexpr quint8 kStrike = 64;
 
 // Indexes of (offset, length) pairs in the FIB.
 enum FibPair {
@@ -316,29 +323,52 @@ private:
     std::vector<quint32> m_pages;
 };
 
-quint8 characterFlags(Bytes grpprl)
+// With `structure`, emphasis too.
+quint8 characterFlags(Bytes grpprl, bool structure)
 {
     quint8 flags = 0;
     forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
         const quint8 value = quint8(operand.data[0]);
         // 1 switches on; 0x81 is "the opposite of the style's", which is off.
+        const bool on = value == 1 || value == 0x81;
         if (sprm == 0x0800 && value != 0 && value != 0x80)
             flags |= kDeleted;
-        else if (sprm == 0x083C && (value == 1 || value == 0x81))
+        else if (sprm == 0x083C && on)
             flags |= kHidden;
+        else if (structure && sprm == 0x0835 && on)
+            flags |= kBold;
+        else if (structure && sprm == 0x0836 && on)
+            flags |= kItalic;
+        else if (structure && (sprm == 0x0837 || sprm == 0x2A53) && on)
+            flags |= kStrike;
     });
     return flags;
 }
 
-quint8 paragraphFlags(Bytes grpprl)
+// With `structure`, a paragraph's place in a table too.
+quint8 paragraphFlags(Bytes grpprl, bool structure)
 {
     quint8 flags = 0;
     forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
         // The end of a table row, and of a row of a table inside a cell.
         if ((sprm == 0x2417 || sprm == 0x244C) && operand.data[0] != 0)
             flags |= kRowEnd;
+        else if (structure && sprm == 0x2416 && operand.data[0] != 0)
+            flags |= kInTable;
     });
     return flags;
+}
+
+// A paragraph's outline level (sprmPOutLvl) as a heading level; 0 for body
+// text or none given, -1 where the properties say nothing.
+int outlineHeading(Bytes grpprl)
+{
+    int heading = -1;
+    forEachSprm(grpprl, [&](quint16 sprm, Bytes operand) {
+        if (sprm == 0x2640)
+            heading = quint8(operand.data[0]) < 9 ? quint8(operand.data[0]) + 1 : 0;
+    });
+    return heading;
 }
 
 // What a paragraph's or a style's properties say of its list: the list
@@ -362,11 +392,21 @@ ListProperties listProperties(Bytes grpprl)
     return properties;
 }
 
-// A paragraph style's list and the style it is based on.
+// A paragraph style's list, the style it is based on, and its heading level
+// (0: body text; -1: as its base's).
 struct StyleList
 {
     quint16 base = kNoStyle;
     ListProperties properties;
+    int heading = -1;
+};
+
+// Paragraphs [from, to) (document positions) of one heading level.
+struct HeadingParagraphs
+{
+    quint32 from;
+    quint32 to;
+    int level;
 };
 
 // A text box of the body and the position of the shape that shows it.
@@ -399,8 +439,11 @@ public:
     // An encrypted Word 2007 package in the container is decrypted with the
     // first of `passwords` that fits and left in encryptedPackage() for the
     // DOCX reader.
-    WordDocument(const QString& path, const ProgressCallback& progress, const QList<QByteArray>& passwords)
+    // With `structure`, what blocks need is read beside the text.
+    WordDocument(const QString& path, const ProgressCallback& progress, const QList<QByteArray>& passwords,
+                 bool structure)
         : m_progress(progress)
+        , m_structure(structure)
     {
         report();
         QByteArray bytes = CompoundFile::readFile(path);
@@ -432,31 +475,44 @@ public:
     QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
 
     // The text in its parts: the running heads apart from the body's lines
-    // (the main text, text boxes, notes), and where its pages begin.
+    // (the main text, text boxes, notes), and where its pages begin; with
+    // `structure` (the reader made with it) the body's structure too, the
+    // running heads left out of it.
     struct Text
     {
         QStringList headers;
         QStringList body;
         std::vector<int> pageStarts; // lines of `body` that begin a page
         QStringList footers;
+        std::vector<Document::Block> blocks;
     };
 
-    Text text()
+    Text text(bool structure = false)
     {
         Text text;
+        std::vector<Document::Block>* const blocks = structure ? &text.blocks : nullptr;
         report();
         readHeaders(text.headers, text.footers);
         report();
         const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
         readTextBoxes();
-        text.body = storyLines(0, mainEnd, StoryKind::Main);
+        text.body = storyLines(0, mainEnd, StoryKind::Main, blocks);
         text.pageStarts = std::move(m_pageStarts);
-        text.body += anchoredBoxLines(std::numeric_limits<qint64>::max());
+        const QStringList lastBoxes = anchoredBoxLines(std::numeric_limits<qint64>::max());
+        text.body += lastBoxes;
         report();
-        text.body += noteLines();
+        std::vector<Document::Block> notes;
+        text.body += noteLines(blocks ? &notes : nullptr);
         report();
+        QStringList unanchored;
         for (const quint32 box : m_unanchoredBoxes)
-            text.body += textBoxLines(box);
+            unanchored += textBoxLines(box);
+        text.body += unanchored;
+        if (blocks) {
+            addParagraphs(*blocks, lastBoxes.join(QLatin1Char('\n')));
+            std::move(notes.begin(), notes.end(), std::back_inserter(*blocks));
+            addParagraphs(*blocks, unanchored.join(QLatin1Char('\n')));
+        }
         return text;
     }
 
@@ -681,7 +737,7 @@ private:
         const PropertyRuns characters(m_document, tablePart(kPlcfBteChpx), false);
         const PropertyRuns paragraphs(m_document, tablePart(kPlcfBtePapx), true);
         readLists();
-        if (m_hasLists)
+        if (m_hasLists || m_structure)
             readStyles();
         for (const Piece& piece : pieces) {
             if (piece.cpStart >= length)
@@ -695,10 +751,17 @@ private:
                     text[cp] = QChar(qFromLittleEndian<quint16>(bytes + 2 * (cp - piece.cpStart)));
             }
             forEachRun(piece, end, characters, [&](quint32 first, quint32 last, const PropertyRuns::Run& run) {
-                mark(first, last, characterFlags(run.grpprl));
+                mark(first, last, characterFlags(run.grpprl, m_structure));
             });
             forEachRun(piece, end, paragraphs, [&](quint32 first, quint32 last, const PropertyRuns::Run& run) {
-                mark(first, last, paragraphFlags(run.grpprl));
+                mark(first, last, paragraphFlags(run.grpprl, m_structure));
+                if (m_structure) {
+                    int heading = outlineHeading(run.grpprl);
+                    if (heading < 0)
+                        heading = styleHeading(run.style);
+                    if (heading > 0)
+                        m_headingParagraphs.push_back({first, last, heading});
+                }
                 if (!m_hasLists)
                     return;
                 const ListProperties list = styledList(listProperties(run.grpprl), run.style);
@@ -939,6 +1002,10 @@ private:
         if ((kindAndBase & 0x0F) != 1)
             return list;
         list.base = kindAndBase >> 4;
+        // Built-in styles by their identifier: headings 1 to 9, the title.
+        const quint16 identifier = qFromLittleEndian<quint16>(style.data) & 0x0FFF;
+        if ((identifier >= 1 && identifier <= 9) || identifier == 62)
+            list.heading = identifier == 62 ? 1 : identifier;
         quint64 at = baseSize;
         if (at + 2 > style.size)
             return list;
@@ -947,8 +1014,12 @@ private:
             return list;
         const quint32 size = qFromLittleEndian<quint16>(style.data + at);
         at += 2;
-        if (size >= 2 && at + size <= style.size)
+        if (size >= 2 && at + size <= style.size) {
             list.properties = listProperties(Bytes{style.data + at + 2, size - 2});
+            const int outline = outlineHeading(Bytes{style.data + at + 2, size - 2});
+            if (outline >= 0)
+                list.heading = outline;
+        }
         return list;
     }
 
@@ -968,6 +1039,19 @@ private:
         return own;
     }
 
+    // A paragraph style's heading level, its bases' where it gives none
+    // (bounded: bases may form a loop).
+    int styleHeading(quint16 style) const
+    {
+        constexpr int kMaxBases = 32;
+        for (int hops = 0; hops < kMaxBases && style < m_styleLists.size(); ++hops) {
+            if (m_styleLists[style].heading >= 0)
+                return m_styleLists[style].heading;
+            style = m_styleLists[style].base;
+        }
+        return 0;
+    }
+
     // The label and indentation of the paragraph that ends at `cp`, counting
     // it in its list; empty outside lists.
     QString listPrefix(quint32 cp)
@@ -979,6 +1063,14 @@ private:
         const ListParagraphs& run = *(after - 1);
         return m_numbering.nextPrefix(run.style == kNoStyle ? QString() : QString::number(run.style),
                                       run.properties.list, run.properties.level);
+    }
+
+    // The heading level of the paragraph that ends at `cp`; 0 for none.
+    int headingAt(quint32 cp) const
+    {
+        const auto after = std::upper_bound(m_headingParagraphs.cbegin(), m_headingParagraphs.cend(), cp,
+                                            [](quint32 at, const HeadingParagraphs& run) { return at < run.from; });
+        return after == m_headingParagraphs.cbegin() || (after - 1)->to <= cp ? 0 : (after - 1)->level;
     }
 
     // A Plc of character positions: `count` + 1 positions, then `count`
@@ -995,8 +1087,9 @@ private:
         return list;
     }
 
-    // The lines of the text from `from` to `to` (document positions).
-    QStringList storyLines(qint64 from, qint64 to, StoryKind kind)
+    // The lines of the text from `from` to `to` (document positions); with
+    // `blocks`, their structure is added to them.
+    QStringList storyLines(qint64 from, qint64 to, StoryKind kind, std::vector<Document::Block>* blocks = nullptr)
     {
         QStringList lines;
         QString paragraph;
@@ -1005,7 +1098,11 @@ private:
             bool inResult = false;
             bool hidesResult = false;
             QString name;
+            QString link; // a hyperlink's external target
         };
+        CellBlocks structure;
+        std::vector<Document::Run> runs;
+        const int maxFieldName = blocks ? kMaxLinkCode : kMaxFieldName;
         std::vector<Field> fields;
         bool pageAfter = false; // a page break after some of the paragraph's text
         int deepFields = 0;     // open fields past kMaxFieldDepth
@@ -1035,6 +1132,8 @@ private:
                                             || name == QLatin1String("SECTIONPAGES"));
                     if (!field.hidesResult)
                         --codeDepth;
+                    if (blocks)
+                        field.link = hyperlinkFieldTarget(field.name);
                 }
                 continue;
             }
@@ -1050,26 +1149,42 @@ private:
                 continue;
             }
             if (codeDepth > 0) {
-                if (!fields.empty() && !fields.back().inResult && fields.back().name.size() < kMaxFieldName)
+                if (!fields.empty() && !fields.back().inResult && fields.back().name.size() < maxFieldName)
                     fields.back().name += QChar(c);
                 continue;
             }
             if ((flags & kHidden) && c != 0x0D && c != 0x07)
                 continue;
+            const int before = paragraph.size();
             switch (c) {
             case 0x0D:
-            case 0x07:
+            case 0x07: {
                 // A row's own mark ends no cell: DOCX has no paragraph there.
-                if (!(flags & kRowEnd) || (c == 0x0D && !paragraph.isEmpty()))
-                    lines += (kind == StoryKind::Header || (flags & kHidden) ? QString() : listPrefix(quint32(cp)))
-                             + paragraph;
+                const bool line = !(flags & kRowEnd) || (c == 0x0D && !paragraph.isEmpty());
+                const QString prefix =
+                    !line || kind == StoryKind::Header || (flags & kHidden) ? QString() : listPrefix(quint32(cp));
+                if (line)
+                    lines += prefix + paragraph;
+                const bool inTable = (flags & (kInTable | kRowEnd)) || c == 0x07;
+                if (blocks && line)
+                    addBlock(structure.here(inTable), prefix, paragraph, std::move(runs), quint32(cp));
+                runs.clear();
                 paragraph.clear();
-                if (kind == StoryKind::Main)
-                    lines += anchoredBoxLines(cp);
+                if (kind == StoryKind::Main) {
+                    const QStringList boxes = anchoredBoxLines(cp);
+                    lines += boxes;
+                    if (blocks && !boxes.isEmpty())
+                        addParagraphs(structure.here(inTable), boxes.join(QLatin1Char('\n')));
+                }
                 if (pageAfter)
                     m_pageStarts.push_back(int(lines.size()));
                 pageAfter = false;
-                break;
+                if (blocks && c == 0x07 && (flags & kRowEnd))
+                    structure.endRow();
+                else if (blocks && c == 0x07)
+                    structure.endCell();
+                continue;
+            }
             case 0x09:
                 paragraph += QLatin1Char('\t');
                 break;
@@ -1094,17 +1209,73 @@ private:
                 paragraph += QChar(0x00AD);
                 break;
             case 0x02:
-                if (kind == StoryKind::Main)
-                    paragraph += noteMark(quint32(cp));
+                if (kind == StoryKind::Main) {
+                    const QString mark = noteMark(quint32(cp));
+                    paragraph += mark;
+                    // In the structure the mark is a reference to the note.
+                    if (blocks && !mark.isEmpty())
+                        runs.push_back({Document::Run::Kind::NoteReference, 0, mark, QString()});
+                    continue;
+                }
                 break;
             default:
                 if (c >= 0x20)
                     paragraph += QChar(c);
             }
+            if (blocks && paragraph.size() > before) {
+                QString link;
+                for (auto field = fields.crbegin(); field != fields.crend() && link.isEmpty(); ++field)
+                    link = field->link;
+                appendRunText(runs, QStringView(paragraph).mid(before), runStyle(flags), link);
+            }
         }
-        if (!paragraph.isEmpty())
+        if (!paragraph.isEmpty()) {
             lines += paragraph;
+            if (blocks)
+                addBlock(structure.here(false), QString(), paragraph, std::move(runs), quint32(to));
+        }
+        if (blocks) {
+            std::vector<Document::Block> made = structure.take();
+            std::move(made.begin(), made.end(), std::back_inserter(*blocks));
+        }
         return lines;
+    }
+
+    static quint8 runStyle(quint8 flags)
+    {
+        return quint8((flags & kBold ? Document::Run::Bold : 0) | (flags & kItalic ? Document::Run::Italic : 0)
+                      | (flags & kStrike ? Document::Run::Strike : 0));
+    }
+
+    // A paragraph as a block: a heading by its style or outline level (its
+    // label, if any, before its text), a list item when `prefix` holds its
+    // label (its indentation telling its level), else a paragraph; nothing
+    // when it holds nothing.
+    void addBlock(std::vector<Document::Block>& to, const QString& prefix, const QString& paragraph,
+                  std::vector<Document::Run> runs, quint32 cp) const
+    {
+        const QString label = prefix.trimmed();
+        if (label.isEmpty() && paragraph.trimmed().isEmpty())
+            return;
+        Document::Block block;
+        block.runs = std::move(runs);
+        if (const int heading = headingAt(cp)) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = heading;
+            // A numbered heading keeps its number.
+            if (!label.isEmpty())
+                block.runs.insert(block.runs.begin(),
+                                  Document::Run{Document::Run::Kind::Text, 0, label + QLatin1Char(' '), QString()});
+        } else if (!label.isEmpty()) {
+            int indent = 0;
+            while (indent < prefix.size() && prefix.at(indent) == QLatin1Char(' '))
+                ++indent;
+            block.kind = Document::Block::Kind::ListItem;
+            block.level = qMax(0, indent / 4 - 1);
+            block.label = label;
+            block.numbered = std::any_of(label.begin(), label.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        }
+        to.push_back(std::move(block));
     }
 
     // The mark of the note referred to at `cp` of the main text, numbered as
@@ -1134,8 +1305,9 @@ private:
         }
     }
 
-    // Each note referred to, after the body, in the order of reference.
-    QStringList noteLines()
+    // Each note referred to, after the body, in the order of reference; with
+    // `blocks`, each as a note block too.
+    QStringList noteLines(std::vector<Document::Block>* blocks)
     {
         QStringList lines;
         std::vector<quint32> starts[2];
@@ -1150,7 +1322,8 @@ private:
             const qint64 storyEnd = m_storyStart[(reference.endnote ? kEndnotes : kFootnotes) + 1];
             const qint64 from = base + cps[size_t(reference.index)];
             const qint64 to = std::min<qint64>(base + cps[size_t(reference.index) + 1], storyEnd);
-            QString text = storyLines(from, to, StoryKind::Note).join(QLatin1Char('\n'));
+            std::vector<Document::Block> children;
+            QString text = storyLines(from, to, StoryKind::Note, blocks ? &children : nullptr).join(QLatin1Char('\n'));
             // Word puts a space between a note's own mark and its text.
             int start = 0;
             while (start < text.size() && (text.at(start) == QLatin1Char(' ') || text.at(start) == QLatin1Char('\t')))
@@ -1158,6 +1331,12 @@ private:
             text.remove(0, start);
             if (!text.isEmpty())
                 lines += reference.mark + QLatin1Char(' ') + text;
+            if (!text.isEmpty() && blocks) {
+                blocks->emplace_back();
+                blocks->back().kind = Document::Block::Kind::Note;
+                blocks->back().label = reference.mark;
+                blocks->back().children = std::move(children);
+            }
         }
         return lines;
     }
@@ -1251,6 +1430,8 @@ private:
     }
 
     ProgressCallback m_progress;
+    const bool m_structure;
+    std::vector<HeadingParagraphs> m_headingParagraphs; // in document order, with m_structure
     QByteArray m_decryptedPackage;
     bool m_word6 = false;
     quint32 m_textStart = 0; // of a Word 6 file saved whole
@@ -1287,10 +1468,10 @@ Document read_doc(const QString& path, const ProgressCallback& progress, const E
 {
     QByteArray package;
     {
-        WordDocument word(path, progress, options.passwords);
+        WordDocument word(path, progress, options.passwords, options.blocks);
         package = word.takeDecryptedPackage();
         if (package.isEmpty()) {
-            WordDocument::Text text = word.text();
+            WordDocument::Text text = word.text(options.blocks);
             Document document;
             document.headers = std::move(text.headers);
             document.footers = std::move(text.footers);
@@ -1308,7 +1489,12 @@ Document read_doc(const QString& path, const ProgressCallback& progress, const E
                 }
                 offset += text.body[line].size() + 1;
             }
+            // Markdown shows no page breaks: the body stays one page with its structure.
+            if (options.blocks)
+                ends.clear();
             document.pages = pagesAtLineEnds(text.body.join(QLatin1Char('\n')), std::move(ends));
+            if (options.blocks && !document.pages.empty())
+                document.pages.front().blocks = std::move(text.blocks);
             return document;
         }
     }

@@ -25,5 +25,8 @@ QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress
 
 // The same text as a document: the header and footer texts beside its pages,
 // which begin where a page or section break character stands in the main
-// text (see pagesAtLineEnds).
+// text (see pagesAtLineEnds); with `options.blocks`, its structure too:
+// headings (outline levels, heading and title styles), list items with their
+// labels and levels, tables, bold, italic and struck-through runs, external
+// hyperlinks and the notes.
 Document read_doc(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

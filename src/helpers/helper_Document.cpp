@@ -184,3 +184,48 @@ void appendRunText(std::vector<Document::Run>& runs, QStringView text, quint8 st
         runs.push_back({Document::Run::Kind::Text, style, QString(), link});
     runs.back().text.append(text.data(), int(text.size()));
 }
+
+std::vector<Document::Block>& CellBlocks::here(bool inTable)
+{
+    if (!inTable) {
+        m_tableOpen = m_rowOpen = m_cellOpen = false;
+        return m_blocks;
+    }
+    const auto open = [](std::vector<Document::Block>& in, bool& isOpen, Document::Block::Kind kind) {
+        if (!isOpen || in.empty()) {
+            in.emplace_back();
+            in.back().kind = kind;
+            isOpen = true;
+        }
+        return &in.back().children;
+    };
+    std::vector<Document::Block>* rows = open(m_blocks, m_tableOpen, Document::Block::Kind::Table);
+    std::vector<Document::Block>* cells = open(*rows, m_rowOpen, Document::Block::Kind::Row);
+    return *open(*cells, m_cellOpen, Document::Block::Kind::Cell);
+}
+
+void CellBlocks::endCell()
+{
+    here(true);
+    m_cellOpen = false;
+}
+
+void CellBlocks::endRow()
+{
+    m_rowOpen = false;
+    m_cellOpen = false;
+}
+
+QString hyperlinkFieldTarget(const QString& code)
+{
+    const QString trimmed = code.trimmed();
+    if (!trimmed.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive))
+        return QString();
+    QString rest = trimmed.mid(9).trimmed();
+    if (rest.startsWith(QLatin1Char('\\')))
+        return QString();
+    const bool quoted = rest.startsWith(QLatin1Char('"'));
+    const int end = quoted ? rest.indexOf(QLatin1Char('"'), 1) : rest.indexOf(QLatin1Char(' '));
+    rest = quoted ? rest.mid(1, end < 0 ? -1 : end - 1) : rest.left(end < 0 ? rest.size() : end);
+    return rest.trimmed();
+}

@@ -125,6 +125,31 @@ void addParagraphs(std::vector<Document::Block>& blocks, const QString& text);
 // style and link, so a paragraph holds as few runs as its styling needs.
 void appendRunText(std::vector<Document::Run>& runs, QStringView text, quint8 style, const QString& link);
 
+// Blocks as a reader meets them whose tables are paragraphs marked as being
+// in a table, with marks where cells and rows end (Word 97-2003, RTF): each
+// goes after the last, or into the open cell of the table last written,
+// which is opened as far as needed.
+class CellBlocks
+{
+public:
+    // Where the next block goes: into the open cell with `inTable`, else
+    // after the table, which it closes.
+    std::vector<Document::Block>& here(bool inTable);
+    void endCell();
+    void endRow();
+    std::vector<Document::Block> take() { return std::move(m_blocks); }
+
+private:
+    std::vector<Document::Block> m_blocks;
+    bool m_tableOpen = false;
+    bool m_rowOpen = false;
+    bool m_cellOpen = false;
+};
+
+// The target of a word processor's HYPERLINK field code outside the
+// document; empty for any other field and for a place within it (\l).
+QString hyperlinkFieldTarget(const QString& code);
+
 // The text output: the headers, the pages joined by their separator, then the
 // footers, a line end between each. Pages left empty at the end (a PDF's
 // blank last pages) add nothing.

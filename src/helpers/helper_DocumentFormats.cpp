@@ -22,8 +22,6 @@ constexpr int kSniffBytes = 1024;
 // dot: the path a reader opens may have none.
 using Reader = Document (*)(const QString& path, const QString& kind, const ProgressCallback& progress,
                             const ExtractOptions& options);
-using TextReader = std::optional<QString> (*)(const QString& path, const QString& kind,
-                                              const ProgressCallback& progress, const ExtractOptions& options);
 
 // Whether a file's first bytes are of the row's format.
 using Signature = bool (*)(const QByteArray& head);
@@ -36,15 +34,6 @@ struct FormatRow
     bool paged = false; // its reader honours ExtractOptions::pages
 };
 
-// A reader that gives its text as one string, as a row's reader: `paged`
-// when its form feeds separate pages.
-template <TextReader readText, bool paged>
-Document fromText(const QString& path, const QString& kind, const ProgressCallback& progress,
-                  const ExtractOptions& options)
-{
-    return documentFromText(QString(), readText(path, kind, progress, options), paged);
-}
-
 Document readDocx(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
     return read_docx(path, progress, options);
@@ -55,10 +44,9 @@ Document readDoc(const QString& path, const QString&, const ProgressCallback& pr
     return read_doc(path, progress, options);
 }
 
-std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions&)
+Document readRtf(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_rtf_to_txt(path, progress);
+    return read_rtf(path, progress, options);
 }
 
 bool isZip(const QByteArray& head)
@@ -97,9 +85,9 @@ Document readPptx(const QString& path, const QString&, const ProgressCallback& p
 // MuPDF's EPUB handler loses whole books (those with an encryption.xml for
 // their fonts alone) and lays chapters out into pages: the book's own spine,
 // read as HTML, gives more of the text.
-Document readEpub(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions&)
+Document readEpub(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return read_epub(path, progress);
+    return read_epub(path, progress, options);
 }
 
 Document readWithMuPDF(const QString& path, const QString& kind, const ProgressCallback& progress,
@@ -121,7 +109,7 @@ const std::vector<FormatRow>& rows()
          readPptx,
          isZip},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
-        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},
+        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf, isRtf},
         {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub, isZip},
         {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook, true},
         {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}},

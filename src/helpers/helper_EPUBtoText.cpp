@@ -123,8 +123,10 @@ Document::Metadata bookMetadata(const DocxPackage& package, const QString& opfNa
     return metadata;
 }
 
-// The text, and with `metadata` what the package document says.
-QString readBook(const QString& path, const ProgressCallback& progress, Document::Metadata* metadata)
+// The text, with `metadata` what the package document says, and with
+// `blocks` the chapters' structure.
+QString readBook(const QString& path, const ProgressCallback& progress, Document::Metadata* metadata,
+                 std::vector<Document::Block>* blocks)
 {
     const DocxPackage package(path);
     const zip_int64_t containerIndex = package.locate(QStringLiteral("META-INF/container.xml"));
@@ -153,7 +155,7 @@ QString readBook(const QString& path, const ProgressCallback& progress, Document
         const QByteArray bytes = package.readPart(zip_uint64_t(index), bytesLeft);
         bytesLeft -= bytes.size();
         ++read;
-        for (const QString& line : htmlChunkLines(bytes)) {
+        for (const QString& line : htmlChunkLines(bytes, blocks)) {
             ensureRoom(text, line.size() + 1);
             if (!text.isEmpty())
                 text += QLatin1Char('\n');
@@ -171,13 +173,17 @@ QString readBook(const QString& path, const ProgressCallback& progress, Document
 
 QString convert_epub_to_txt(const QString& path, const ProgressCallback& progress)
 {
-    return readBook(path, progress, nullptr);
+    return readBook(path, progress, nullptr, nullptr);
 }
 
-Document read_epub(const QString& path, const ProgressCallback& progress)
+Document read_epub(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     Document::Metadata metadata;
-    Document document = documentFromText(QStringLiteral("epub"), readBook(path, progress, &metadata), false);
+    std::vector<Document::Block> blocks;
+    Document document = documentFromText(
+        QStringLiteral("epub"), readBook(path, progress, &metadata, options.blocks ? &blocks : nullptr), false);
     document.metadata = std::move(metadata);
+    if (!document.pages.empty())
+        document.pages.front().blocks = std::move(blocks);
     return document;
 }

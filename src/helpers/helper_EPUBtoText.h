@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_Document.h"
+#include "helper_ConversionLimits.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -19,5 +20,7 @@ QString convert_epub_to_txt(const QString& path, const ProgressCallback& progres
 
 // The same text as one page, with what the package document's metadata says:
 // dc:title, dc:creator (several joined with "; "), dc:subject (several joined
-// with ", "), dc:language and dc:date (as the creation date).
-Document read_epub(const QString& path, const ProgressCallback& progress = {});
+// with ", "), dc:language and dc:date (as the creation date). With
+// `options.blocks`, the chapters' structure too: headings, nested lists,
+// tables, bold, italic and struck-through text, and external links.
+Document read_epub(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

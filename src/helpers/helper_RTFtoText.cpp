@@ -12,6 +12,7 @@
 #include <QTextCodec>
 #include <QTextDecoder>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
@@ -27,16 +28,19 @@ namespace {
 constexpr int kMaxDepth = 1000;
 // Only a field instruction's first word matters, and a font's name.
 constexpr int kMaxInstruction = 64;
+// A hyperlink field's code holds its target: addresses are seldom longer.
+constexpr int kMaxLinkInstruction = 4096;
 constexpr int kMaxFontName = 64;
 // A sign of life for every megabyte read.
 constexpr qint64 kProgressBytes = 1 << 20;
 // Control words are at most 32 letters, parameters 32-bit numbers; longer
 // ones are read whole but never match.
 constexpr int kMaxWordLength = 32;
-// Fonts, lists and code pages a document may define: far above real ones
+// Fonts, styles, lists and code pages a document may define: far above real ones
 // (a few dozen), low enough that a file of definitions cannot turn each few
 // bytes into a kilobyte of memory.
 constexpr int kMaxFonts = 10000;
+constexpr int kMaxStyles = 10000;
 constexpr int kMaxLists = 10000;
 constexpr int kMaxCodePages = 16;
 
@@ -49,6 +53,7 @@ enum class Destination : quint8 {
     ListTable,     // list definitions (\listtable)
     LevelText,     // a list level's label pattern (\leveltext)
     ListOverrides, // list instances (\listoverridetable)
+    StyleSheet,    // style names (\stylesheet), read only for the structure
 };
 
 enum class Keyword : quint8 {
@@ -93,6 +98,13 @@ enum class Keyword : quint8 {
     LevelText,      // \leveltext
     ListOverride,   // \listoverride
     ListInstance,   // \lsN
+    Cell,           // \cell: a line ends, and a table cell
+    Row,            // \row: a table row ends
+    InTable,        // \intbl: the paragraph is in a table
+    OutlineLevel,   // \outlinelevelN
+    Style,          // \sN: the paragraph's style
+    StyleSheet,     // \stylesheet
+    Emphasis,       // \b, \i, \strike, \striked: on, or off with 0
 };
 
 struct KeywordInfo
@@ -107,9 +119,17 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
         std::unordered_map<std::string_view, KeywordInfo> map{
             {"par", {Keyword::Paragraph}},
             {"sect", {Keyword::Paragraph}},
-            {"cell", {Keyword::Paragraph}},
+            {"cell", {Keyword::Cell}},
             {"nestcell", {Keyword::Paragraph}},
-            {"row", {Keyword::Nothing}},
+            {"row", {Keyword::Row}},
+            {"intbl", {Keyword::InTable}},
+            {"outlinelevel", {Keyword::OutlineLevel}},
+            {"s", {Keyword::Style}},
+            {"stylesheet", {Keyword::StyleSheet}},
+            {"b", {Keyword::Emphasis, Document::Run::Bold}},
+            {"i", {Keyword::Emphasis, Document::Run::Italic}},
+            {"strike", {Keyword::Emphasis, Document::Run::Strike}},
+            {"striked", {Keyword::Emphasis, Document::Run::Strike}},
             {"nestrow", {Keyword::Nothing}},
             {"chpgn", {Keyword::Nothing}},
             // Breaks within a paragraph, as the DOCX reader writes them.
@@ -179,7 +199,7 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
             map.emplace(name, KeywordInfo{Keyword::Footer});
         // Destinations that hold no text a reader sees.
         static const char kSkipped[] =
-            "colortbl stylesheet info pict themedata colorschememapping datastore latentstyles rsidtbl "
+            "colortbl info pict themedata colorschememapping datastore latentstyles rsidtbl "
             "generator xmlnstbl filetbl revtbl pgdsctbl listpicture bkmkstart bkmkend pn pntxta pntxtb "
             "nonesttables nesttableprops shprslt nonshppict sp sn sv ftnsep ftnsepc ftncn aftnsep aftnsepc "
             "aftncn annotation atnid atnauthor atndate atnref txe xe tc rxe template docvar userprops mmathPr "
@@ -209,6 +229,13 @@ struct Group
     int level = 0;       // \ilvl: the list level of the paragraph
     int list = 0;        // \ls: the list instance of the paragraph; 0 for none
     int fieldDepth = -1; // depth of the innermost \field group
+    // What the structure needs: the runs' emphasis and link, the paragraph's
+    // place in a table, its outline level (-1: none) and style.
+    quint8 style = 0;
+    bool inTable = false;
+    int outlineLevel = -1;
+    int paragraphStyle = 0;
+    QString link;
 };
 
 // Adds a line to lines joined with "\n"; `started` says whether `to` holds one yet.
@@ -236,15 +263,26 @@ struct Sink
     bool anyBox = false;
     QString mark; // a note's mark
 
+    // The same as blocks, when they are wanted: the open paragraph's runs,
+    // the finished blocks, the text boxes' blocks.
+    bool wantBlocks = false;
+    std::vector<Document::Run> runs;
+    CellBlocks blocks;
+    std::vector<Document::Block> boxBlocks;
+
     bool paragraphOpen() const { return !paragraph.isEmpty() || !label.isEmpty() || anyBox; }
 
-    void endParagraph(int level)
+    // `heading`: the paragraph's heading level, 0 for none; `inTable`: it
+    // belongs in the open table cell.
+    void endParagraph(int level, int heading = 0, bool inTable = false)
     {
         QString line;
         QString shown = label.trimmed();
         // Word's second-level bullet is a Courier "o"; it reads as a hollow bullet.
         if (shown == QLatin1String("o"))
             shown = QStringLiteral("◦");
+        if (wantBlocks)
+            addBlock(shown, level, heading, inTable);
         // As the DOCX reader writes list labels: indented by level.
         if (!shown.isEmpty())
             line = QString(4 * (qBound(0, level, 8) + 1), QLatin1Char(' ')) + shown + QLatin1Char(' ');
@@ -257,6 +295,39 @@ struct Sink
         label.clear();
         boxes.clear();
         anyBox = false;
+    }
+
+    void endCell()
+    {
+        if (wantBlocks)
+            blocks.endCell();
+    }
+
+private:
+    void addBlock(const QString& shown, int level, int heading, bool inTable)
+    {
+        Document::Block block;
+        block.runs = std::move(runs);
+        runs.clear();
+        if (heading > 0) {
+            block.kind = Document::Block::Kind::Heading;
+            block.level = heading;
+            // A numbered heading keeps its number.
+            if (!shown.isEmpty())
+                block.runs.insert(block.runs.begin(),
+                                  Document::Run{Document::Run::Kind::Text, 0, shown + QLatin1Char(' '), QString()});
+        } else if (!shown.isEmpty()) {
+            block.kind = Document::Block::Kind::ListItem;
+            block.level = qBound(0, level, 8);
+            block.label = shown;
+            block.numbered = std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        }
+        const bool blank = shown.isEmpty() && paragraph.trimmed().isEmpty();
+        std::vector<Document::Block>& to = blocks.here(inTable);
+        if (!blank)
+            to.push_back(std::move(block));
+        std::move(boxBlocks.begin(), boxBlocks.end(), std::back_inserter(to));
+        boxBlocks.clear();
     }
 };
 
@@ -427,13 +498,16 @@ struct Font
 class RtfReader
 {
 public:
-    RtfReader(const char* data, qint64 size, const ProgressCallback& progress)
+    // With `wantBlocks`, the structure is read beside the text.
+    RtfReader(const char* data, qint64 size, const ProgressCallback& progress, bool wantBlocks)
         : m_data(data)
         , m_size(size)
         , m_progress(progress)
+        , m_wantBlocks(wantBlocks)
     {
         m_groups.emplace_back();
         m_sinks.emplace_back();
+        m_sinks.back().wantBlocks = wantBlocks;
     }
 
     QString read()
@@ -577,6 +651,37 @@ private:
             if (text)
                 endParagraph();
             break;
+        case Keyword::Cell:
+            if (text) {
+                endParagraph(true);
+                sink().endCell();
+            }
+            break;
+        case Keyword::Row:
+            if (text && m_wantBlocks)
+                sink().blocks.endRow();
+            break;
+        case Keyword::InTable:
+            state.inTable = true;
+            break;
+        case Keyword::OutlineLevel:
+            if (state.destination == Destination::StyleSheet && m_styleOutlines.size() < kMaxStyles)
+                m_styleOutlines.insert(m_definingStyle, int(qBound(qint64(-1), parameter, qint64(9))));
+            else
+                state.outlineLevel = int(qBound(qint64(-1), parameter, qint64(9)));
+            break;
+        case Keyword::Style:
+            if (state.destination == Destination::StyleSheet)
+                m_definingStyle = int(qBound(qint64(0), parameter, qint64(std::numeric_limits<int>::max())));
+            else
+                state.paragraphStyle = int(qBound(qint64(0), parameter, qint64(std::numeric_limits<int>::max())));
+            break;
+        case Keyword::StyleSheet:
+            state.destination = m_wantBlocks ? Destination::StyleSheet : Destination::Skipped;
+            break;
+        case Keyword::Emphasis:
+            state.style = parameter == 0 ? quint8(state.style & ~value) : quint8(state.style | value);
+            break;
         case Keyword::Character:
             emitCharacter(value);
             break;
@@ -630,10 +735,14 @@ private:
             state.hidden = false;
             state.deleted = false;
             state.font = -1;
+            state.style = 0;
             break;
         case Keyword::ParagraphReset:
             state.level = 0;
             state.list = 0;
+            state.inTable = false;
+            state.outlineLevel = -1;
+            state.paragraphStyle = 0;
             break;
         case Keyword::ListLevel:
             state.level = int(qBound(qint64(0), parameter, qint64(8)));
@@ -674,6 +783,8 @@ private:
         case Keyword::FieldResult:
             if (text && pageNumberField())
                 state.destination = Destination::Skipped;
+            else if (text && m_wantBlocks && state.fieldDepth >= 0)
+                state.link = hyperlinkFieldTarget(m_instructions[size_t(state.fieldDepth)]);
             break;
         case Keyword::Footnote:
             openSink(Sink::Kind::Note);
@@ -744,7 +855,16 @@ private:
             // note the mark is written before its text.
             if (text && !state.hidden && sink().kind != Sink::Kind::Note) {
                 m_noteMark = QString::number(++m_notesMarked);
+                const int before = sink().paragraph.size();
                 emitText(m_noteMark);
+                // In the structure the mark is a reference to the note.
+                std::vector<Document::Run>& runs = sink().runs;
+                if (m_wantBlocks && sink().paragraph.size() > before && !runs.empty()) {
+                    runs.back().text.chop(m_noteMark.size());
+                    if (runs.back().text.isEmpty())
+                        runs.pop_back();
+                    runs.push_back({Document::Run::Kind::NoteReference, 0, m_noteMark, QString()});
+                }
             }
             break;
         }
@@ -818,6 +938,17 @@ private:
                 m_fonts[m_definingFont].name += QChar(byte);
             return;
         }
+        if (state.destination == Destination::StyleSheet) {
+            // Style names are ASCII in practice: "heading 1", "Title".
+            if (byte == ';') {
+                if (m_styleNames.size() < kMaxStyles)
+                    m_styleNames.insert(m_definingStyle, m_styleName.trimmed().toLower());
+                m_styleName.clear();
+                m_definingStyle = 0;
+            } else if (m_styleName.size() < kMaxFontName && byte >= 0x20)
+                m_styleName += QChar(byte);
+            return;
+        }
         if (state.destination == Destination::LevelText && byte < 0x20) {
             // Raw: a pattern's length, and bytes below 9 standing for level numbers.
             appendLevelText(QChar(byte));
@@ -887,6 +1018,8 @@ private:
                 if (paragraph.size() > kMaxTextLength - text.size())
                     throw ConversionError(QStringLiteral("document too large"));
                 paragraph += text;
+                if (m_wantBlocks)
+                    appendRunText(sink().runs, text, state.style, state.link);
             }
             break;
         case Destination::Label: {
@@ -897,7 +1030,7 @@ private:
         }
         case Destination::Instruction: {
             QString& instruction = m_instructions[size_t(state.fieldDepth)];
-            if (instruction.size() < kMaxInstruction)
+            if (instruction.size() < (m_wantBlocks ? kMaxLinkInstruction : kMaxInstruction))
                 instruction += text;
             break;
         }
@@ -906,6 +1039,7 @@ private:
                 appendLevelText(c);
             break;
         case Destination::Skipped:
+        case Destination::StyleSheet:
         case Destination::FontTable:
         case Destination::ListTable:
         case Destination::ListOverrides:
@@ -913,7 +1047,8 @@ private:
         }
     }
 
-    void endParagraph()
+    // `cell`: the paragraph ends a table cell.
+    void endParagraph(bool cell = false)
     {
         if (m_page)
             m_page->reset();
@@ -925,7 +1060,25 @@ private:
             if (const std::optional<QString> label = listLabel(state.list, state.level))
                 target.label = *label;
         }
-        target.endParagraph(state.level);
+        target.endParagraph(state.level, m_wantBlocks ? headingLevel(state) : 0, state.inTable || cell);
+    }
+
+    // A paragraph's heading level from its outline level, else from its
+    // style's; 0: body text.
+    int headingLevel(const Group& state) const
+    {
+        int outline = state.outlineLevel;
+        if (outline < 0)
+            outline = m_styleOutlines.value(state.paragraphStyle, -1);
+        if (outline >= 0 && outline < 9)
+            return outline + 1;
+        const QString name = m_styleNames.value(state.paragraphStyle);
+        if (name == QLatin1String("title"))
+            return 1;
+        if (name.startsWith(QLatin1String("heading ")) && name.size() == 9 && name.back() >= QLatin1Char('1')
+            && name.back() <= QLatin1Char('9'))
+            return name.back().digitValue();
+        return 0;
     }
 
     ListLevel* definingLevel()
@@ -1027,6 +1180,7 @@ private:
             return;
         Sink aside;
         aside.kind = kind;
+        aside.wantBlocks = m_wantBlocks;
         if (kind == Sink::Kind::Note) {
             aside.mark = m_noteMark;
             m_noteMark.clear();
@@ -1054,6 +1208,13 @@ private:
                                                        : closed.mark + QLatin1Char(' ') + closed.text.mid(start);
             if (!line.isEmpty())
                 addLine(m_notes, m_anyNote, line);
+            if (!line.isEmpty() && m_wantBlocks) {
+                m_noteBlocks.emplace_back();
+                m_noteBlocks.back().kind = Document::Block::Kind::Note;
+                m_noteBlocks.back().label =
+                    closed.mark.isEmpty() ? QStringLiteral("note%1").arg(m_noteBlocks.size()) : closed.mark;
+                m_noteBlocks.back().children = closed.blocks.take();
+            }
             break;
         }
         case Sink::Kind::Header:
@@ -1069,6 +1230,8 @@ private:
         case Sink::Kind::TextBox: {
             Sink& anchor = sink();
             addLine(anchor.boxes, anchor.anyBox, closed.text);
+            std::vector<Document::Block> boxBlocks = closed.blocks.take();
+            std::move(boxBlocks.begin(), boxBlocks.end(), std::back_inserter(anchor.boxBlocks));
             break;
         }
         case Sink::Kind::Body:
@@ -1076,6 +1239,23 @@ private:
         }
     }
 
+public:
+    // The structure of what read() gave, in the same order: headers, body,
+    // notes, footers.
+    std::vector<Document::Block> takeBlocks()
+    {
+        std::vector<Document::Block> blocks;
+        for (const QString& header : qAsConst(m_headers))
+            addParagraphs(blocks, header);
+        std::vector<Document::Block> body = m_sinks.front().blocks.take();
+        std::move(body.begin(), body.end(), std::back_inserter(blocks));
+        std::move(m_noteBlocks.begin(), m_noteBlocks.end(), std::back_inserter(blocks));
+        for (const QString& footer : qAsConst(m_footers))
+            addParagraphs(blocks, footer);
+        return blocks;
+    }
+
+private:
     QString assemble()
     {
         QString text;
@@ -1152,6 +1332,13 @@ private:
     QString m_noteMark;
     int m_notesMarked = 0;
 
+    const bool m_wantBlocks;
+    std::vector<Document::Block> m_noteBlocks;
+    QHash<int, QString> m_styleNames; // lower case, by \s
+    QHash<int, int> m_styleOutlines;  // by \s
+    int m_definingStyle = 0;
+    QString m_styleName;
+
     QHash<int, ListDefinition> m_lists; // by \listid
     QHash<int, int> m_listInstances;    // \ls -> \listid
     ListDefinition m_definingList;
@@ -1181,9 +1368,8 @@ bool isPlainText(const char* data, qint64 size)
     return true;
 }
 
-} // namespace
-
-QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress)
+// The text, and with `blocks` its structure.
+QString readRtf(const QString& path, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
 {
     const std::unique_ptr<QFile> file = FileIO::openInputFile(path);
     const qint64 size = file->size();
@@ -1211,6 +1397,25 @@ QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress
             throw ConversionError(QStringLiteral("document too large"));
         return plainChunkLines(QByteArray::fromRawData(data, int(size))).join(QLatin1Char('\n'));
     }
-    RtfReader reader(data + start, size - start, progress);
-    return reader.read();
+    RtfReader reader(data + start, size - start, progress, blocks != nullptr);
+    QString text = reader.read();
+    if (blocks)
+        *blocks = reader.takeBlocks();
+    return text;
+}
+
+} // namespace
+
+QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress)
+{
+    return readRtf(path, progress, nullptr);
+}
+
+Document read_rtf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    std::vector<Document::Block> blocks;
+    Document document =
+        documentFromText(QStringLiteral("rtf"), readRtf(path, progress, options.blocks ? &blocks : nullptr), false);
+    document.pages.front().blocks = std::move(blocks);
+    return document;
 }

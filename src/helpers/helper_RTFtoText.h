@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -18,3 +20,9 @@
 // `progress`, when given, hears of every megabyte read. Safe to call from any
 // thread.
 QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress = {});
+
+// The same text as one page of a document; with `options.blocks`, its
+// structure too: headings (outline levels, heading and title styles), list
+// items with their labels and levels, tables, bold, italic and struck-through
+// runs, external hyperlinks and footnotes.
+Document read_rtf(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});
