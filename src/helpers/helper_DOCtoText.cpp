@@ -5,6 +5,7 @@
 #include "helper_DOCXtoText.h"
 #include "helper_DOCXtoText_numbering.h"
 #include "helper_DOCXtoText_package.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_OfficeCrypto.h"
 
 #include <QHash>
@@ -421,6 +422,7 @@ public:
         if (!file.hasStream(QStringLiteral("WordDocument")))
             throw ConversionError(QStringLiteral("not a Word document"));
         m_document = file.stream(QStringLiteral("WordDocument"));
+        readSummary(file);
         readFib();
         if (!m_word6)
             m_table = file.stream(m_fibFlags & 0x0200 ? QStringLiteral("1Table") : QStringLiteral("0Table"));
@@ -430,6 +432,8 @@ public:
     }
 
     QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
+
+    const Document::Metadata& metadata() const { return m_metadata; }
 
     QString text()
     {
@@ -462,6 +466,17 @@ private:
         int index;
         QString mark;
     };
+
+    // What the file says about itself: the text does not depend on it, so a
+    // damaged summary gives no metadata rather than a failed file.
+    void readSummary(const CompoundFile& file)
+    {
+        try {
+            DocumentMetadata::readSummaryInformation(file.stream(QChar(5) + QStringLiteral("SummaryInformation")),
+                                                     m_metadata);
+        } catch (const ConversionError&) {
+        }
+    }
 
     void report()
     {
@@ -1231,6 +1246,7 @@ private:
 
     ProgressCallback m_progress;
     QByteArray m_decryptedPackage;
+    Document::Metadata m_metadata;
     bool m_word6 = false;
     quint32 m_textStart = 0; // of a Word 6 file saved whole
     std::array<QChar, 256> m_bytes = byteCharacters(nullptr);
@@ -1261,14 +1277,22 @@ private:
 
 } // namespace
 
-QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+Document read_doc(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     QByteArray package;
     {
         WordDocument document(path, progress, options.passwords);
         package = document.takeDecryptedPackage();
-        if (package.isEmpty())
-            return document.text();
+        if (package.isEmpty()) {
+            Document read = documentFromText(QString(), document.text(), false);
+            read.metadata = document.metadata();
+            return read;
+        }
     }
-    return convert_docx_package_to_txt(std::move(package), progress, options);
+    return documentFromText(QString(), convert_docx_package_to_txt(std::move(package), progress, options), false);
+}
+
+QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
+{
+    return documentText(read_doc(path, progress, options));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper_ConversionLimits.h"
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -21,3 +22,8 @@
 // `progress`, when given, hears of every part of the document as it begins.
 QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress = {},
                            const ExtractOptions& options = {});
+
+// The same text as one page of a document, with the title, subject, author,
+// keywords, application and dates of the file's summary information as its
+// metadata (none for a summary that is missing or damaged).
+Document read_doc(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

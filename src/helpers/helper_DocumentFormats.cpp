@@ -22,9 +22,6 @@ constexpr int kSniffBytes = 1024;
 // dot: the path a reader opens may have none.
 using Reader = Document (*)(const QString& path, const QString& kind, const ProgressCallback& progress,
                             const ExtractOptions& options);
-using TextReader = std::optional<QString> (*)(const QString& path, const QString& kind,
-                                              const ProgressCallback& progress, const ExtractOptions& options);
-
 // Whether a file's first bytes are of the row's format.
 using Signature = bool (*)(const QByteArray& head);
 
@@ -36,30 +33,19 @@ struct FormatRow
     bool paged = false; // its reader honours ExtractOptions::pages
 };
 
-// A reader that gives its text as one string, as a row's reader: `paged`
-// when its form feeds separate pages.
-template <TextReader readText, bool paged>
-Document fromText(const QString& path, const QString& kind, const ProgressCallback& progress,
-                  const ExtractOptions& options)
-{
-    return documentFromText(QString(), readText(path, kind, progress, options), paged);
-}
-
 Document readDocx(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
     return read_docx(path, progress, options);
 }
 
-std::optional<QString> readDoc(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions& options)
+Document readDoc(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions& options)
 {
-    return convert_doc_to_txt(path, progress, options);
+    return read_doc(path, progress, options);
 }
 
-std::optional<QString> readRtf(const QString& path, const QString&, const ProgressCallback& progress,
-                               const ExtractOptions&)
+Document readRtf(const QString& path, const QString&, const ProgressCallback& progress, const ExtractOptions&)
 {
-    return convert_rtf_to_txt(path, progress);
+    return read_rtf(path, progress);
 }
 
 bool isZip(const QByteArray& head)
@@ -114,7 +100,7 @@ const std::vector<FormatRow>& rows()
     static const std::vector<FormatRow> table{
         {{QStringLiteral("Word Documents"), {QStringLiteral(".docx")}}, readDocx, isZip},
         {{QStringLiteral("Word 97-2003 Documents"), {QStringLiteral(".doc"), QStringLiteral(".dot")}},
-         fromText<readDoc, false>,
+         readDoc,
          CompoundFile::hasSignature},
         {{QStringLiteral("OpenDocument Text"), {QStringLiteral(".odt"), QStringLiteral(".ott")}}, readOdt, isZip},
         {{QStringLiteral("PowerPoint Presentations"),
@@ -122,7 +108,7 @@ const std::vector<FormatRow>& rows()
          readPptx,
          isZip},
         {{QStringLiteral("PDF Documents"), {QStringLiteral(".pdf")}}, readWithMuPDF, isPdf, true},
-        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, fromText<readRtf, false>, isRtf},
+        {{QStringLiteral("Rich Text Documents"), {QStringLiteral(".rtf")}}, readRtf, isRtf},
         {{QStringLiteral("EPUB Books"), {QStringLiteral(".epub")}}, readEpub, isZip},
         {{QStringLiteral("E-books"), {QStringLiteral(".fb2"), QStringLiteral(".mobi")}}, readWithMuPDF, isEbook, true},
         {{QStringLiteral("XPS Documents"), {QStringLiteral(".xps"), QStringLiteral(".oxps")}},

@@ -4,6 +4,7 @@
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCXtoText_numbering.h"
 #include "helper_DOCXtoText_package.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
 
 #include <QHash>
@@ -39,6 +40,8 @@ constexpr int kMaxWordLength = 32;
 constexpr int kMaxFonts = 10000;
 constexpr int kMaxLists = 10000;
 constexpr int kMaxCodePages = 16;
+// A property's text: no title needs more.
+constexpr int kMaxInfoText = 64 * 1024;
 
 enum class Destination : quint8 {
     Text,          // what a reader sees
@@ -49,6 +52,9 @@ enum class Destination : quint8 {
     ListTable,     // list definitions (\listtable)
     LevelText,     // a list level's label pattern (\leveltext)
     ListOverrides, // list instances (\listoverridetable)
+    Info,          // the document's properties (\info): text only in the fields below
+    InfoField,     // a property's text (\title, \author, \*\generator, ...)
+    InfoDate,      // a property's date (\creatim, \revtim), as numbers (\yr, \mo, ...)
 };
 
 enum class Keyword : quint8 {
@@ -93,7 +99,14 @@ enum class Keyword : quint8 {
     LevelText,      // \leveltext
     ListOverride,   // \listoverride
     ListInstance,   // \lsN
+    Info,           // \info
+    InfoField,      // \title, \author, ...: value is the InfoText
+    InfoDate,       // \creatim, \revtim: value is the InfoText
+    DatePart,       // \yrN, \moN, \dyN, \hrN, \minN, \secN: value is the field's place
 };
+
+// The properties \info gives, as the metadata names them.
+enum InfoText : quint8 { Title, Subject, Author, Keywords, Creator, Created, Modified, InfoTexts };
 
 struct KeywordInfo
 {
@@ -172,6 +185,20 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
             {"leveltext", {Keyword::LevelText}},
             {"listoverride", {Keyword::ListOverride}},
             {"ls", {Keyword::ListInstance}},
+            {"info", {Keyword::Info}},
+            {"title", {Keyword::InfoField, InfoText::Title}},
+            {"subject", {Keyword::InfoField, InfoText::Subject}},
+            {"author", {Keyword::InfoField, InfoText::Author}},
+            {"keywords", {Keyword::InfoField, InfoText::Keywords}},
+            {"generator", {Keyword::InfoField, InfoText::Creator}},
+            {"creatim", {Keyword::InfoDate, InfoText::Created}},
+            {"revtim", {Keyword::InfoDate, InfoText::Modified}},
+            {"yr", {Keyword::DatePart, 0}},
+            {"mo", {Keyword::DatePart, 1}},
+            {"dy", {Keyword::DatePart, 2}},
+            {"hr", {Keyword::DatePart, 3}},
+            {"min", {Keyword::DatePart, 4}},
+            {"sec", {Keyword::DatePart, 5}},
         };
         for (const char* name : {"header", "headerl", "headerr", "headerf"})
             map.emplace(name, KeywordInfo{Keyword::Header});
@@ -179,13 +206,13 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
             map.emplace(name, KeywordInfo{Keyword::Footer});
         // Destinations that hold no text a reader sees.
         static const char kSkipped[] =
-            "colortbl stylesheet info pict themedata colorschememapping datastore latentstyles rsidtbl "
-            "generator xmlnstbl filetbl revtbl pgdsctbl listpicture bkmkstart bkmkend pn pntxta pntxtb "
+            "colortbl stylesheet pict themedata colorschememapping datastore latentstyles rsidtbl "
+            "xmlnstbl filetbl revtbl pgdsctbl listpicture bkmkstart bkmkend pn pntxta pntxtb "
             "nonesttables nesttableprops shprslt nonshppict sp sn sv ftnsep ftnsepc ftncn aftnsep aftnsepc "
             "aftncn annotation atnid atnauthor atndate atnref txe xe tc rxe template docvar userprops mmathPr "
             "objdata objclass objname falt panose fname background private blipuid formfield datafield "
             "fldtype wgrffmtfilter passwordhash defchp defpap expandedcolortbl levelnumbers listname comment "
-            "title subject author operator keywords doccomm hlinkbase mmath mmathPict";
+            "operator doccomm hlinkbase mmath mmathPict";
         for (std::string_view names(kSkipped); !names.empty();) {
             const size_t space = std::min(names.find(' '), names.size());
             map.emplace(names.substr(0, space), KeywordInfo{Keyword::Skip});
@@ -209,6 +236,7 @@ struct Group
     int level = 0;       // \ilvl: the list level of the paragraph
     int list = 0;        // \ls: the list instance of the paragraph; 0 for none
     int fieldDepth = -1; // depth of the innermost \field group
+    quint8 info = 0;     // the InfoText an InfoField or InfoDate destination reads
 };
 
 // Adds a line to lines joined with "\n"; `started` says whether `to` holds one yet.
@@ -478,6 +506,28 @@ public:
         return assemble();
     }
 
+    // What \info and the generator's name say; read() first.
+    Document::Metadata metadata() const
+    {
+        Document::Metadata metadata;
+        const auto take = [&](QString Document::Metadata::*field, InfoText info) {
+            metadata.*field = m_info[info].trimmed();
+        };
+        take(&Document::Metadata::title, InfoText::Title);
+        take(&Document::Metadata::subject, InfoText::Subject);
+        take(&Document::Metadata::author, InfoText::Author);
+        take(&Document::Metadata::keywords, InfoText::Keywords);
+        take(&Document::Metadata::created, InfoText::Created);
+        take(&Document::Metadata::modified, InfoText::Modified);
+        // Writers end the generator's name with a semicolon, as the tables' entries.
+        QString creator = m_info[InfoText::Creator].trimmed();
+        if (creator.endsWith(QLatin1Char(';')))
+            creator.chop(1);
+        metadata.creator = creator.trimmed();
+        metadata.raw = m_rawDates;
+        return metadata;
+    }
+
 private:
     Group& group() { return m_groups.back(); }
     Sink& sink() { return m_sinks[size_t(group().sink)]; }
@@ -504,6 +554,8 @@ private:
             closeSink();
         if (closed.destination == Destination::FontTable)
             m_cachedFont = std::numeric_limits<int>::min();
+        if (closed.destination == Destination::InfoDate && group().destination != Destination::InfoDate)
+            endDate(closed.info);
         return m_groups.size() == 1;
     }
 
@@ -739,6 +791,30 @@ private:
             else
                 state.list = int(qBound(qint64(0), parameter, qint64(std::numeric_limits<int>::max())));
             break;
+        case Keyword::Info:
+            state.destination = text ? Destination::Info : Destination::Skipped;
+            break;
+        case Keyword::InfoField:
+            // The generator is named in the header, the rest in \info.
+            if (state.destination == Destination::Info || (text && value == InfoText::Creator)) {
+                state.destination = Destination::InfoField;
+                state.info = quint8(value);
+                m_info[value].clear();
+            } else
+                state.destination = Destination::Skipped;
+            break;
+        case Keyword::InfoDate:
+            if (state.destination == Destination::Info) {
+                state.destination = Destination::InfoDate;
+                state.info = quint8(value);
+                m_dateParts.fill(-1);
+            } else
+                state.destination = Destination::Skipped;
+            break;
+        case Keyword::DatePart:
+            if (state.destination == Destination::InfoDate && hasParameter)
+                m_dateParts[value] = int(qBound(qint64(-1), parameter, qint64(99999)));
+            break;
         case Keyword::NoteMark:
             // The body's mark numbers the note that follows it; inside the
             // note the mark is written before its text.
@@ -808,7 +884,8 @@ private:
             return;
         }
         const Group& state = group();
-        if (state.destination == Destination::Skipped)
+        if (state.destination == Destination::Skipped || state.destination == Destination::Info
+            || state.destination == Destination::InfoDate)
             return;
         if (state.destination == Destination::FontTable) {
             if (byte == ';')
@@ -905,12 +982,41 @@ private:
             for (const QChar c : text)
                 appendLevelText(c);
             break;
+        case Destination::InfoField: {
+            QString& field = m_info[state.info];
+            if (field.size() < kMaxInfoText)
+                field += text.left(kMaxInfoText - field.size());
+            break;
+        }
         case Destination::Skipped:
+        case Destination::Info:
+        case Destination::InfoDate:
         case Destination::FontTable:
         case Destination::ListTable:
         case Destination::ListOverrides:
             break;
         }
+    }
+
+    // A date's numbers are in: local time as the writer's clock showed it,
+    // with no offset. One that is no date is kept as written.
+    void endDate(quint8 info)
+    {
+        const auto& p = m_dateParts;
+        const QString name = info == InfoText::Created ? QStringLiteral("created") : QStringLiteral("modified");
+        m_info[info] =
+            p[0] < 0 ? QString() : DocumentMetadata::isoDateFromParts(p[0], p[1], p[2], p[3], p[4], p[5], QString());
+        if (!m_info[info].isEmpty() || p[0] < 0) {
+            m_rawDates.remove(name);
+            return;
+        }
+        static const char* const kParts[] = {"yr", "mo", "dy", "hr", "min", "sec"};
+        QStringList written;
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (p[i] >= 0)
+                written << QLatin1Char('\\') + QLatin1String(kParts[i]) + QString::number(p[i]);
+        }
+        m_rawDates.insert(name, written.join(QString()));
     }
 
     void endParagraph()
@@ -1158,6 +1264,10 @@ private:
     bool m_levelIgnored = false; // a tenth level and beyond
     int m_overriddenList = -1;
 
+    std::array<QString, InfoText::InfoTexts> m_info;
+    std::array<int, 6> m_dateParts{}; // of the date being read; -1: not given
+    QMap<QString, QString> m_rawDates;
+
     QHash<int, Font> m_fonts;
     int m_definingFont = -1;
     int m_defaultFont = 0;
@@ -1183,7 +1293,7 @@ bool isPlainText(const char* data, qint64 size)
 
 } // namespace
 
-QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress)
+Document read_rtf(const QString& path, const ProgressCallback& progress)
 {
     const std::unique_ptr<QFile> file = FileIO::openInputFile(path);
     const qint64 size = file->size();
@@ -1209,8 +1319,16 @@ QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress
             throw ConversionError(QStringLiteral("not an RTF file"));
         if (size > kMaxTextLength)
             throw ConversionError(QStringLiteral("document too large"));
-        return plainChunkLines(QByteArray::fromRawData(data, int(size))).join(QLatin1Char('\n'));
+        return documentFromText(
+            QString(), plainChunkLines(QByteArray::fromRawData(data, int(size))).join(QLatin1Char('\n')), false);
     }
     RtfReader reader(data + start, size - start, progress);
-    return reader.read();
+    Document document = documentFromText(QString(), reader.read(), false);
+    document.metadata = reader.metadata();
+    return document;
+}
+
+QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress)
+{
+    return documentText(read_rtf(path, progress));
 }

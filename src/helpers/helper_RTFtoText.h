@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helper_Document.h"
 #include "helper_Progress.h"
 
 #include <QString>
@@ -18,3 +19,9 @@
 // `progress`, when given, hears of every megabyte read. Safe to call from any
 // thread.
 QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress = {});
+
+// The same text as one page of a document, with what the file's \info group
+// says as its metadata: title, subject, author, keywords, the dates of
+// creation and revision (local time: no offset), and the generator's name as
+// creator. A plain-text file has none.
+Document read_rtf(const QString& path, const ProgressCallback& progress = {});
