@@ -85,6 +85,8 @@ struct Document
     // scanned pages that OCR could not read).
     std::vector<Page> pages;
     Metadata metadata;
+    // The numbers of the pages whose text OCR gave, ascending.
+    std::vector<int> ocrPages;
 };
 
 // "1-5,9" as ranges of page numbers (from 1, in the order given); nothing

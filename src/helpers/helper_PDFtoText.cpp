@@ -394,16 +394,18 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     std::vector<int> numbers;    // theirs, from 1
     QStringList unreadScripts;   // of pages left unread: no language loaded reads them
     std::vector<bool> textUnreadable;
+    std::vector<bool> recognised; // by place in `pages`: the text is OCR's
     int textPagesRecognised = 0;
     const auto takeRecognised = [&] {
         const int index = recognising.front();
         QString script;
-        const QString recognised = asPageText(ocr->takeNext(&script));
+        const QString text = asPageText(ocr->takeNext(&script));
         if (!script.isEmpty() && !unreadScripts.contains(script))
             unreadScripts << script;
         recognising.pop_front();
-        if (!recognised.isEmpty()) {
-            pages[index] = recognised;
+        if (!text.isEmpty()) {
+            pages[index] = text;
+            recognised[size_t(index)] = true;
             textPagesRecognised += textUnreadable[size_t(index)] ? 1 : 0;
         }
         // A sign of life that never takes the count back to an earlier page.
@@ -415,6 +417,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         check(pdftext_job_extract_page(job.get(), i), kind);
         pages.append(pageText(job.get()));
         numbers.push_back(i + 1);
+        recognised.push_back(false);
         // A page without text is read when it shows a picture; one whose
         // text names no letters is read for the letters it shows.
         textUnreadable.push_back(!isBlank(pages.last()) && isUnreadable(pages.last()));
@@ -441,8 +444,11 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     document.format = QString::fromLatin1(kind.muPdfKind);
     document.metadata = pdfMetadata(job.get());
     document.pages.reserve(std::size_t(pages.size()));
-    for (int i = 0; i < pages.size(); ++i)
+    for (int i = 0; i < pages.size(); ++i) {
         document.pages.push_back({numbers[std::size_t(i)], i == 0 ? pages[i] : QLatin1Char('\n') + pages[i]});
+        if (recognised[std::size_t(i)])
+            document.ocrPages.push_back(numbers[std::size_t(i)]);
+    }
     pages.clear();
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends
