@@ -103,7 +103,7 @@ for source, document in sorted(documents.items()):
 print(f"2. title agrees on {agree['title'][0]} of {agree['title'][1]} files where the peer gives one, "
       f"author on {agree['author'][0]} of {agree['author'][1]}; dates parsed: {dates[0]} of {dates[1]} "
       f"shown by pdfinfo")
-for line in disagreements[:20]:
+for line in disagreements:
     print(line)
 
 expected_by_word = [("arabic", "ar"), ("chinese", "zh"), ("japanese", "ja"), ("russian", "ru"), ("cyrillic", "ru"),

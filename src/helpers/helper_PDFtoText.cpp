@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
+#include "helper_LanguageGuess.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
 #include "helper_RightToLeft.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -196,6 +198,45 @@ GrayImage renderedPage(pdftext_job* job, int index, const Kind& kind)
     image.resolution = rendered.resolution;
     image.bytes = rendered.samples;
     return image;
+}
+
+// The OCR languages for the scans of a document whose user named none: those
+// of the text its other pages hold. The pages read so far (`pages`) tell it,
+// or when they do not, the text of the wanted pages after `index` (at most
+// 20, read again when their turn comes). Empty, leaving the choice to the
+// engine (every installed pack), when no pack beside English is installed
+// or the text tells no language.
+QString ocrLanguagesFromText(pdftext_job* job, int index, int count, const QStringList& pages,
+                             const std::function<int(int)>& nextWanted)
+{
+    const QStringList installed = OcrEngine::installedLanguages();
+    if (installed.isEmpty())
+        return {};
+    // What the guesser reads at most.
+    constexpr int enough = 64 * 1024;
+    constexpr int lookahead = 20;
+    QString text;
+    const auto add = [&](const QString& page) {
+        if (!isUnreadable(page))
+            text += page.left(enough - text.size()) + QLatin1Char('\n');
+    };
+    for (const QString& page : pages) {
+        if (text.size() >= enough)
+            break;
+        add(page);
+    }
+    QString language = guessLanguage(text);
+    if (language.isEmpty()) {
+        int read = 0;
+        for (int i = nextWanted(index + 1); i < count && read < lookahead && text.size() < enough;
+             i = nextWanted(i + 1), ++read) {
+            if (pdftext_job_extract_page(job, i) != PDFTEXT_OK)
+                break;
+            add(pageText(job));
+        }
+        language = guessLanguage(text);
+    }
+    return OcrEngine::languagesForText(language, installed);
 }
 
 // Recognised text laid out as MuPDF lays out a page: the last block followed
@@ -424,8 +465,15 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         if (!options.ocr
             || !(textUnreadable.back() || (isBlank(pages.last()) && pdftext_job_page_has_images(job.get()))))
             continue;
-        if (!ocr)
-            ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
+        if (!ocr) {
+            const QString languages = options.ocrLanguages.isEmpty()
+                                          ? ocrLanguagesFromText(job.get(), i, count, pages, nextWanted)
+                                          : options.ocrLanguages;
+            ocr = std::make_unique<OcrPool>(options.ocrThreads, languages);
+            // Packs chosen here that will not load leave the choice to the engine.
+            if (languages != options.ocrLanguages && !ocr->isAvailable())
+                ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
+        }
         if (!ocr->isAvailable())
             continue;
         // One picture waiting beyond those being read keeps every thread
