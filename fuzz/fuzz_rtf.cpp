@@ -1,4 +1,4 @@
-// The RTF reader (its \\info group too) on arbitrary bytes: it either returns text or throws
+// The RTF reader (its \info group too) on arbitrary bytes: it either returns text or throws
 // ConversionError; anything else (a crash, a sanitizer report, another
 // exception, a hang) is a finding.
 #include "FuzzFile.h"
