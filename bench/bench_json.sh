@@ -135,11 +135,14 @@ if os.path.isdir(doc_folder):
             summary = olefile.OleFileIO(document["source"]).get_metadata()
         except Exception:
             continue
-        page = summary.codepage or 1252
+        page = (summary.codepage or 1252) & 0xFFFF  # olefile reads it signed: 65001 as -535
         for field in ("title", "author"):
             value = getattr(summary, field)
             if isinstance(value, bytes):
-                value = value.decode("utf-16-le" if page == 1200 else f"cp{page}", errors="replace")
+                try:
+                    value = value.decode("utf-16-le" if page == 1200 else f"cp{page}", errors="replace")
+                except LookupError:  # a code page Python does not know: Windows-1252, as Plainsmith reads it
+                    value = value.decode("cp1252", errors="replace")
             value = normal((value or "").replace("\0", ""))
             if value:
                 agree[field][1] += 1

@@ -768,6 +768,10 @@ while True:
     elif mode == 'oversized':
         out.write(b'T' + struct.pack('>Q', 1 << 31) + b'\0' * 4096)
         out.flush()
+    elif mode == 'ocrpages':
+        # Pages read by OCR out of order, then a text that never counts.
+        send(b'O', struct.pack('>ii', 3, 2))
+        send(b'T', struct.pack('>i', 1) + document('text'))
     else:
         if mode == 'swap':
             # The folder the walk found the file in becomes a link to elsewhere.
@@ -809,6 +813,8 @@ void TestConvertCli::lyingWorker_data()
                                          << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
     QTest::newRow("oversized text frame") << "oversized" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
                                           << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
+    QTest::newRow("OCR pages out of order") << "ocrpages" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                            << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
     QTest::newRow("dies between files")
         << "dies" << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "c.pdf"} << 0
         << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\nc.pdf\ttxt/c.txt\tCreated\n")
