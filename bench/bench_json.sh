@@ -150,7 +150,8 @@ if os.path.isdir(doc_folder):
                     agree[field][0] += 1
                 else:
                     disagreements.append(f"   {document['source']}: {field} {value!r} / {meta[field]!r}")
-        if summary.create_time:
+        # A zero FILETIME (1601-01-01) is no date.
+        if summary.create_time and summary.create_time.year > 1601:
             dates[1] += 1
             dates[0] += bool(meta["created"])
             if not meta["created"]:
