@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The JSON output against the text output, in one run:
 #   1. --to json against --to text over corpus/pdf/speed and the DOCX corpus (normal, tricky, large), OCR off,
-#      --jobs 1, the best of PASSES alternating passes of each (goal: at most 1.1x);
+#      --jobs 1, the best of PASSES alternating passes of each (goal: at most 1.1x), in wall-clock time and in
+#      processor time (the converter's and its workers');
 #   2. metadata: title and author against `pdfinfo` (PDFs of corpus/pdf) and python-docx's core_properties
 #      (the DOCX corpus), counted where the peer gives one; creation and modification dates parsed wherever
-#      `pdfinfo` shows one;
+#      `pdfinfo` shows one; the same for the Word 97-2003 files of corpus/formats/doc against olefile;
 #   3. language: the guess on the corpus's Arabic, Chinese, Japanese, Cyrillic, German and English files
-#      (told by the MANIFEST), counted on files with more than 500 words of text.
+#      (told by the PDF MANIFEST's kinds and the DOCX MANIFEST's notes), counted on files with more than 500
+#      words of text.
 # With --byte-identical OTHER_CONVERT it also compares every text output of corpus/pdf/speed, corpus/pdf/quality
 # and the DOCX corpus with those of another build (the one before a change), and prints the count.
 #
@@ -35,7 +37,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 /usr/bin/python3 - "$convert" "$shared" "$work" "$passes" "$other" <<'PY'
-import csv, glob, json, os, re, shutil, subprocess, sys, time
+import csv, glob, json, os, re, resource, shutil, subprocess, sys, time
 
 convert, shared, work, passes, other = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 corpus = os.path.join(shared, "corpus")
@@ -45,18 +47,25 @@ docx_sets = [os.path.join(corpus, "docx", d) for d in ("normal", "tricky", "larg
 timed = [os.path.join(corpus, "pdf", "speed")] + docx_sets
 
 def convert_all(kind, out):
+    """Wall-clock seconds, and processor seconds of the converter and its workers (user and system): on a
+    shared machine the second tells the work done when other loads stretch the first."""
     shutil.rmtree(out, ignore_errors=True)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     subprocess.run([convert, "--quiet", "--no-ocr", "--jobs", "1", "--to", kind, "-o", out] + timed,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.monotonic() - start
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
-best = {"text": float("inf"), "json": float("inf")}
+best = {"text": [float("inf")] * 2, "json": [float("inf")] * 2}
 for _ in range(passes):
     for kind in ("text", "json"):
-        best[kind] = min(best[kind], convert_all(kind, os.path.join(work, kind)))
-print(f"1. --to json {best['json']:.2f} s, --to text {best['text']:.2f} s over pdf/speed and the DOCX corpus: "
-      f"{best['json'] / best['text']:.3f}x (goal: at most 1.1x)")
+        measured = convert_all(kind, os.path.join(work, kind))
+        best[kind] = [min(b, m) for b, m in zip(best[kind], measured)]
+print(f"1. --to json {best['json'][0]:.2f} s, --to text {best['text'][0]:.2f} s over pdf/speed and the DOCX corpus: "
+      f"{best['json'][0] / best['text'][0]:.3f}x (goal: at most 1.1x); processor time {best['json'][1]:.2f} s "
+      f"against {best['text'][1]:.2f} s: {best['json'][1] / best['text'][1]:.3f}x")
 
 # One JSON object per document of the whole corpus, by source.
 out = subprocess.run([convert, "--quiet", "--to", "json", "--stdout", os.path.join(corpus, "pdf"),
@@ -82,7 +91,11 @@ for source, document in sorted(documents.items()):
         for name in ("CreationDate", "ModDate"):
             if fields.get(name, "").strip():
                 dates[1] += 1
-                dates[0] += bool(meta["created" if name == "CreationDate" else "modified"])
+                parsed = bool(meta["created" if name == "CreationDate" else "modified"])
+                dates[0] += parsed
+                if not parsed:
+                    disagreements.append(f"   {source}: {name} {fields[name].strip()!r} not parsed "
+                                         f"(raw {meta.get('raw')!r})")
     else:
         try:
             import docx, zipfile
@@ -103,31 +116,82 @@ for source, document in sorted(documents.items()):
 print(f"2. title agrees on {agree['title'][0]} of {agree['title'][1]} files where the peer gives one, "
       f"author on {agree['author'][0]} of {agree['author'][1]}; dates parsed: {dates[0]} of {dates[1]} "
       f"shown by pdfinfo")
-for line in disagreements[:20]:
+for line in disagreements:
     print(line)
 
+# Word 97-2003 files: title and author against olefile's reading of the summary information (its strings
+# decoded in the set's code page), creation dates wherever it shows one.
+doc_folder = os.path.join(corpus, "formats", "doc")
+if os.path.isdir(doc_folder):
+    import olefile
+    out = subprocess.run([convert, "--quiet", "--to", "json", "--stdout", doc_folder], capture_output=True).stdout
+    agree = {"title": [0, 0], "author": [0, 0]}
+    dates = [0, 0]
+    disagreements = []
+    for line in out.splitlines():
+        document = json.loads(line)
+        meta = document["metadata"]
+        try:
+            summary = olefile.OleFileIO(document["source"]).get_metadata()
+        except Exception:
+            continue
+        page = (summary.codepage or 1252) & 0xFFFF  # olefile reads it signed: 65001 as -535
+        for field in ("title", "author"):
+            value = getattr(summary, field)
+            if isinstance(value, bytes):
+                try:
+                    value = value.decode("utf-16-le" if page == 1200 else f"cp{page}", errors="replace")
+                except LookupError:  # a code page Python does not know: Windows-1252, as Plainsmith reads it
+                    value = value.decode("cp1252", errors="replace")
+            value = normal((value or "").replace("\0", ""))
+            if value:
+                agree[field][1] += 1
+                if value == normal(meta[field]):
+                    agree[field][0] += 1
+                else:
+                    disagreements.append(f"   {document['source']}: {field} {value!r} / {meta[field]!r}")
+        # A zero FILETIME (1601-01-01) is no date.
+        if summary.create_time and summary.create_time.year > 1601:
+            dates[1] += 1
+            dates[0] += bool(meta["created"])
+            if not meta["created"]:
+                disagreements.append(f"   {document['source']}: created {summary.create_time} / None")
+    print(f"2b. DOC title agrees with olefile on {agree['title'][0]} of {agree['title'][1]} files where it gives "
+          f"one, author on {agree['author'][0]} of {agree['author'][1]}; creation dates {dates[0]} of {dates[1]}")
+    for line in disagreements:
+        print(line)
+
 expected_by_word = [("arabic", "ar"), ("chinese", "zh"), ("japanese", "ja"), ("russian", "ru"), ("cyrillic", "ru"),
-                    ("german", "de"), ("english", "en")]
-manifest = os.path.join(corpus, "pdf", "MANIFEST.tsv")
+                    ("german", "de"), ("english", "en"), ("hebrew", "he")]
 right = total = 0
-with open(manifest, encoding="utf-8") as rows:
+# The PDFs by their MANIFEST's kind (and the English books by name), the DOCX files by their MANIFEST's note.
+labelled = []
+with open(os.path.join(corpus, "pdf", "MANIFEST.tsv"), encoding="utf-8") as rows:
     for row in csv.DictReader(rows, delimiter="\t"):
         kind = row["kind"].lower()
         expected = next((tag for word, tag in expected_by_word if word in kind), None)
         if expected is None:
             expected = "en" if row["file"].startswith(("speed/debian-", "speed/handbook-", "quality/curated/")) and \
                 "." not in os.path.basename(row["file"])[:-4] else None
-        document = documents.get(os.path.join(corpus, "pdf", row["file"]))
-        if expected is None or document is None:
-            continue
-        words = sum(len(page["text"].split()) for page in document["pages"])
-        if words <= 500:
-            continue
-        total += 1
-        guessed = document["metadata"]["language"] or ""
-        ok = guessed.split("-")[0] == expected
-        right += ok
-        print(f"   {'ok ' if ok else 'BAD'} {row['file']}: {guessed or 'null'} (expected {expected}, {words} words)")
+        labelled.append((os.path.join("pdf", row["file"]), expected))
+with open(os.path.join(corpus, "docx", "MANIFEST.tsv"), encoding="utf-8") as rows:
+    for row in csv.DictReader(rows, delimiter="\t"):
+        note = row["note"].lower()
+        # Notes that name two languages or scripts say nothing of the main one.
+        tags = {tag for word, tag in expected_by_word if word in note}
+        labelled.append((os.path.join("docx", row["file"]), tags.pop() if len(tags) == 1 else None))
+for file, expected in labelled:
+    document = documents.get(os.path.join(corpus, file))
+    if expected is None or document is None:
+        continue
+    words = sum(len(page["text"].split()) for page in document["pages"])
+    if words <= 500:
+        continue
+    total += 1
+    guessed = document["metadata"]["language"] or ""
+    ok = guessed.split("-")[0] == expected
+    right += ok
+    print(f"   {'ok ' if ok else 'BAD'} {file}: {guessed or 'null'} (expected {expected}, {words} words)")
 print(f"3. language right on {right} of {total} files with more than 500 words")
 
 if other != "-":

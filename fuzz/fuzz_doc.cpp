@@ -1,4 +1,4 @@
-// The Word 97-2003 reader (and the compound file reader below it, and the
+// The Word 97-2003 reader (and the compound file reader below it, its summary information, and the
 // decryption of Word packages saved with a password, tried with one) on
 // arbitrary bytes, the structure too, written as Markdown: it either returns
 // a document or throws ConversionError; anything else (a crash, a sanitizer

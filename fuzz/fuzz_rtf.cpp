@@ -1,6 +1,7 @@
-// The RTF reader on arbitrary bytes, its structure too, written as Markdown:
-// it either returns a document or throws ConversionError; anything else (a
-// crash, a sanitizer report, another exception, a hang) is a finding.
+// The RTF reader on arbitrary bytes, its \info group and its structure too,
+// written as Markdown: it either returns a document or throws ConversionError;
+// anything else (a crash, a sanitizer report, another exception, a hang) is a
+// finding.
 #include "FuzzFile.h"
 #include "helpers/helper_ConversionError.h"
 #include "helpers/helper_Markdown.h"

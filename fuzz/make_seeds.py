@@ -9,6 +9,7 @@ deflate data."""
 import io
 import os
 import shutil
+import struct
 import sys
 import zipfile
 import zlib
@@ -292,6 +293,9 @@ def rtf_seeds(out):
         "notes.rtf": rb"{\rtf1 Body\chftn{\footnote\pard{\chftn} Note.}{\listtext 1.\tab}\ilvl2 item"
                      rb"{\shp{\*\shpinst{\sp{\sn a}{\sv b}}{\shptxt box\par}}{\shprslt x}}\v hidden\v0\par}",
         "nested.rtf": b"{\\rtf1 " + b"{" * 200 + b"x" + b"}" * 200 + b"}",
+        "info.rtf": rb"{\rtf1\ansi\ansicpg1251{\*\generator Writer 1.0;}{\info{\title \'cf\'f0 T\u945?}"
+                    rb"{\author A}{\operator O}{\subject S}{\keywords k}{\creatim\yr2024\mo1\dy31\hr9\min5}"
+                    rb"{\revtim\yr2024\mo13\dy1}{\printim\yr1}{\doccomm c}}Body\par}",
     }
     for name, data in seeds.items():
         with open(f"{out}/{name}", "wb") as f:
@@ -427,7 +431,61 @@ def copy_corpus_seeds(kind, out):
             shutil.copyfile(path, os.path.join(out, "corpus-" + name))
 
 
+def compound_file(streams):
+    """A version 3 compound file holding `streams` (name, bytes) in its root, each in regular sectors: padded
+    with zeros to the mini stream's cutoff at least, so no mini stream is needed."""
+    end, free, fat_sector, none = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+    padded = [(name, data + b"\0" * (max(4096, -(-len(data) // 512) * 512) - len(data))) for name, data in streams]
+    fat = [fat_sector, end]  # sector 0: the FAT, sector 1: the directory
+    starts = []
+    for _, data in padded:
+        starts.append(len(fat))
+        count = len(data) // 512
+        fat += [len(fat) + i + 1 for i in range(count - 1)] + [end]
+    assert len(fat) <= 128
+    fat += [free] * (128 - len(fat))
+
+    def entry(name, kind, left=none, right=none, child=none, start=end, size=0):
+        encoded = name.encode("utf-16-le") + b"\0\0"
+        return (encoded.ljust(64, b"\0") + struct.pack("<HBB3I", len(encoded), kind, 1, left, right, child)
+                + b"\0" * 36 + struct.pack("<IQ", start, size))
+
+    directory = entry("Root Entry", 5, child=1)
+    for i, ((name, data), start) in enumerate(zip(padded, starts)):
+        directory += entry(name, 2, right=i + 2 if i + 1 < len(padded) else none, start=start, size=len(data))
+    directory = directory.ljust(512, b"\0")
+    header = (b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+              + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, end, 0, end, 0)
+              + struct.pack("<I", 0) + struct.pack("<I", free) * 108)
+    return header + struct.pack("<128I", *fat) + directory + b"".join(data for _, data in padded)
+
+
+def summary_information(properties):
+    """A summary information property set of (id, type, value bytes after the type)."""
+    header_size = 8 + 8 * len(properties)
+    index, values = b"", b""
+    for pid, kind, value in properties:
+        index += struct.pack("<II", pid, header_size + len(values))
+        values += struct.pack("<HH", kind, 0) + value
+        values += b"\0" * (-len(values) % 4)
+    fmtid = bytes.fromhex("E0859FF2F94F6810AB9108002B27B3D9")
+    return (struct.pack("<HHI", 0xFFFE, 0, 0x00020006) + b"\0" * 16 + struct.pack("<I", 1) + fmtid
+            + struct.pack("<I", 48) + struct.pack("<II", header_size + len(values), len(properties)) + index + values)
+
+
 def doc_seeds(out):
+    def text(data):
+        return struct.pack("<I", len(data) + 1) + data + b"\0"
+
+    summary = summary_information([
+        (1, 0x02, struct.pack("<H", 1251)), (2, 0x1E, text(b"\xcf\xf0")), (3, 0x1E, text(b"Subject")),
+        (4, 0x1E, text(b"Author")), (5, 0x1E, text(b"k")), (18, 0x1E, text(b"Writer")),
+        (12, 0x40, struct.pack("<Q", 133510000000000000)), (13, 0x40, struct.pack("<Q", 0)),
+        (6, 0x1F, struct.pack("<I", 2) + "c".encode("utf-16-le") + b"\0\0")])
+    # A WordDocument stream that is no Word document: the summary is read before the text fails.
+    with open(f"{out}/summary.doc", "wb") as f:
+        f.write(compound_file([("WordDocument", b"\xec\xa5" + b"\0" * 1022),
+                               ("\x05SummaryInformation", summary)]))
     copy_corpus_seeds("doc", out)
 
 

@@ -34,7 +34,7 @@ PLAINSMITH_TEST_PACKAGES=(
 PLAINSMITH_BENCH_PACKAGES=(
     mupdf-tools poppler-utils python3-docx python3-pdfminer python3-fitz
     docx2txt pandoc odt2txt python3-matplotlib libbenchmark-dev time tesseract-ocr
-    antiword catdoc wv lynx unrtf libreoffice-writer-nogui
+    antiword catdoc wv lynx unrtf libreoffice-writer-nogui python3-olefile
 )
 
 plainsmith_install() {

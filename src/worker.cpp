@@ -248,6 +248,9 @@ bool convert(Channel& channel, const WorkerProtocol::Request& request, qint64 me
             channel.send(WorkerProtocol::frame(Type::Note, note.toUtf8()));
         };
         Document document = read_document(request.path, input.path(), progress, options);
+        if (!document.ocrPages.empty()
+            && !channel.send(WorkerProtocol::frame(Type::OcrPages, WorkerProtocol::encodeOcrPages(document.ocrPages))))
+            return false;
 
         if (document.pages.empty())
             return channel.send(WorkerProtocol::frame(Type::NoText, WorkerProtocol::encodePageCount(pages)));

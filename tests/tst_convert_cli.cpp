@@ -2,6 +2,7 @@
 #include "OfficeCryptoFixtures.h"
 #include "PdfFixtures.h"
 #include "TestFiles.h"
+#include "helpers/helper_OCR.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -53,6 +54,7 @@ private slots:
 #endif
     void jsonOnStdout_data();
     void jsonOnStdout();
+    void ocrPagesInReport();
 
 private:
     static void makeFixture(const QTemporaryDir& root);
@@ -315,19 +317,20 @@ void TestConvertCli::runs_data()
                                         << QByteArray("a\\x01\\x7f.txt\t-\tSkipped\n")
                                         << QByteArray("a\\x01\\x7f.txt: not a document format Plainsmith reads\n")
                                         << QStringList();
-    QTest::newRow("jsonl") << QStringList{"--format", "jsonl", "a.pdf", "bad.pdf", "new\nline.pdf", "tree/sub/y.docx"}
-                           << QByteArray() << pipe << 1
-                           << QByteArray("{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
-                                         "\"reason\":null,\"pages\":1,\"bytes\":6,\"seconds\":0}\n"
-                                         "{\"input\":\"bad.pdf\",\"output\":null,\"status\":\"Failed\","
-                                         "\"reason\":\"not a PDF file\",\"pages\":0,\"bytes\":0,\"seconds\":0}\n"
-                                         "{\"input\":\"new\\nline.pdf\",\"output\":\"txt/new\\nline.txt\","
-                                         "\"status\":\"Created\",\"reason\":null,\"pages\":1,\"bytes\":4,"
-                                         "\"seconds\":0}\n"
-                                         "{\"input\":\"tree/sub/y.docx\",\"output\":\"tree/sub/txt/y.txt\","
-                                         "\"status\":\"Created\",\"reason\":null,\"pages\":0,\"bytes\":4,"
-                                         "\"seconds\":0}\n")
-                           << QByteArray("bad.pdf: not a PDF file\n") << QStringList();
+    QTest::newRow("jsonl")
+        << QStringList{"--format", "jsonl", "a.pdf", "bad.pdf", "new\nline.pdf", "tree/sub/y.docx"} << QByteArray()
+        << pipe << 1
+        << QByteArray("{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
+                      "\"reason\":null,\"pages\":1,\"ocr_pages\":[],\"bytes\":6,\"seconds\":0}\n"
+                      "{\"input\":\"bad.pdf\",\"output\":null,\"status\":\"Failed\","
+                      "\"reason\":\"not a PDF file\",\"pages\":0,\"ocr_pages\":[],\"bytes\":0,\"seconds\":0}\n"
+                      "{\"input\":\"new\\nline.pdf\",\"output\":\"txt/new\\nline.txt\","
+                      "\"status\":\"Created\",\"reason\":null,\"pages\":1,\"ocr_pages\":[],\"bytes\":4,"
+                      "\"seconds\":0}\n"
+                      "{\"input\":\"tree/sub/y.docx\",\"output\":\"tree/sub/txt/y.txt\","
+                      "\"status\":\"Created\",\"reason\":null,\"pages\":0,\"ocr_pages\":[],\"bytes\":4,"
+                      "\"seconds\":0}\n")
+        << QByteArray("bad.pdf: not a PDF file\n") << QStringList();
     QTest::newRow("output folder") << QStringList{"-o", "out", "tree", "a.pdf"} << QByteArray() << pipe << 0
                                    << QByteArray("tree/x.pdf\tout/x.txt\tCreated\n"
                                                  "tree/sub/Z.PDF\tout/sub/Z.txt\tCreated\n"
@@ -348,10 +351,11 @@ void TestConvertCli::runs_data()
         << QStringList{"--ignore-copy-permission", "--format", "jsonl", "nocopy.pdf", "a.pdf"} << QByteArray() << pipe
         << 0
         << QByteArray("{\"input\":\"nocopy.pdf\",\"output\":\"txt/nocopy.txt\",\"status\":\"Created\","
-                      "\"reason\":\"copying forbidden by the file; converted on request\",\"pages\":1,\"bytes\":6,"
+                      "\"reason\":\"copying forbidden by the file; converted on "
+                      "request\",\"pages\":1,\"ocr_pages\":[],\"bytes\":6,"
                       "\"seconds\":0}\n"
                       "{\"input\":\"a.pdf\",\"output\":\"txt/a.txt\",\"status\":\"Created\","
-                      "\"reason\":null,\"pages\":1,\"bytes\":6,\"seconds\":0}\n")
+                      "\"reason\":null,\"pages\":1,\"ocr_pages\":[],\"bytes\":6,\"seconds\":0}\n")
         << QByteArray("nocopy.pdf: copying forbidden by the file; converted on request\n")
         << QStringList{"txt/nocopy.txt", "txt/a.txt"};
     QTest::newRow("shard 2 of 2") << QStringList{"--shard", "2/2", "a.pdf", "bad.pdf", "b.pdf", "notes.txt"}
@@ -474,10 +478,30 @@ void TestConvertCli::helpNamesEveryOption()
     QVERIFY(dir.isValid());
     const Result result = run(dir.path(), {QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
-    for (const char* option : {"--jobs", "--output-dir", "--files-from", "--null", "-0", "--format", "tsv", "jsonl",
-                               "--skip-existing", "--no-ocr", "--ocr-languages", "--comments", "--ignore-copy-permission",
-                               "--password-file", "PLAINSMITH_PASSWORDS_FILE", "--shard", "--to", "--stdout", "--pages",
-                               "--join-hyphens", "--quiet", "--help", "--version", "  --  "}) {
+    for (const char* option : {"--jobs",
+                               "--output-dir",
+                               "--files-from",
+                               "--null",
+                               "-0",
+                               "--format",
+                               "tsv",
+                               "jsonl",
+                               "--skip-existing",
+                               "--no-ocr",
+                               "--ocr-languages",
+                               "--comments",
+                               "--ignore-copy-permission",
+                               "--password-file",
+                               "PLAINSMITH_PASSWORDS_FILE",
+                               "--shard",
+                               "--to",
+                               "--stdout",
+                               "--pages",
+                               "--join-hyphens",
+                               "--quiet",
+                               "--help",
+                               "--version",
+                               "  --  "}) {
         QVERIFY2(result.out.contains(option), option);
     }
     QVERIFY(result.err.isEmpty());
@@ -746,6 +770,10 @@ while True:
     elif mode == 'oversized':
         out.write(b'T' + struct.pack('>Q', 1 << 31) + b'\0' * 4096)
         out.flush()
+    elif mode == 'ocrpages':
+        # Pages read by OCR out of order, then a text that never counts.
+        send(b'O', struct.pack('>ii', 3, 2))
+        send(b'T', struct.pack('>i', 1) + document('text'))
     else:
         if mode == 'swap':
             # The folder the walk found the file in becomes a link to elsewhere.
@@ -787,6 +815,8 @@ void TestConvertCli::lyingWorker_data()
                                          << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
     QTest::newRow("oversized text frame") << "oversized" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
                                           << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
+    QTest::newRow("OCR pages out of order") << "ocrpages" << QStringList{"a.pdf", "b.pdf"} << 1 << twoFailed
+                                            << QByteArrayList{"a.pdf: " + damaged, "b.pdf: " + damaged};
     QTest::newRow("dies between files")
         << "dies" << QStringList{"--jobs", "1", "a.pdf", "b.pdf", "c.pdf"} << 0
         << QByteArray("a.pdf\ttxt/a.txt\tCreated\nb.pdf\ttxt/b.txt\tCreated\nc.pdf\ttxt/c.txt\tCreated\n")
@@ -995,6 +1025,37 @@ void TestConvertCli::jsonOnStdout()
     validator.closeWriteChannel();
     QVERIFY(validator.waitForFinished(120000));
     QVERIFY2(validator.exitCode() == 0, validator.readAllStandardError().constData());
+}
+
+// The JSONL report names the pages whose text OCR gave, on every row.
+void TestConvertCli::ocrPagesInReport()
+{
+    if (!OcrEngine().isAvailable())
+        QSKIP("Tesseract or its English data is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString words = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+    QVERIFY(PdfFixtures::writeScannedPdf(dir.filePath(QStringLiteral("mixed.pdf")),
+                                         {{QStringLiteral("A page with text"), false}, {words, true}, {words, true}}));
+    QVERIFY(PdfFixtures::writePdf(dir.filePath(QStringLiteral("text.pdf")), {QStringLiteral("alpha")}));
+    QVERIFY(DocxFixtures::writeDocx(dir.filePath(QStringLiteral("w.docx")), docxWith("beta")));
+
+    const Result result = run(dir.path(), {"--format", "jsonl", "--jobs", "1", "mixed.pdf", "text.pdf", "w.docx"});
+    QCOMPARE(result.exitCode, 0);
+    QMap<QString, QList<int>> ocrPages;
+    for (const QByteArray& line : result.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        QVERIFY2(row.value(QStringLiteral("ocr_pages")).isArray(), line.constData());
+        QList<int>& pages = ocrPages[row.value(QStringLiteral("input")).toString()];
+        for (const QJsonValue page : row.value(QStringLiteral("ocr_pages")).toArray())
+            pages << page.toInt();
+    }
+    QCOMPARE(ocrPages.value(QStringLiteral("mixed.pdf")), QList<int>({2, 3}));
+    QCOMPARE(ocrPages.value(QStringLiteral("text.pdf")), QList<int>());
+    QCOMPARE(ocrPages.value(QStringLiteral("w.docx")), QList<int>());
+    QCOMPARE(ocrPages.size(), 3);
 }
 
 QTEST_MAIN(TestConvertCli)

@@ -86,6 +86,8 @@ private slots:
     void readByContent();
     void wordExtensionsAreListed();
     void encryptedPackages_data();
+    void summaryInformation_data();
+    void summaryInformation();
     void encryptedPackages();
 
 private:
@@ -448,6 +450,84 @@ void TestDocToText::encryptedPackages()
     } catch (const ConversionError& error) {
         QCOMPARE(error.reason(), expected);
     }
+}
+
+void TestDocToText::summaryInformation_data()
+{
+    using DocFixtures::Property;
+    QTest::addColumn<QByteArray>("summary");
+    // title, subject, author, keywords, creator, created, modified
+    QTest::addColumn<QStringList>("expected");
+
+    const auto text = [](const QByteArray& bytes) { return DocFixtures::lengthPrefixed(bytes); };
+    const auto fileTime = [](quint64 value) {
+        QByteArray bytes(8, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const auto codePage = [](quint16 page) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(page, bytes.data());
+        return bytes;
+    };
+    // 2024-01-31T12:00:00Z and 2024-02-01T08:30:15Z.
+    const quint64 created = (1706702400ULL + 11644473600ULL) * 10000000ULL;
+    const quint64 saved = (1706776215ULL + 11644473600ULL) * 10000000ULL;
+    const QVector<Property> full{
+        {1, 0x02, codePage(1251)},
+        {2, 0x1E, text("\xcf\xf0\xe8\xe2\xe5\xf2")},
+        {3, 0x1E, text("Subject")},
+        {4, 0x1E, text("Ann Author")},
+        {5, 0x1E, text("one two")},
+        {8, 0x1E, text("Last Saver")},
+        {10, 0x40, fileTime(123456789)}, // editing time, no date
+        {12, 0x40, fileTime(created)},
+        {13, 0x40, fileTime(saved)},
+        {18, 0x1E, text("Microsoft Office Word")},
+    };
+    QTest::newRow("every field, 8-bit text in the set's code page")
+        << DocFixtures::summaryInformation(full)
+        << QStringList{QStringLiteral("Привет"),
+                       QStringLiteral("Subject"),
+                       QStringLiteral("Ann Author"),
+                       QStringLiteral("one two"),
+                       QStringLiteral("Microsoft Office Word"),
+                       QStringLiteral("2024-01-31T12:00:00Z"),
+                       QStringLiteral("2024-02-01T08:30:15Z")};
+    QByteArray wide(8, '\0');
+    qToLittleEndian<quint32>(3, wide.data());
+    // Three units: "α", the closing null and one more after it.
+    wide.replace(4, 4, QByteArray("\xb1\x03\x00\x00", 4));
+    wide += QByteArray(2, '\0');
+    QTest::newRow("UTF-16 text, no dates: none made up")
+        << DocFixtures::summaryInformation({{2, 0x1F, wide}, {12, 0x40, fileTime(0)}})
+        << QStringList{QStringLiteral("α"), QString(), QString(), QString(), QString(), QString(), QString()};
+
+    QByteArray overlong = DocFixtures::summaryInformation(full);
+    // The title's length claims more than the set holds: the set gives nothing.
+    const int title = overlong.indexOf(QByteArray("\x07\x00\x00\x00\xcf", 5));
+    QVERIFY(title > 0);
+    qToLittleEndian<quint32>(0x7FFFFFF0, overlong.data() + title);
+    QTest::newRow("a length past the set's end")
+        << overlong << QStringList{QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+    QTest::newRow("not a property set") << QByteArray(
+        64, 'x') << QStringList{QString(), QString(), QString(), QString(), QString(), QString(), QString()};
+}
+
+void TestDocToText::summaryInformation()
+{
+    QFETCH(QByteArray, summary);
+    WordFile document = plain(QStringLiteral("Body\r"));
+    document.summaryInformation = summary;
+    const QString path = write(QStringLiteral("summary.doc"), DocFixtures::wordFile(document));
+    QVERIFY(!path.isEmpty());
+    const Document read = read_document(path, path);
+    // The summary is never part of the text, and never fails the file.
+    QCOMPARE(documentText(read), QStringLiteral("Body"));
+    const Document::Metadata& metadata = read.metadata;
+    QTEST(QStringList({metadata.title, metadata.subject, metadata.author, metadata.keywords, metadata.creator,
+                       metadata.created, metadata.modified}),
+          "expected");
 }
 
 QTEST_GUILESS_MAIN(TestDocToText)

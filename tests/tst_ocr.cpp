@@ -81,6 +81,10 @@ private slots:
     void scriptWithoutLanguage();
     void unreadableTextIsRead_data();
     void unreadableTextIsRead();
+    void languagesForText_data();
+    void languagesForText();
+    void otherScriptsStayReadable();
+    void textLayerChoosesLanguage();
 
 private:
     QTemporaryDir dir;
@@ -358,6 +362,113 @@ void TestOcr::unreadableTextIsRead()
     const QString read = convert_pdf_to_txt(pdf, {}, options).value_or(QString());
     QVERIFY2(matchedWords(read) * 10 >= expected.size() * 9, qPrintable(read));
     QCOMPARE(notes, QStringList{QStringLiteral("1 page with unreadable text read by OCR")});
+}
+
+void TestOcr::languagesForText_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("chosen");
+
+    const QStringList several{"ara", "chi_sim", "deu", "fra", "jpn", "rus", "xyz"};
+    QTest::newRow("German: no other Latin pack, other scripts kept")
+        << "de" << several << "eng+deu+ara+chi_sim+jpn+rus";
+    QTest::newRow("English: English alone among Latin packs") << "en" << QStringList{"deu", "fra"} << "eng";
+    QTest::newRow("Russian") << "ru" << QStringList{"deu", "rus", "ukr"} << "eng+rus";
+    QTest::newRow("Japanese: Chinese packs read the same script") << "ja" << several << "eng+jpn+ara+rus";
+    QTest::newRow("Chinese in traditional characters") << "zh-TW" << QStringList{"chi_sim", "chi_tra"} << "eng+chi_tra";
+    QTest::newRow("Norwegian Bokmål") << "nb" << QStringList{"nor"} << "eng+nor";
+    QTest::newRow("pack not installed: the engine chooses") << "de" << QStringList{"fra"} << QString();
+    QTest::newRow("nothing detected") << QString() << several << QString();
+    QTest::newRow("not a language tag") << "../x" << several << QString();
+}
+
+void TestOcr::languagesForText()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, installed);
+    QTEST(OcrEngine::languagesForText(language, installed), "chosen");
+}
+
+namespace {
+
+const QString german = QStringLiteral(
+    "Größere Übungen für Bären: Äpfel, Öfen und Süßigkeiten wären schön gewesen, während müde Füchse über "
+    "Brücken laufen und die Straße überqueren.");
+
+// A data folder with English, the orientation data and `packs` under their
+// names: each a link to the installed pack of `from`'s name, else to English.
+bool linkPacks(const QTemporaryDir& data, const QStringList& packs, const QStringList& from = {})
+{
+    const QString folder = OcrEngine().dataFolder();
+    for (const QString& pack : QStringList{"eng", "osd"} + packs) {
+        const QString source = from.contains(pack) || pack == QLatin1String("osd") ? pack : QStringLiteral("eng");
+        if (!QFile::link(
+                QFileInfo(folder + QLatin1Char('/') + source + QStringLiteral(".traineddata")).canonicalFilePath(),
+                data.filePath(pack + QStringLiteral(".traineddata"))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A document whose text is German still has its Russian scan read when a
+// Russian pack is installed: the text chooses among packs of its own script.
+void TestOcr::otherScriptsStayReadable()
+{
+    if (!QFile::exists(OcrEngine().dataFolder() + QStringLiteral("/osd.traineddata")))
+        QSKIP("Tesseract's orientation and script data (osd) is not installed");
+    const QString russian = QStringLiteral(
+        "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний даст "
+        "мощный толчок подъёму сельского хозяйства.");
+    const QString pdf = path(QStringLiteral("german-russian.pdf"));
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, {{german + QLatin1Char(' ') + german, false}, {russian, true}}));
+    const QTemporaryDir data;
+    QVERIFY(data.isValid());
+    // English's data stands in for both packs: which packs load is what counts.
+    QVERIFY(linkPacks(data, {"deu", "rus"}));
+    const TessdataPrefix prefix(data.path());
+
+    QStringList notes;
+    ExtractOptions options;
+    options.note = [&notes](const QString& note) { notes << note; };
+    QVERIFY(convert_pdf_to_txt(pdf, {}, options).has_value());
+    QCOMPARE(notes, QStringList());
+    // Named by the user, German alone leaves the Russian page unread: the page
+    // is one Tesseract tells as Cyrillic.
+    options.ocrLanguages = QStringLiteral("eng+deu");
+    QVERIFY(convert_pdf_to_txt(pdf, {}, options).has_value());
+    QCOMPARE(notes, QStringList{QStringLiteral("no OCR language for Cyrillic installed")});
+}
+
+// The scan of a document whose other page is German is read with German's
+// pack beside English (and French, another Latin pack installed, left out):
+// its umlauts and sharp s come through.
+void TestOcr::textLayerChoosesLanguage()
+{
+    if (!OcrEngine::installedLanguages().contains(QStringLiteral("deu")))
+        QSKIP("Tesseract's German data (deu) is not installed");
+    const QString pdf = path(QStringLiteral("german.pdf"));
+    QVERIFY(PdfFixtures::writeScannedPdf(pdf, {{german, false}, {german, true}}));
+    const QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QVERIFY(linkPacks(data, {"deu", "fra"}, {"deu"}));
+    const TessdataPrefix prefix(data.path());
+
+    const QStringList pages = convert_pdf_to_txt(pdf).value_or(QString()).split(QStringLiteral("\f\n"));
+    QCOMPARE(pages.size(), 2);
+    const QStringList found = pages.at(1).simplified().split(QLatin1Char(' '));
+    int matched = 0;
+    int umlauts = 0;
+    for (QString word : german.split(QLatin1Char(' '))) {
+        word.remove(QRegularExpression(QStringLiteral("[.,:]")));
+        if (!word.contains(QRegularExpression(QStringLiteral("[äöüÄÖÜß]"))))
+            continue;
+        ++umlauts;
+        matched += std::any_of(found.cbegin(), found.cend(), [&](const QString& w) { return w.startsWith(word); });
+    }
+    QVERIFY2(matched * 5 >= umlauts * 4, qPrintable(pages.at(1)));
 }
 
 QTEST_MAIN(TestOcr)

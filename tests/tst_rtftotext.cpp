@@ -16,6 +16,8 @@ private slots:
     void text_data();
     void text();
     void readByExtensionWithProgress();
+    void metadata_data();
+    void metadata();
     void failures_data();
     void failures();
 
@@ -133,6 +135,57 @@ void TestRtfToText::readByExtensionWithProgress()
     QVERIFY(text.has_value());
     QCOMPARE(*text, QStringLiteral("Before after"));
     QCOMPARE(reports, int(rtf.size() >> 20) + 1);
+}
+
+void TestRtfToText::metadata_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    // title, author, subject, keywords, creator, created, modified
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("rawCreated");
+
+    QTest::newRow("every property, code page and \\u as in the body")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1251\\uc1{\\*\\generator Riched20 10.0.19041;}"
+                      "{\\info{\\title \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}{\\subject On {\\b bold} things}"
+                      "{\\author Ren\\u233?e}{\\operator Someone else}{\\keywords a, b}"
+                      "{\\creatim\\yr2024\\mo1\\dy31\\hr9\\min5}{\\revtim\\yr2024\\mo2\\dy1\\hr23\\min59\\sec7}"
+                      "{\\printim\\yr1999\\mo1\\dy1\\hr0\\min0}{\\nofpages3}}"
+                      "\\pard Body\\par}")
+        << QStringList{QStringLiteral("Привет"),
+                       QStringLiteral("Renée"),
+                       QStringLiteral("On bold things"),
+                       QStringLiteral("a, b"),
+                       QStringLiteral("Riched20 10.0.19041"),
+                       QStringLiteral("2024-01-31T09:05:00"),
+                       QStringLiteral("2024-02-01T23:59:07")}
+        << QString();
+    QTest::newRow("a month that does not exist is no date, kept as written")
+        << QByteArray("{\\rtf1\\ansi{\\info{\\title T}{\\creatim\\yr2024\\mo13\\dy1\\hr0\\min0}"
+                      "{\\revtim\\yr2023\\mo12\\dy24}}Body}")
+        << QStringList{QStringLiteral("T"),         QString(), QString(), QString(), QString(), QString(),
+                       QStringLiteral("2023-12-24")}
+        << QStringLiteral("\\yr2024\\mo13\\dy1\\hr0\\min0");
+    QTest::newRow("no info: nothing made up")
+        << QByteArray("{\\rtf1\\ansi{\\title Not in info}Body}")
+        << QStringList{QString(), QString(), QString(), QString(), QString(), QString(), QString()} << QString();
+}
+
+void TestRtfToText::metadata()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, rawCreated);
+    const QString path = write(rtf);
+    QVERIFY(!path.isEmpty());
+    const Document document = read_document(path, path);
+    // The properties are no part of the text.
+    QCOMPARE(documentText(document), QStringLiteral("Body"));
+    const Document::Metadata& metadata = document.metadata;
+    QCOMPARE(QStringList({metadata.title, metadata.author, metadata.subject, metadata.keywords, metadata.creator,
+                          metadata.created, metadata.modified}),
+             expected);
+    QCOMPARE(metadata.raw.value(QStringLiteral("created")), rawCreated);
+    QVERIFY(metadata.producer.isNull());
 }
 
 void TestRtfToText::failures_data()

@@ -82,10 +82,13 @@ QByteArray formatReportRow(const FileReport& report, ReportFormat format)
                + statusWord(report.status).toUtf8() + '\n';
     }
     const QByteArray null("null");
+    QByteArray ocrPages;
+    for (const int page : report.ocrPages)
+        ocrPages += (ocrPages.isEmpty() ? "" : ",") + QByteArray::number(page);
     return "{\"input\":" + jsonString(report.input)
            + ",\"output\":" + (report.output.isEmpty() ? null : jsonString(report.output))
            + ",\"status\":" + jsonString(statusWord(report.status))
            + ",\"reason\":" + (report.reason.isEmpty() ? null : jsonString(report.reason))
-           + ",\"pages\":" + QByteArray::number(report.pages) + ",\"bytes\":" + QByteArray::number(report.bytes)
-           + ",\"seconds\":" + QByteArray::number(report.seconds, 'f', 3) + "}\n";
+           + ",\"pages\":" + QByteArray::number(report.pages) + ",\"ocr_pages\":[" + ocrPages + "],\"bytes\":"
+           + QByteArray::number(report.bytes) + ",\"seconds\":" + QByteArray::number(report.seconds, 'f', 3) + "}\n";
 }

@@ -163,6 +163,7 @@ std::optional<Finished> convertFile(const Job& job, ConversionWorker& worker, co
             return std::nullopt;
         report.pages = extracted.pages;
         report.reason = extracted.reason;
+        report.ocrPages = std::move(extracted.ocrPages);
         if (extracted.outcome == Extraction::Outcome::Text) {
             done.bytes = options.to == OutputKind::Json       ? documentJson(extracted.document, report.input) + '\n'
                          : options.to == OutputKind::Markdown ? textFileBytes(documentMarkdown(extracted.document))

@@ -414,6 +414,7 @@ std::optional<Extraction> ConversionWorker::exchange(const QString& path, const 
     const QString tooLong = QStringLiteral("took too long (no progress for %1 s)").arg(limits.noProgressSeconds);
     const QString damaged = QStringLiteral("the converter sent a damaged reply");
     QStringList notes;
+    std::vector<int> ocrPages;
     bool accepted = false;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
@@ -439,6 +440,13 @@ std::optional<Extraction> ConversionWorker::exchange(const QString& path, const 
                 if (notes.size() < maxNotes)
                     notes << QString::fromUtf8(frame->payload.left(maxNoteBytes));
                 break;
+            case Type::OcrPages: {
+                std::optional<std::vector<int>> pages = WorkerProtocol::decodeOcrPages(frame->payload);
+                if (!pages || !accepted)
+                    return endProcess(Extraction::Outcome::Failed, damaged);
+                ocrPages = std::move(*pages);
+                break;
+            }
             case Type::Text:
             case Type::NoText: {
                 std::optional<WorkerProtocol::Result> result =
@@ -452,6 +460,7 @@ std::optional<Extraction> ConversionWorker::exchange(const QString& path, const 
                     extraction.outcome = Extraction::Outcome::Text;
                     extraction.document = std::move(result->document);
                     extraction.reason = notes.join(QStringLiteral("; "));
+                    extraction.ocrPages = std::move(ocrPages);
                 } else {
                     extraction.outcome = Extraction::Outcome::NoText;
                     extraction.reason = noTextReason;

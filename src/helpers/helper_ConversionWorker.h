@@ -21,10 +21,11 @@ struct Extraction
     enum class Outcome { Text, NoText, Failed, Aborted };
 
     Outcome outcome = Outcome::Failed;
-    Document document; // Outcome::Text: at least one page
-    QString reason;    // Failed (and NoText: "no text found (scanned pages?)"); for Text, what
-                       // the file carried ("copying forbidden by the file; converted on request")
-    int pages = 0;     // pages of a PDF; 0 for formats without pages
+    Document document;         // Outcome::Text: at least one page
+    QString reason;            // Failed (and NoText: "no text found (scanned pages?)"); for Text, what
+                               // the file carried ("copying forbidden by the file; converted on request")
+    int pages = 0;             // pages of a PDF; 0 for formats without pages
+    std::vector<int> ocrPages; // Text: the numbers of the pages whose text OCR gave
 
     // The text output of the document.
     QString text() const { return documentText(document); }

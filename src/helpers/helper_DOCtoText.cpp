@@ -5,6 +5,7 @@
 #include "helper_DOCXtoText.h"
 #include "helper_DOCXtoText_numbering.h"
 #include "helper_DOCXtoText_package.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_OfficeCrypto.h"
 
 #include <QHash>
@@ -464,6 +465,7 @@ public:
         if (!file.hasStream(QStringLiteral("WordDocument")))
             throw ConversionError(QStringLiteral("not a Word document"));
         m_document = file.stream(QStringLiteral("WordDocument"));
+        readSummary(file);
         readFib();
         if (!m_word6)
             m_table = file.stream(m_fibFlags & 0x0200 ? QStringLiteral("1Table") : QStringLiteral("0Table"));
@@ -473,6 +475,8 @@ public:
     }
 
     QByteArray takeDecryptedPackage() { return std::move(m_decryptedPackage); }
+
+    const Document::Metadata& metadata() const { return m_metadata; }
 
     // The text in its parts: the running heads apart from the body's lines
     // (the main text, text boxes, notes), and where its pages begin; with
@@ -525,6 +529,17 @@ private:
         int index;
         QString mark;
     };
+
+    // What the file says about itself: the text does not depend on it, so a
+    // damaged summary gives no metadata rather than a failed file.
+    void readSummary(const CompoundFile& file)
+    {
+        try {
+            DocumentMetadata::readSummaryInformation(file.stream(QChar(5) + QStringLiteral("SummaryInformation")),
+                                                     m_metadata);
+        } catch (const ConversionError&) {
+        }
+    }
 
     void report()
     {
@@ -1433,6 +1448,7 @@ private:
     const bool m_structure;
     std::vector<HeadingParagraphs> m_headingParagraphs; // in document order, with m_structure
     QByteArray m_decryptedPackage;
+    Document::Metadata m_metadata;
     bool m_word6 = false;
     quint32 m_textStart = 0; // of a Word 6 file saved whole
     std::array<QChar, 256> m_bytes = byteCharacters(nullptr);
@@ -1475,6 +1491,7 @@ Document read_doc(const QString& path, const ProgressCallback& progress, const E
             Document document;
             document.headers = std::move(text.headers);
             document.footers = std::move(text.footers);
+            document.metadata = word.metadata();
             document.pageSeparator = QStringLiteral("\n");
             document.bodyLine = !text.body.isEmpty();
             // The line end before each line that begins a page.

@@ -29,4 +29,7 @@ QString convert_doc_to_txt(const QString& path, const ProgressCallback& progress
 // headings (outline levels, heading and title styles), list items with their
 // labels and levels, tables, bold, italic and struck-through runs, external
 // hyperlinks and the notes.
+// Its metadata: the title, subject, author, keywords, application and dates
+// of the file's summary information (none for a summary that is missing or
+// damaged).
 Document read_doc(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

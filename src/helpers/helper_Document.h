@@ -100,6 +100,8 @@ struct Document
     // line so.
     bool bodyLine = false;
     Metadata metadata;
+    // The numbers of the pages whose text OCR gave, ascending.
+    std::vector<int> ocrPages;
 };
 
 // "1-5,9" as ranges of page numbers (from 1, in the order given); nothing

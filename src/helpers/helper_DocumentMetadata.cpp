@@ -1,10 +1,18 @@
 #include "helper_DocumentMetadata.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QtEndian>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 #include <QXmlStreamReader>
+
+#include <unicode/ucnv.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -62,16 +70,7 @@ QString dateFrom(const QRegularExpressionMatch& match, const QString& offset)
     if (!match.hasMatch() || offset.isNull())
         return {};
     const auto field = [&](int index) { return match.captured(index).isEmpty() ? -1 : number(match.captured(index)); };
-    // Fields come in order: a day without a month is no date.
-    int fields[6];
-    bool ended = false;
-    for (int i = 0; i < 6; ++i) {
-        fields[i] = ended ? -1 : field(i + 1);
-        ended = fields[i] < 0;
-    }
-    if (!offset.isEmpty() && fields[3] < 0)
-        return {}; // an offset belongs to a time
-    return isoDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], offset);
+    return DocumentMetadata::isoDateFromParts(field(1), field(2), field(3), field(4), field(5), field(6), offset);
 }
 
 bool isNamespace(QStringView uri, const char* expected)
@@ -118,9 +117,73 @@ QString Document::Metadata::*fieldFor(QStringView uri, QStringView name, bool& i
 // Longer values are cut: no title needs more.
 constexpr int maxValueLength = 64 * 1024;
 
+struct ConverterClose
+{
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// 8-bit text in a Windows code page, as ICU names them; Windows-1252 when
+// ICU knows no such page.
+QString fromCodePage(const QByteArray& bytes, int codePage)
+{
+    if (codePage == 65001)
+        return QString::fromUtf8(bytes);
+    std::unique_ptr<UConverter, ConverterClose> converter;
+    const QByteArray names[] = {"windows-" + QByteArray::number(codePage), "cp" + QByteArray::number(codePage),
+                                "windows-1252"};
+    for (const QByteArray& name : names) {
+        UErrorCode status = U_ZERO_ERROR;
+        converter.reset(ucnv_open(name.constData(), &status));
+        if (U_SUCCESS(status))
+            break;
+        converter.reset();
+    }
+    if (!converter)
+        return QString::fromLatin1(bytes);
+    // At most one UTF-16 unit per byte, and two for a byte beyond the BMP.
+    std::vector<UChar> units(size_t(bytes.size()) * 2 + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter.get(), units.data(), int32_t(units.size()), bytes.constData(),
+                                         int32_t(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(units.data()), length);
+}
+
+// The summary information property set's format identifier,
+// F29F85E0-4FF9-1068-AB91-08002B27B3D9, as its bytes are stored.
+const char summaryFormat[] = "\xE0\x85\x9F\xF2\xF9\x4F\x68\x10\xAB\x91\x08\x00\x2B\x27\xB3\xD9";
+
 } // namespace
 
 namespace DocumentMetadata {
+
+QString isoDateFromParts(int year, int month, int day, int hour, int minute, int second, const QString& offset)
+{
+    // Fields come in order: a day without a month is no date.
+    const int given[] = {year, month, day, hour, minute, second};
+    int fields[6];
+    bool ended = false;
+    for (int i = 0; i < 6; ++i) {
+        fields[i] = ended ? -1 : given[i];
+        ended = fields[i] < 0;
+    }
+    if (!offset.isEmpty() && fields[3] < 0)
+        return {};
+    return isoDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], offset);
+}
+
+QString isoDateFromFileTime(quint64 fileTime)
+{
+    // Seconds from 1601 to 1970; the year 10000 begins 253402300800 s after 1970.
+    constexpr qint64 epochOffset = 11644473600;
+    constexpr qint64 lastSecond = 253402300799;
+    const qint64 seconds = qint64(fileTime / 10000000) - epochOffset;
+    if (fileTime == 0 || seconds > lastSecond)
+        return {};
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z') : QString();
+}
 
 QString isoDateFromPdf(const QString& raw)
 {
@@ -259,6 +322,107 @@ void readXmp(const QByteArray& packet, Document::Metadata& metadata)
             break;
         }
     }
+}
+
+void readSummaryInformation(const QByteArray& stream, Document::Metadata& metadata)
+{
+    const auto size = quint32(stream.size());
+    const char* data = stream.constData();
+    const auto u16 = [&](quint32 at) { return qFromLittleEndian<quint16>(data + at); };
+    const auto u32 = [&](quint32 at) { return qFromLittleEndian<quint32>(data + at); };
+    // The header, then the first set's format identifier and offset.
+    if (size < 48 || u16(0) != 0xFFFE || u32(24) < 1 || memcmp(data + 28, summaryFormat, 16) != 0)
+        return;
+    const quint32 set = u32(44);
+    if (set > size || size - set < 8)
+        return;
+    const quint32 setSize = u32(set);
+    const quint32 count = u32(set + 4);
+    if (setSize < 8 || setSize > size - set || count > (setSize - 8) / 8)
+        return;
+    // A property's value at `offset` in the set, after its type; 0 when
+    // there is no room for `length` bytes there.
+    const auto valueAt = [&](quint32 offset, quint32 length) -> quint32 {
+        if (offset < 8 || offset > setSize || setSize - offset < 4 || setSize - offset - 4 < length)
+            return 0;
+        return set + offset + 4;
+    };
+    struct Property
+    {
+        quint32 id;
+        quint32 offset;
+    };
+    std::vector<Property> properties;
+    int codePage = 1252;
+    for (quint32 i = 0; i < count; ++i) {
+        const Property property{u32(set + 8 + 8 * i), u32(set + 12 + 8 * i)};
+        properties.push_back(property);
+        const quint32 at = valueAt(property.offset, 2);
+        // The code page is a 16-bit integer (type 2), unsigned in effect: 65001 is UTF-8.
+        if (property.id == 1 && at && u16(at - 4) == 0x0002)
+            codePage = u16(at);
+    }
+    Document::Metadata read = metadata;
+    for (const Property& property : properties) {
+        QString Document::Metadata::*field = nullptr;
+        switch (property.id) {
+        case 2:
+            field = &Document::Metadata::title;
+            break;
+        case 3:
+            field = &Document::Metadata::subject;
+            break;
+        case 4:
+            field = &Document::Metadata::author;
+            break;
+        case 5:
+            field = &Document::Metadata::keywords;
+            break;
+        case 18:
+            field = &Document::Metadata::creator;
+            break;
+        case 12:
+            field = &Document::Metadata::created;
+            break;
+        case 13:
+            field = &Document::Metadata::modified;
+            break;
+        default:
+            continue;
+        }
+        const quint32 header = valueAt(property.offset, 4);
+        if (!header)
+            return;
+        const quint16 type = u16(header - 4);
+        QString value;
+        if (type == 0x0040) { // a FILETIME
+            if (!valueAt(property.offset, 8))
+                return;
+            if (field != &Document::Metadata::created && field != &Document::Metadata::modified)
+                continue;
+            value = isoDateFromFileTime(qFromLittleEndian<quint64>(data + header));
+        } else if (type == 0x001E || type == 0x001F) { // 8-bit or UTF-16 text, its length first
+            if (field == &Document::Metadata::created || field == &Document::Metadata::modified)
+                continue;
+            const quint32 length = u32(header);
+            const bool wide = type == 0x001F || codePage == 1200;
+            const quint32 bytes = type == 0x001F ? length * 2 : length;
+            if ((type == 0x001F && length > 0x7FFFFFFF) || !valueAt(property.offset, 4 + bytes))
+                return;
+            const QByteArray raw(data + header + 4, int(bytes));
+            value = wide ? QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), int(bytes / 2))
+                         : fromCodePage(raw, codePage);
+            // Ended by a null character; anything after it is no part of the value.
+            const int end = value.indexOf(QChar(0));
+            if (end >= 0)
+                value.truncate(end);
+            value = value.trimmed().left(maxValueLength);
+        } else
+            continue;
+        if (!value.isEmpty())
+            read.*field = value;
+    }
+    metadata = read;
 }
 
 } // namespace DocumentMetadata

@@ -19,6 +19,15 @@ QString isoDateFromPdf(const QString& raw);
 // the same form; empty when it is no date.
 QString isoDateFromW3c(const QString& raw);
 
+// A date from its fields (-1: not given, and then neither are the fields
+// after it), checked, with `offset` ("Z", "+01:00" or empty) after a time;
+// empty when it is no date.
+QString isoDateFromParts(int year, int month, int day, int hour, int minute, int second, const QString& offset);
+
+// A Windows FILETIME (100-nanosecond steps since 1601, UTC) as ISO 8601 with
+// "Z"; empty for zero and for a time past the year 9999.
+QString isoDateFromFileTime(quint64 fileTime);
+
 // Stores the date `raw` in `field` read by `parse`; a value that does not
 // parse leaves the field empty and is kept in metadata.raw under `name`.
 void setDate(Document::Metadata& metadata, QString Document::Metadata::*field, const QString& name, const QString& raw,
@@ -34,5 +43,13 @@ void appendValue(QString& field, const QString& value, const QString& separator)
 // those already set. A packet that is not well-formed XML changes nothing it
 // did not read before the fault.
 void readXmp(const QByteArray& packet, Document::Metadata& metadata);
+
+// Fills `metadata` from an OLE summary information property set (the
+// "\x05SummaryInformation" stream of a compound file): title, subject,
+// author, keywords, the application's name as creator, and the dates of
+// creation and last save. 8-bit strings are read in the set's code page.
+// Every count, offset and length is checked; a stream that is no such set,
+// or breaks it, changes nothing.
+void readSummaryInformation(const QByteArray& stream, Document::Metadata& metadata);
 
 } // namespace DocumentMetadata

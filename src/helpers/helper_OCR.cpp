@@ -7,6 +7,7 @@
 
 #include <leptonica/environ.h>
 #include <tesseract/capi.h>
+#include <unicode/uloc.h>
 
 #ifdef Q_OS_LINUX
 #include <sched.h>
@@ -82,8 +83,8 @@ const Tesseract* library()
         // Leptonica, Tesseract's picture library, tells of every allocation
         // it was refused on stderr: tens of thousands of lines from one page
         // that runs out of memory.
-        if (const auto setMsgSeverity = reinterpret_cast<int (*)(int)>(
-                QLibrary::resolve(QStringLiteral("lept"), 5, "setMsgSeverity")))
+        if (const auto setMsgSeverity =
+                reinterpret_cast<int (*)(int)>(QLibrary::resolve(QStringLiteral("lept"), 5, "setMsgSeverity")))
             setMsgSeverity(L_SEVERITY_NONE);
 
         // Tesseract tells of missing data and unreadable pictures on stderr,
@@ -148,6 +149,27 @@ QString scriptOf(const QString& language)
             return script;
     }
     return {};
+}
+
+// The pack that reads a language, by its BCP 47 tag: mostly the ISO 639-2
+// code ("de" -> "deu"); empty when unknown.
+QString packOf(const QString& language)
+{
+    const QString tag = language.toLower();
+    if (tag == QLatin1String("zh-tw") || tag == QLatin1String("zh-hk") || tag.startsWith(QLatin1String("zh-hant")))
+        return QStringLiteral("chi_tra");
+    const QString primary = tag.section(QLatin1Char('-'), 0, 0);
+    if (primary == QLatin1String("zh"))
+        return QStringLiteral("chi_sim");
+    if (primary == QLatin1String("nb") || primary == QLatin1String("nn") || primary == QLatin1String("no"))
+        return QStringLiteral("nor");
+    if (primary.size() != 2 || !std::all_of(primary.cbegin(), primary.cend(), [](QChar c) {
+            return c >= QLatin1Char('a') && c <= QLatin1Char('z');
+        }))
+        return {};
+    // ICU's table, without a locale lookup: the two letters are all it reads.
+    const QString code = QString::fromLatin1(uloc_getISO3Language(primary.toLatin1().constData()));
+    return scriptPacks().count(scriptOf(code)) ? code : QString();
 }
 
 // A null data path: the folder Tesseract was built with, or TESSDATA_PREFIX.
@@ -236,6 +258,25 @@ QStringList OcrEngine::installedLanguages()
             packs << name;
     }
     return packs;
+}
+
+QString OcrEngine::languagesForText(const QString& language, const QStringList& installed)
+{
+    const QString pack = packOf(language);
+    if (pack.isEmpty() || (pack != QLatin1String("eng") && !installed.contains(pack)))
+        return {};
+    const QString script = scriptOf(pack);
+    QStringList chosen{QStringLiteral("eng")};
+    if (pack != QLatin1String("eng"))
+        chosen << pack;
+    for (const QString& other : installed) {
+        const QString otherScript = scriptOf(other);
+        // A pack of no known script may read anything, and one that will
+        // not load would cost every pack: left out.
+        if (!otherScript.isEmpty() && otherScript != script && otherScript != QLatin1String("Latin"))
+            chosen << other;
+    }
+    return chosen.join(QLatin1Char('+'));
 }
 
 QString OcrEngine::unreadableScript(const GrayImage& image)

@@ -62,6 +62,15 @@ public:
     // Tesseract. Loads English to learn where the data lives.
     static QStringList installedLanguages();
 
+    // The languages to read the scans of a document with when its text is
+    // in `language` (a BCP 47 tag, as guessLanguage gives it), among the
+    // `installed` packs (as installedLanguages gives them): English, that
+    // language's pack, and the packs of scripts other than theirs, so that a
+    // page in another script is still read; the other packs of the same
+    // script only confuse the reading. Empty, leaving the choice to the
+    // engine, when the language is unknown or its pack is not installed.
+    static QString languagesForText(const QString& language, const QStringList& installed);
+
     // The text on the picture as Tesseract lays it out: lines ended by '\n',
     // paragraphs by a blank line. Empty when the picture holds no text, when
     // Tesseract cannot read it (too small, say) or when the engine is not

@@ -3,6 +3,7 @@
 #include "helper_ConversionError.h"
 #include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
+#include "helper_LanguageGuess.h"
 #include "helper_OCR.h"
 #include "helper_PDFtoText_fitz.h"
 #include "helper_PDFtoText_structure.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -282,6 +284,45 @@ GrayImage renderedPage(pdftext_job* job, int index, const Kind& kind)
     return image;
 }
 
+// The OCR languages for the scans of a document whose user named none: those
+// of the text its other pages hold. The pages read so far (`pages`) tell it,
+// or when they do not, the text of the wanted pages after `index` (at most
+// 20, read again when their turn comes). Empty, leaving the choice to the
+// engine (every installed pack), when no pack beside English is installed
+// or the text tells no language.
+QString ocrLanguagesFromText(pdftext_job* job, int index, int count, const QStringList& pages,
+                             const std::function<int(int)>& nextWanted)
+{
+    const QStringList installed = OcrEngine::installedLanguages();
+    if (installed.isEmpty())
+        return {};
+    // What the guesser reads at most.
+    constexpr int enough = 64 * 1024;
+    constexpr int lookahead = 20;
+    QString text;
+    const auto add = [&](const QString& page) {
+        if (!isUnreadable(page))
+            text += page.left(enough - text.size()) + QLatin1Char('\n');
+    };
+    for (const QString& page : pages) {
+        if (text.size() >= enough)
+            break;
+        add(page);
+    }
+    QString language = guessLanguage(text);
+    if (language.isEmpty()) {
+        int read = 0;
+        for (int i = nextWanted(index + 1); i < count && read < lookahead && text.size() < enough;
+             i = nextWanted(i + 1), ++read) {
+            if (pdftext_job_extract_page(job, i) != PDFTEXT_OK)
+                break;
+            add(pageText(job));
+        }
+        language = guessLanguage(text);
+    }
+    return OcrEngine::languagesForText(language, installed);
+}
+
 // Recognised text laid out as MuPDF lays out a page: the last block followed
 // by a blank line. Empty when OCR found nothing.
 QString asPageText(QString text)
@@ -427,16 +468,18 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     QStringList unreadScripts;   // of pages left unread: no language loaded reads them
     std::vector<bool> textUnreadable;
     std::vector<PdfStructure::PageLook> looks; // with `options.blocks`: beside `pages`
+    std::vector<bool> recognised; // by place in `pages`: the text is OCR's
     int textPagesRecognised = 0;
     const auto takeRecognised = [&] {
         const int index = recognising.front();
         QString script;
-        const QString recognised = asPageText(ocr->takeNext(&script));
+        const QString text = asPageText(ocr->takeNext(&script));
         if (!script.isEmpty() && !unreadScripts.contains(script))
             unreadScripts << script;
         recognising.pop_front();
-        if (!recognised.isEmpty()) {
-            pages[index] = recognised;
+        if (!text.isEmpty()) {
+            pages[index] = text;
+            recognised[size_t(index)] = true;
             if (std::size_t(index) < looks.size())
                 looks[std::size_t(index)] = {};
             textPagesRecognised += textUnreadable[size_t(index)] ? 1 : 0;
@@ -452,6 +495,7 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         if (options.blocks)
             looks.push_back(pageLook(job.get()));
         numbers.push_back(i + 1);
+        recognised.push_back(false);
         // A page without text is read when it shows a picture; one whose
         // text names no letters, or the wrong ones, is read for the letters
         // it shows.
@@ -460,8 +504,15 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
         if (!options.ocr
             || !(textUnreadable.back() || (isBlank(pages.last()) && pdftext_job_page_has_images(job.get()))))
             continue;
-        if (!ocr)
-            ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
+        if (!ocr) {
+            const QString languages = options.ocrLanguages.isEmpty()
+                                          ? ocrLanguagesFromText(job.get(), i, count, pages, nextWanted)
+                                          : options.ocrLanguages;
+            ocr = std::make_unique<OcrPool>(options.ocrThreads, languages);
+            // Packs chosen here that will not load leave the choice to the engine.
+            if (languages != options.ocrLanguages && !ocr->isAvailable())
+                ocr = std::make_unique<OcrPool>(options.ocrThreads, options.ocrLanguages);
+        }
         if (!ocr->isAvailable())
             continue;
         // One picture waiting beyond those being read keeps every thread
@@ -480,8 +531,11 @@ Document read_pdf(const QString& path, const ProgressCallback& progress, const E
     document.format = QString::fromLatin1(kind.muPdfKind);
     document.metadata = pdfMetadata(job.get());
     document.pages.reserve(std::size_t(pages.size()));
-    for (int i = 0; i < pages.size(); ++i)
+    for (int i = 0; i < pages.size(); ++i) {
         document.pages.push_back({numbers[std::size_t(i)], i == 0 ? pages[i] : QLatin1Char('\n') + pages[i]});
+        if (recognised[std::size_t(i)])
+            document.ocrPages.push_back(numbers[std::size_t(i)]);
+    }
     pages.clear();
 
     // MuPDF ends every block with a blank line; the pages' trailing line ends

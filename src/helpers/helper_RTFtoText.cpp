@@ -4,6 +4,7 @@
 #include "helper_DOCXtoText_embedded.h"
 #include "helper_DOCXtoText_numbering.h"
 #include "helper_DOCXtoText_package.h"
+#include "helper_DocumentMetadata.h"
 #include "helper_FileIO.h"
 
 #include <QHash>
@@ -43,6 +44,8 @@ constexpr int kMaxFonts = 10000;
 constexpr int kMaxStyles = 10000;
 constexpr int kMaxLists = 10000;
 constexpr int kMaxCodePages = 16;
+// A property's text: no title needs more.
+constexpr int kMaxInfoText = 64 * 1024;
 
 enum class Destination : quint8 {
     Text,          // what a reader sees
@@ -54,6 +57,9 @@ enum class Destination : quint8 {
     LevelText,     // a list level's label pattern (\leveltext)
     ListOverrides, // list instances (\listoverridetable)
     StyleSheet,    // style names (\stylesheet), read only for the structure
+    Info,          // the document's properties (\info): text only in the fields below
+    InfoField,     // a property's text (\title, \author, \*\generator, ...)
+    InfoDate,      // a property's date (\creatim, \revtim), as numbers (\yr, \mo, ...)
 };
 
 enum class Keyword : quint8 {
@@ -105,7 +111,14 @@ enum class Keyword : quint8 {
     Style,          // \sN: the paragraph's style
     StyleSheet,     // \stylesheet
     Emphasis,       // \b, \i, \strike, \striked: on, or off with 0
+    Info,           // \info
+    InfoField,      // \title, \author, ...: value is the InfoText
+    InfoDate,       // \creatim, \revtim: value is the InfoText
+    DatePart,       // \yrN, \moN, \dyN, \hrN, \minN, \secN: value is the field's place
 };
+
+// The properties \info gives, as the metadata names them.
+enum InfoText : quint8 { Title, Subject, Author, Keywords, Creator, Created, Modified, InfoTexts };
 
 struct KeywordInfo
 {
@@ -192,6 +205,20 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
             {"leveltext", {Keyword::LevelText}},
             {"listoverride", {Keyword::ListOverride}},
             {"ls", {Keyword::ListInstance}},
+            {"info", {Keyword::Info}},
+            {"title", {Keyword::InfoField, InfoText::Title}},
+            {"subject", {Keyword::InfoField, InfoText::Subject}},
+            {"author", {Keyword::InfoField, InfoText::Author}},
+            {"keywords", {Keyword::InfoField, InfoText::Keywords}},
+            {"generator", {Keyword::InfoField, InfoText::Creator}},
+            {"creatim", {Keyword::InfoDate, InfoText::Created}},
+            {"revtim", {Keyword::InfoDate, InfoText::Modified}},
+            {"yr", {Keyword::DatePart, 0}},
+            {"mo", {Keyword::DatePart, 1}},
+            {"dy", {Keyword::DatePart, 2}},
+            {"hr", {Keyword::DatePart, 3}},
+            {"min", {Keyword::DatePart, 4}},
+            {"sec", {Keyword::DatePart, 5}},
         };
         for (const char* name : {"header", "headerl", "headerr", "headerf"})
             map.emplace(name, KeywordInfo{Keyword::Header});
@@ -199,13 +226,13 @@ const std::unordered_map<std::string_view, KeywordInfo>& keywords()
             map.emplace(name, KeywordInfo{Keyword::Footer});
         // Destinations that hold no text a reader sees.
         static const char kSkipped[] =
-            "colortbl info pict themedata colorschememapping datastore latentstyles rsidtbl "
-            "generator xmlnstbl filetbl revtbl pgdsctbl listpicture bkmkstart bkmkend pn pntxta pntxtb "
+            "colortbl pict themedata colorschememapping datastore latentstyles rsidtbl "
+            "xmlnstbl filetbl revtbl pgdsctbl listpicture bkmkstart bkmkend pn pntxta pntxtb "
             "nonesttables nesttableprops shprslt nonshppict sp sn sv ftnsep ftnsepc ftncn aftnsep aftnsepc "
             "aftncn annotation atnid atnauthor atndate atnref txe xe tc rxe template docvar userprops mmathPr "
             "objdata objclass objname falt panose fname background private blipuid formfield datafield "
             "fldtype wgrffmtfilter passwordhash defchp defpap expandedcolortbl levelnumbers listname comment "
-            "title subject author operator keywords doccomm hlinkbase mmath mmathPict";
+            "operator doccomm hlinkbase mmath mmathPict";
         for (std::string_view names(kSkipped); !names.empty();) {
             const size_t space = std::min(names.find(' '), names.size());
             map.emplace(names.substr(0, space), KeywordInfo{Keyword::Skip});
@@ -236,6 +263,7 @@ struct Group
     int outlineLevel = -1;
     int paragraphStyle = 0;
     QString link;
+    quint8 info = 0;     // the InfoText an InfoField or InfoDate destination reads
 };
 
 // Adds a line to lines joined with "\n"; `started` says whether `to` holds one yet.
@@ -552,6 +580,28 @@ public:
         return assemble();
     }
 
+    // What \info and the generator's name say; read() first.
+    Document::Metadata metadata() const
+    {
+        Document::Metadata metadata;
+        const auto take = [&](QString Document::Metadata::*field, InfoText info) {
+            metadata.*field = m_info[info].trimmed();
+        };
+        take(&Document::Metadata::title, InfoText::Title);
+        take(&Document::Metadata::subject, InfoText::Subject);
+        take(&Document::Metadata::author, InfoText::Author);
+        take(&Document::Metadata::keywords, InfoText::Keywords);
+        take(&Document::Metadata::created, InfoText::Created);
+        take(&Document::Metadata::modified, InfoText::Modified);
+        // Writers end the generator's name with a semicolon, as the tables' entries.
+        QString creator = m_info[InfoText::Creator].trimmed();
+        if (creator.endsWith(QLatin1Char(';')))
+            creator.chop(1);
+        metadata.creator = creator.trimmed();
+        metadata.raw = m_rawDates;
+        return metadata;
+    }
+
 private:
     Group& group() { return m_groups.back(); }
     Sink& sink() { return m_sinks[size_t(group().sink)]; }
@@ -578,6 +628,8 @@ private:
             closeSink();
         if (closed.destination == Destination::FontTable)
             m_cachedFont = std::numeric_limits<int>::min();
+        if (closed.destination == Destination::InfoDate && group().destination != Destination::InfoDate)
+            endDate(closed.info);
         return m_groups.size() == 1;
     }
 
@@ -850,6 +902,30 @@ private:
             else
                 state.list = int(qBound(qint64(0), parameter, qint64(std::numeric_limits<int>::max())));
             break;
+        case Keyword::Info:
+            state.destination = text ? Destination::Info : Destination::Skipped;
+            break;
+        case Keyword::InfoField:
+            // The generator is named in the header, the rest in \info.
+            if (state.destination == Destination::Info || (text && value == InfoText::Creator)) {
+                state.destination = Destination::InfoField;
+                state.info = quint8(value);
+                m_info[value].clear();
+            } else
+                state.destination = Destination::Skipped;
+            break;
+        case Keyword::InfoDate:
+            if (state.destination == Destination::Info) {
+                state.destination = Destination::InfoDate;
+                state.info = quint8(value);
+                m_dateParts.fill(-1);
+            } else
+                state.destination = Destination::Skipped;
+            break;
+        case Keyword::DatePart:
+            if (state.destination == Destination::InfoDate && hasParameter)
+                m_dateParts[value] = int(qBound(qint64(-1), parameter, qint64(99999)));
+            break;
         case Keyword::NoteMark:
             // The body's mark numbers the note that follows it; inside the
             // note the mark is written before its text.
@@ -928,7 +1004,8 @@ private:
             return;
         }
         const Group& state = group();
-        if (state.destination == Destination::Skipped)
+        if (state.destination == Destination::Skipped || state.destination == Destination::Info
+            || state.destination == Destination::InfoDate)
             return;
         if (state.destination == Destination::FontTable) {
             if (byte == ';')
@@ -1038,13 +1115,42 @@ private:
             for (const QChar c : text)
                 appendLevelText(c);
             break;
+        case Destination::InfoField: {
+            QString& field = m_info[state.info];
+            if (field.size() < kMaxInfoText)
+                field += text.left(kMaxInfoText - field.size());
+            break;
+        }
         case Destination::Skipped:
         case Destination::StyleSheet:
+        case Destination::Info:
+        case Destination::InfoDate:
         case Destination::FontTable:
         case Destination::ListTable:
         case Destination::ListOverrides:
             break;
         }
+    }
+
+    // A date's numbers are in: local time as the writer's clock showed it,
+    // with no offset. One that is no date is kept as written.
+    void endDate(quint8 info)
+    {
+        const auto& p = m_dateParts;
+        const QString name = info == InfoText::Created ? QStringLiteral("created") : QStringLiteral("modified");
+        m_info[info] =
+            p[0] < 0 ? QString() : DocumentMetadata::isoDateFromParts(p[0], p[1], p[2], p[3], p[4], p[5], QString());
+        if (!m_info[info].isEmpty() || p[0] < 0) {
+            m_rawDates.remove(name);
+            return;
+        }
+        static const char* const kParts[] = {"yr", "mo", "dy", "hr", "min", "sec"};
+        QStringList written;
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (p[i] >= 0)
+                written << QLatin1Char('\\') + QLatin1String(kParts[i]) + QString::number(p[i]);
+        }
+        m_rawDates.insert(name, written.join(QString()));
     }
 
     // `cell`: the paragraph ends a table cell.
@@ -1345,6 +1451,10 @@ private:
     bool m_levelIgnored = false; // a tenth level and beyond
     int m_overriddenList = -1;
 
+    std::array<QString, InfoText::InfoTexts> m_info;
+    std::array<int, 6> m_dateParts{}; // of the date being read; -1: not given
+    QMap<QString, QString> m_rawDates;
+
     QHash<int, Font> m_fonts;
     int m_definingFont = -1;
     int m_defaultFont = 0;
@@ -1368,8 +1478,9 @@ bool isPlainText(const char* data, qint64 size)
     return true;
 }
 
-// The text, and with `blocks` its structure.
-QString readRtf(const QString& path, const ProgressCallback& progress, std::vector<Document::Block>* blocks)
+} // namespace
+
+Document read_rtf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
 {
     const std::unique_ptr<QFile> file = FileIO::openInputFile(path);
     const qint64 size = file->size();
@@ -1395,27 +1506,18 @@ QString readRtf(const QString& path, const ProgressCallback& progress, std::vect
             throw ConversionError(QStringLiteral("not an RTF file"));
         if (size > kMaxTextLength)
             throw ConversionError(QStringLiteral("document too large"));
-        return plainChunkLines(QByteArray::fromRawData(data, int(size))).join(QLatin1Char('\n'));
+        return documentFromText(
+            QString(), plainChunkLines(QByteArray::fromRawData(data, int(size))).join(QLatin1Char('\n')), false);
     }
-    RtfReader reader(data + start, size - start, progress, blocks != nullptr);
-    QString text = reader.read();
-    if (blocks)
-        *blocks = reader.takeBlocks();
-    return text;
+    RtfReader reader(data + start, size - start, progress, options.blocks);
+    Document document = documentFromText(QString(), reader.read(), false);
+    document.metadata = reader.metadata();
+    if (options.blocks)
+        document.pages.front().blocks = reader.takeBlocks();
+    return document;
 }
-
-} // namespace
 
 QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress)
 {
-    return readRtf(path, progress, nullptr);
-}
-
-Document read_rtf(const QString& path, const ProgressCallback& progress, const ExtractOptions& options)
-{
-    std::vector<Document::Block> blocks;
-    Document document =
-        documentFromText(QStringLiteral("rtf"), readRtf(path, progress, options.blocks ? &blocks : nullptr), false);
-    document.pages.front().blocks = std::move(blocks);
-    return document;
+    return documentText(read_rtf(path, progress));
 }

@@ -21,8 +21,11 @@
 // thread.
 QString convert_rtf_to_txt(const QString& path, const ProgressCallback& progress = {});
 
-// The same text as one page of a document; with `options.blocks`, its
-// structure too: headings (outline levels, heading and title styles), list
-// items with their labels and levels, tables, bold, italic and struck-through
-// runs, external hyperlinks and footnotes.
+// The same text as one page of a document, with what the file's \info group
+// says as its metadata: title, subject, author, keywords, the dates of
+// creation and revision (local time: no offset), and the generator's name as
+// creator (a plain-text file has none); with `options.blocks`, its structure
+// too: headings (outline levels, heading and title styles), list items with
+// their labels and levels, tables, bold, italic and struck-through runs,
+// external hyperlinks and footnotes.
 Document read_rtf(const QString& path, const ProgressCallback& progress = {}, const ExtractOptions& options = {});

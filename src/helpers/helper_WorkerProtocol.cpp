@@ -22,6 +22,7 @@ bool isKnown(char type)
     case Type::Text:
     case Type::NoText:
     case Type::Note:
+    case Type::OcrPages:
     case Type::Failure:
         return true;
     }
@@ -233,6 +234,29 @@ QByteArray encodePageCount(int pages)
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian<qint32>(pages, bytes.data());
     return bytes;
+}
+
+QByteArray encodeOcrPages(const std::vector<int>& pages)
+{
+    QByteArray bytes(int(4 * pages.size()), Qt::Uninitialized);
+    for (size_t i = 0; i < pages.size(); ++i)
+        qToBigEndian<qint32>(pages[i], bytes.data() + 4 * i);
+    return bytes;
+}
+
+std::optional<std::vector<int>> decodeOcrPages(const QByteArray& payload)
+{
+    if (payload.size() % 4 != 0)
+        return std::nullopt;
+    std::vector<int> pages;
+    pages.reserve(size_t(payload.size() / 4));
+    for (int at = 0; at < payload.size(); at += 4) {
+        const int page = qFromBigEndian<qint32>(payload.constData() + at);
+        if (page < 1 || (!pages.empty() && page <= pages.back()))
+            return std::nullopt;
+        pages.push_back(page);
+    }
+    return pages;
 }
 
 qint64 EncodedDocument::size() const

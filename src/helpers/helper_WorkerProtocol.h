@@ -24,6 +24,7 @@ enum class Type : char {
     Text = 'T',        // worker -> program: the page count, then the document
     NoText = 'N',      // worker -> program: the page count
     Note = 'W',        // worker -> program: a remark on the file in hand, UTF-8, before its Text
+    OcrPages = 'O',    // worker -> program: the pages OCR read, before their Text
     Failure = 'F'      // worker -> program: the reason, UTF-8
 };
 
@@ -105,6 +106,11 @@ std::optional<ConfinementReport> decodeConfinement(const QByteArray& payload);
 // metadata and the sizes of each page, then each page's UTF-8 text followed
 // by its blocks, one page after another.
 QByteArray encodePageCount(int pages);
+
+// OcrPages: the page numbers, 4 bytes each. Nothing when the payload is not
+// such a list of numbers from 1, ascending.
+QByteArray encodeOcrPages(const std::vector<int>& pages);
+std::optional<std::vector<int>> decodeOcrPages(const QByteArray& payload);
 
 // The document in pieces, sent one after another: pages of hundreds of
 // megabytes are not copied into one frame first. Encoding empties the

@@ -473,7 +473,36 @@ QByteArray wordFile(const Document& document)
         put32(word, 154 + 8 * i, pairs[i].first);
         put32(word, 158 + 8 * i, pairs[i].second);
     }
-    return compoundFile({{QStringLiteral("WordDocument"), word}, {QStringLiteral("1Table"), table}}, document.damage);
+    QVector<Stream> streams{{QStringLiteral("WordDocument"), word}, {QStringLiteral("1Table"), table}};
+    if (!document.summaryInformation.isEmpty())
+        streams.append({QChar(5) + QStringLiteral("SummaryInformation"), document.summaryInformation});
+    return compoundFile(streams, document.damage);
+}
+
+QByteArray lengthPrefixed(const QByteArray& bytes)
+{
+    QByteArray value = le32(quint32(bytes.size() + 1)) + bytes + '\0';
+    while (value.size() % 4)
+        value += '\0';
+    return value;
+}
+
+QByteArray summaryInformation(const QVector<Property>& properties)
+{
+    // Byte order, version, system, class id, one set: its format id and offset.
+    static const char summaryFormat[] = "\xE0\x85\x9F\xF2\xF9\x4F\x68\x10\xAB\x91\x08\x00\x2B\x27\xB3\xD9";
+    QByteArray stream = le16(0xFFFE) + le16(0) + le32(0x00020006) + QByteArray(16, '\0') + le32(1);
+    stream += QByteArray(summaryFormat, 16) + le32(48);
+    QByteArray values;
+    QByteArray index;
+    const int headerSize = 8 + 8 * properties.size();
+    for (const Property& property : properties) {
+        index += le32(property.id) + le32(quint32(headerSize + values.size()));
+        values += le16(property.type) + le16(0) + property.value;
+        while (values.size() % 4)
+            values += '\0';
+    }
+    return stream + le32(quint32(headerSize + values.size())) + le32(quint32(properties.size())) + index + values;
 }
 
 } // namespace DocFixtures

@@ -115,10 +115,28 @@ struct Document
     quint16 language = 0x0409;
     quint16 flags = 0; // besides the table stream's: 0x0100 encrypted, 0x8000 obfuscated
     Damage damage = Damage::None;
+    QByteArray summaryInformation; // the "\x05SummaryInformation" stream; none when empty
 };
 
 // The file's bytes.
 QByteArray wordFile(const Document& document);
+
+// A property of a summary information set: its id, type (0x1E 8-bit text,
+// 0x1F UTF-16 text, 0x40 FILETIME, 0x02 16-bit integer) and value as stored
+// after the type.
+struct Property
+{
+    quint32 id;
+    quint16 type;
+    QByteArray value;
+};
+
+// 8-bit text as a property value: its length with the closing null, the
+// bytes, padded to 4.
+QByteArray lengthPrefixed(const QByteArray& bytes);
+
+// A summary information property set holding `properties`, in order.
+QByteArray summaryInformation(const QVector<Property>& properties);
 
 // One property modifier: a 16-bit code and its operand.
 QByteArray sprm(quint16 code, const QByteArray& operand);
