@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -64,6 +65,10 @@ MainWindow::MainWindow(QWidget* parent)
     , ocrLanguageSource(&OcrEngine::installedLanguages)
 {
     setupUi(this);
+
+    pendingRowsTimer.setSingleShot(true);
+    pendingRowsTimer.setInterval(0);
+    connect(&pendingRowsTimer, &QTimer::timeout, this, &MainWindow::showPendingRows);
 
     // The application folder becomes the working directory, so "." is where
     // the file dialogs first open.
@@ -236,6 +241,8 @@ void MainWindow::startProcessing()
 
     numberOfFiles = files.size();
     processedFiles = 0;
+    pendingRows.clear();
+    pendingRowsTimer.stop();
     createdCount = failedCount = skippedCount = 0;
     emit batchStarting(workThread.get());
     workThread->start();
@@ -275,20 +282,39 @@ void MainWindow::showBusy()
 
 void MainWindow::fileProcessed(const QString& path)
 {
-    ++processedFiles;
     lastProcessedPath = path;
-    // Truncated, not rounded: 1 of 3 shows 33 and 2 of 3 shows 66.
-    const double share = static_cast<double>(processedFiles) / numberOfFiles;
-    progressBar->setValue(static_cast<int>(share * 100.0));
 }
 
 void MainWindow::showResults(const QStringList& row)
 {
-    const int rowIndex = tableWidgetResults->rowCount();
-    addResultRow(row, tableWidgetResults);
-    countStatus(row.value(2), 1);
-    describeRow(rowIndex, lastProcessedPath);
-    labelResultsCount->setText(QString::number(processedFiles));
+    pendingRows.emplace_back(lastProcessedPath, row);
+    if (!pendingRowsTimer.isActive())
+        pendingRowsTimer.start();
+}
+
+void MainWindow::showPendingRows()
+{
+    // Long enough to show dozens of rows, short enough to keep the window
+    // answering input and paint.
+    constexpr qint64 kSliceMs = 15;
+    QElapsedTimer slice;
+    slice.start();
+    while (!pendingRows.empty() && slice.elapsed() < kSliceMs) {
+        auto [path, row] = std::move(pendingRows.front());
+        pendingRows.pop_front();
+        ++processedFiles;
+        // Truncated, not rounded: 1 of 3 shows 33 and 2 of 3 shows 66.
+        const double share = static_cast<double>(processedFiles) / numberOfFiles;
+        progressBar->setValue(static_cast<int>(share * 100.0));
+        const int rowIndex = tableWidgetResults->rowCount();
+        addResultRow(row, tableWidgetResults);
+        countStatus(row.value(2), 1);
+        describeRow(rowIndex, path);
+        labelResultsCount->setText(QString::number(processedFiles));
+        emit rowShown(rowIndex);
+    }
+    if (!pendingRows.empty())
+        pendingRowsTimer.start();
 }
 
 void MainWindow::countStatus(const QString& status, int change)
@@ -333,6 +359,11 @@ void MainWindow::addResultRow(const QStringList& values, QTableWidget* table)
 
 void MainWindow::threadFinished()
 {
+    // The batch ends once its last rows are shown, a slice at a time.
+    if (!pendingRows.empty()) {
+        QTimer::singleShot(0, this, &MainWindow::threadFinished);
+        return;
+    }
     tableWidgetResults->setSortingEnabled(false);
     showIdle();
     progressBar->setValue(100);

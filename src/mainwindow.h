@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,9 @@ signals:
     // A batch's worker, made and connected to the window, just before it
     // starts: a listener connected here hears the batch from its first report.
     void batchStarting(const WorkThread* worker);
+    // A batch's row, its counters and the progress bar have been brought up
+    // to the file of table row `row`.
+    void rowShown(int row);
 
 public slots:
     void updateList();
@@ -119,6 +123,9 @@ private:
     void countStatus(const QString& status, int change);
     void startWorker(const BatchOptions& options);
     void showRetriedResult(const QStringList& row);
+    // Shows the rows that have arrived, as many as fit in a slice of the GUI
+    // thread's time.
+    void showPendingRows();
     // The controls while a conversion runs, and once it has ended.
     void showBusy();
     void showIdle();
@@ -150,6 +157,11 @@ private:
     // The path of the latest `processed`, whose row arrives next: its failure
     // reason becomes the row's tooltip.
     QString lastProcessedPath;
+    // Rows that arrived and are not shown yet, with their files. Files
+    // finished while an earlier one was converted arrive together; shown at
+    // once, a hundred rows would hold the GUI thread for a tenth of a second.
+    std::deque<std::pair<QString, QStringList>> pendingRows;
+    QTimer pendingRowsTimer;
     int createdCount = 0;
     int failedCount = 0;
     int skippedCount = 0;

@@ -302,10 +302,7 @@ void TestMainWindow::batchMovesBarCountersAndRows()
     QStringList counterValues;
     connect(window->progressBar, &QProgressBar::valueChanged, this, [&](int value) { barValues << value; });
 
-    // Connected after the window, so it sees each row's counter once set.
-    onBatchStart([&](const WorkThread* worker) {
-        connect(worker, &WorkThread::results, this, [&] { counterValues << window->labelResultsCount->text(); });
-    });
+    connect(window.get(), &MainWindow::rowShown, this, [&] { counterValues << window->labelResultsCount->text(); });
     ModalWatcher watcher;
     window->pushButtonStart->click();
     QVERIFY(window->currentWorker());

@@ -475,11 +475,11 @@ void TestWindowBatch::rowsBarAndCountersInListOrderOnTwoWorkers()
     // Goes before the values its connections fill in.
     QObject listener;
     connect(window->progressBar, &QProgressBar::valueChanged, &listener, [&](int value) { barValues << value; });
+    connect(window.get(), &MainWindow::rowShown, &listener, [&](int row) {
+        counters << window->labelResultsCount->text();
+        rowNames << window->tableWidgetResults->item(row, 0)->text();
+    });
     connect(window.get(), &MainWindow::batchStarting, &listener, [&](const WorkThread* worker) {
-        connect(worker, &WorkThread::results, &listener, [&](const QStringList& row) {
-            counters << window->labelResultsCount->text();
-            rowNames << row.value(0);
-        });
         // On the converting threads.
         connect(
             worker, &WorkThread::fileBegun, &listener,
