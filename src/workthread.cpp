@@ -11,6 +11,10 @@ namespace {
 
 const QString noOutput = QStringLiteral("-");
 
+// The readers yield to the window's own thread, which needs little time but
+// needs it at once.
+constexpr int kWorkerNiceness = 10;
+
 } // namespace
 
 BatchOptions WorkThread::serialOptions(const ConversionLimits& limits, const ExtractOptions& options)
@@ -37,6 +41,7 @@ WorkThread::WorkThread(const QStringList& files, const BatchOptions& options, QO
           [&options] {
               BatchOptions inOrder = options;
               inOrder.inOrder = true;
+              inOrder.limits.workerNiceness = kWorkerNiceness;
               return inOrder;
           }(),
           BatchRunner::Observer{[this](qint64 file, const QString& path) {

@@ -24,6 +24,11 @@ struct ConversionLimits
     // seconds; two minutes without a page is a trap, not a page.
     int noProgressSeconds = 120;
 
+    // Added to the worker's scheduling niceness. The window raises it, so on
+    // a machine whose every core reads documents its own thread still runs
+    // when the user moves the mouse; the command line leaves it.
+    int workerNiceness = 0;
+
     // Scanned pages read at once within `memoryBytes`: one per core, as far
     // as the memory goes. Tesseract took up to 290 MiB for the largest page
     // we render (40 megapixels of dense marks), so each counts on 320 MiB;

@@ -11,10 +11,13 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
 #ifndef Q_OS_WIN
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
 #endif
@@ -283,6 +286,16 @@ bool ConversionWorker::ensureStarted(QString& reason)
         return false;
     }
     pid = started->processId();
+#ifndef Q_OS_WIN
+    // Lowering a process of one's own needs no privilege; failing leaves it
+    // as fast as the caller, which is no fault.
+    if (limits.workerNiceness > 0) {
+        errno = 0;
+        const int own = getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, id_t(pid), std::min(own + limits.workerNiceness, 19));
+    }
+#endif
     process = std::move(started);
     reader = WorkerProtocol::FrameReader();
     reader.setLongestText(WorkerProtocol::maxTextPayload(limits.memoryBytes));
