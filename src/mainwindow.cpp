@@ -176,6 +176,8 @@ void MainWindow::center()
 
 void MainWindow::initializeDisplay()
 {
+    // Rows of files finished before the list changed go with the rows shown.
+    showAllPendingRows();
     labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
     labelResultsCount->setText(QStringLiteral("0"));
     for (int row = tableWidgetResults->rowCount() - 1; row >= 0; --row)
@@ -185,6 +187,7 @@ void MainWindow::initializeDisplay()
 
 void MainWindow::updateList()
 {
+    showAllPendingRows();
     labelUserFilesCount->setText(QString::number(listWidgetFileview->getFileCount()));
     labelResultsCount->setText(QString());
     tableWidgetResults->resetRows();
@@ -299,22 +302,32 @@ void MainWindow::showPendingRows()
     constexpr qint64 kSliceMs = 15;
     QElapsedTimer slice;
     slice.start();
-    while (!pendingRows.empty() && slice.elapsed() < kSliceMs) {
-        auto [path, row] = std::move(pendingRows.front());
-        pendingRows.pop_front();
-        ++processedFiles;
-        // Truncated, not rounded: 1 of 3 shows 33 and 2 of 3 shows 66.
-        const double share = static_cast<double>(processedFiles) / numberOfFiles;
-        progressBar->setValue(static_cast<int>(share * 100.0));
-        const int rowIndex = tableWidgetResults->rowCount();
-        addResultRow(row, tableWidgetResults);
-        countStatus(row.value(2), 1);
-        describeRow(rowIndex, path);
-        labelResultsCount->setText(QString::number(processedFiles));
-        emit rowShown(rowIndex);
-    }
+    while (!pendingRows.empty() && slice.elapsed() < kSliceMs)
+        showNextPendingRow();
     if (!pendingRows.empty())
         pendingRowsTimer.start();
+}
+
+void MainWindow::showAllPendingRows()
+{
+    while (!pendingRows.empty())
+        showNextPendingRow();
+}
+
+void MainWindow::showNextPendingRow()
+{
+    auto [path, row] = std::move(pendingRows.front());
+    pendingRows.pop_front();
+    ++processedFiles;
+    // Truncated, not rounded: 1 of 3 shows 33 and 2 of 3 shows 66.
+    const double share = static_cast<double>(processedFiles) / numberOfFiles;
+    progressBar->setValue(static_cast<int>(share * 100.0));
+    const int rowIndex = tableWidgetResults->rowCount();
+    addResultRow(row, tableWidgetResults);
+    countStatus(row.value(2), 1);
+    describeRow(rowIndex, path);
+    labelResultsCount->setText(QString::number(processedFiles));
+    emit rowShown(rowIndex);
 }
 
 void MainWindow::countStatus(const QString& status, int change)

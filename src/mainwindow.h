@@ -124,8 +124,10 @@ private:
     void startWorker(const BatchOptions& options);
     void showRetriedResult(const QStringList& row);
     // Shows the rows that have arrived, as many as fit in a slice of the GUI
-    // thread's time.
+    // thread's time; or all of them, before the table is emptied.
     void showPendingRows();
+    void showAllPendingRows();
+    void showNextPendingRow();
     // The controls while a conversion runs, and once it has ended.
     void showBusy();
     void showIdle();
