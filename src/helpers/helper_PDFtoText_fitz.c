@@ -489,8 +489,12 @@ static void drop_repeated_words(fz_context* ctx, pdftext_job* job, fz_stext_line
             if (chars[i]->c == 0xFFFD)
                 to = i + 1;
         }
-        for (size_t i = from; i < to; ++i)
+        // Each character holds a reference to its font, which the page
+        // gives back only for the characters still in its lines.
+        for (size_t i = from; i < to; ++i) {
+            fz_drop_font(ctx, chars[i]->font);
             chars[i] = NULL;
+        }
         dropped = 1;
         b = to;
     }
