@@ -122,6 +122,13 @@ void dropRunningLines(std::vector<Page>& pages)
         float y;
         bool outermost = false; // the page's first or last line
     };
+    const auto medianHeight = [](const std::vector<Place>& places) {
+        std::vector<float> heights;
+        for (const Place& place : places)
+            heights.push_back(place.y);
+        std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+        return heights[heights.size() / 2];
+    };
     // Top and bottom apart: a title at the top of each page is not the
     // footer that repeats it.
     std::map<std::pair<bool, QString>, std::vector<Place>> seen;
@@ -186,11 +193,7 @@ void dropRunningLines(std::vector<Page>& pages)
     for (auto& [key, places] : seen) {
         if (int(places.size()) < needed)
             continue;
-        std::vector<float> heights;
-        for (const Place& place : places)
-            heights.push_back(place.y);
-        std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
-        const float median = heights[heights.size() / 2];
+        const float median = medianHeight(places);
         // The look most of them have: a title set as the running header
         // repeats it stays.
         std::map<std::pair<int, bool>, int> looks;
@@ -218,11 +221,7 @@ void dropRunningLines(std::vector<Page>& pages)
     for (auto& [look, places] : edgeLines) {
         if (int(places.size()) < std::max(3, int(std::ceil(0.5 * styledPages))))
             continue;
-        std::vector<float> heights;
-        for (const Place& place : places)
-            heights.push_back(place.y);
-        std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
-        const float median = heights[heights.size() / 2];
+        const float median = medianHeight(places);
         std::vector<Line*> near;
         QSet<QString> texts;
         for (const Place& place : places) {
