@@ -187,6 +187,21 @@ void TestDocToText::text_data()
     word6.language = 0x0419;
     QTest::newRow("Word 6 in Russian") << word6 << QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442")
                                        << QStringList();
+    // The Far East editions of Word 95 flag "extended characters": their
+    // text is 16-bit where a piece says so, with pieces as Word 97 writes them.
+    WordFile farEast;
+    farEast.ident = 0xA5DC;
+    farEast.version = 104;
+    farEast.language = 0x0404;
+    farEast.flags = 0x1000 | 0x0004; // extended characters, saved fast
+    farEast.pieces = {{QStringLiteral("\u4e2d\u6587 "), false}, {QStringLiteral("text\r"), true}};
+    QTest::newRow("Word 95 Far East, pieces of both widths")
+        << farEast << QStringLiteral("\u4e2d\u6587 text") << QStringList();
+    WordFile farEastWhole = farEast;
+    farEastWhole.flags = 0x1000;
+    farEastWhole.pieces = {{QStringLiteral("\u4e2d\u6587 text\r"), false}};
+    QTest::newRow("Word 95 Far East saved whole")
+        << farEastWhole << QStringLiteral("\u4e2d\u6587 text") << QStringList();
 
     WordFile revisions = plain(QStringLiteral("keep gone kept hidden.\rjoined\rline\r"));
     revisions.characterRuns = {{5, 10, flag(0x0800)}, {15, 21, flag(0x083C)}, {29, 30, flag(0x0800)}};

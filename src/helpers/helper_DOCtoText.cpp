@@ -696,11 +696,16 @@ private:
     std::vector<Piece> readPieces() const
     {
         constexpr quint16 kComplex = 0x0004;
+        // Word 6 and 95 write 8-bit text at plain offsets, unless the file
+        // says it uses extended characters (the Far East editions): then the
+        // text and its pieces are as Word 97 writes them.
+        constexpr quint16 kExtendedCharacters = 0x1000;
+        const bool plainBytes = m_word6 && !(m_fibFlags & kExtendedCharacters);
         if (m_word6 && !(m_fibFlags & kComplex)) {
             const quint64 length = quint64(std::max<qint64>(m_storyStart[kStories], 0));
-            if (m_textStart + length > quint64(m_document.size()))
+            if (m_textStart + length * (plainBytes ? 1 : 2) > quint64(m_document.size()))
                 damaged();
-            return {{0, quint32(length), m_textStart, true}};
+            return {{0, quint32(length), m_textStart, plainBytes}};
         }
         const Bytes clx = tablePart(kClx);
         if (!clx.data)
@@ -724,12 +729,11 @@ private:
         for (quint32 i = 0; i < count; ++i) {
             const char* descriptor = plc + 4 * (count + 1) + 8 * i;
             const quint32 raw = qFromLittleEndian<quint32>(descriptor + 2);
-            // Word 6 and 95 write only 8-bit pieces at plain offsets.
             Piece piece{qFromLittleEndian<quint32>(plc + 4 * i), qFromLittleEndian<quint32>(plc + 4 * (i + 1)),
-                        m_word6 ? raw : raw & 0x3FFFFFFF, m_word6 || (raw & 0x40000000) != 0};
+                        plainBytes ? raw : raw & 0x3FFFFFFF, plainBytes || (raw & 0x40000000) != 0};
             if (piece.cpEnd < piece.cpStart || (i > 0 && piece.cpStart < pieces.back().cpEnd))
                 damaged();
-            if (piece.compressed && !m_word6)
+            if (piece.compressed && !plainBytes)
                 piece.fc /= 2;
             const quint64 bytes = quint64(piece.cpEnd - piece.cpStart) * (piece.compressed ? 1 : 2);
             if (piece.fc + bytes > quint64(m_document.size()))
