@@ -174,6 +174,15 @@ void TestDocToText::text_data()
     heads.headerStarts = {0, 0, 0, 0, 0, 0, 0, 0, h, h, f, f, f, f + 1};
     QTest::newRow("header before the body, footer after, no page digits")
         << heads << QStringLiteral("Running head\nBody\nPage  of ") << QStringList{QStringLiteral("Body")};
+    WordFile headBox = heads;
+    const QString box = QStringLiteral("Boxed \x13 PAGE \x14"
+                                       "2\x15\r");
+    headBox.pieces += {box, true};
+    headBox.headerTextBoxChars = box.size();
+    headBox.headerTextBoxStarts = {0, quint32(box.size())};
+    headBox.headerTextBoxAnchors = {0};
+    QTest::newRow("a text box in the running head it is anchored in")
+        << headBox << QStringLiteral("Running head\nBoxed \nBody\nPage  of ") << QStringList{QStringLiteral("Body")};
 
     // Word 6 and 95: the text saved whole, in the code page of its language.
     WordFile word95 = footnote;

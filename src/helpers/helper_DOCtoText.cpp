@@ -59,9 +59,11 @@ enum FibPair {
     kSttbfFfn = 15,
     kClx = 33,
     kPlcSpaMom = 40,
+    kPlcSpaHdr = 41,
     kPlcfendRef = 46,
     kPlcfendTxt = 47,
     kPlcftxbxTxt = 56,
+    kPlcfHdrtxbxTxt = 58,
     kPlfLst = 73,
     kPlfLfo = 74,
 };
@@ -410,11 +412,21 @@ struct HeadingParagraphs
     int level;
 };
 
-// A text box of the body and the position of the shape that shows it.
+// A text box and the position of the shape that shows it, in the story
+// that holds the shape.
 struct AnchoredBox
 {
     quint32 cp;
     quint32 box;
+};
+
+// The text boxes of the body, or of the running heads.
+struct TextBoxes
+{
+    Story story;                        // that holds their text
+    std::vector<quint32> starts;        // of each box in that story, then the end
+    std::vector<AnchoredBox> anchored;  // by anchor
+    std::vector<quint32> unanchored;
 };
 
 // The paragraphs [from, to) (document positions) of one list and level.
@@ -499,7 +511,7 @@ public:
         readHeaders(text.headers, text.footers);
         report();
         const qint64 mainEnd = std::min<qint64>(m_storyStart[kMain + 1], m_text.size());
-        readTextBoxes();
+        m_boxes = readTextBoxes(kPlcSpaMom, kPlcftxbxTxt, kTextBoxes);
         text.body = storyLines(0, mainEnd, StoryKind::Main, blocks);
         text.pageStarts = std::move(m_pageStarts);
         const QStringList lastBoxes = anchoredBoxLines(std::numeric_limits<qint64>::max());
@@ -509,8 +521,8 @@ public:
         text.body += noteLines(blocks ? &notes : nullptr);
         report();
         QStringList unanchored;
-        for (const quint32 box : m_unanchoredBoxes)
-            unanchored += textBoxLines(box);
+        for (const quint32 box : m_boxes.unanchored)
+            unanchored += textBoxLines(m_boxes, box);
         text.body += unanchored;
         if (blocks) {
             addParagraphs(*blocks, lastBoxes.join(QLatin1Char('\n')));
@@ -1361,9 +1373,11 @@ private:
     }
 
     // The running heads: per section the first-page, even and default header
-    // (and footer), each distinct text once.
+    // (and footer), each with the text boxes anchored in it, each distinct
+    // text once.
     void readHeaders(QStringList& headers, QStringList& footers)
     {
+        const TextBoxes boxes = readTextBoxes(kPlcSpaHdr, kPlcfHdrtxbxTxt, kHeaderTextBoxes);
         quint32 count = 0;
         const std::vector<quint32> cps = positions(tablePart(kPlcfHdd), 0, &count);
         constexpr quint32 kSeparators = 6;
@@ -1385,6 +1399,9 @@ private:
                     QStringList lines = storyLines(from, to, StoryKind::Header);
                     while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
                         lines.removeLast();
+                    for (const AnchoredBox& box : boxes.anchored)
+                        if (box.cp >= cps[index] && box.cp < cps[index + 1])
+                            lines += textBoxLines(boxes, box.box);
                     const QString text = lines.join(QLatin1Char('\n'));
                     if (text.trimmed().isEmpty() || seen[footer].contains(text))
                         continue;
@@ -1395,54 +1412,59 @@ private:
         }
     }
 
-    // The text boxes of the body, each where the shape that shows it is
-    // anchored, else in the order of their stories; boxes kept for reuse
-    // after their shape was deleted are left out. Each box's descriptor
-    // holds its shape's id at its 15th byte, each shape's its id first.
-    void readTextBoxes()
+    // Text boxes, from the table of their shapes and that of their text,
+    // each box with the position where its shape is anchored if it has one;
+    // boxes kept for reuse after their shape was deleted are left out. Each
+    // box's descriptor holds its shape's id at its 15th byte, each shape's
+    // its id first.
+    TextBoxes readTextBoxes(FibPair shapesPart, FibPair boxesPart, Story story) const
     {
+        TextBoxes boxes{story, {}, {}, {}};
         constexpr quint32 kBoxSize = 22;
         constexpr quint32 kShapeSize = 26;
         quint32 shapeCount = 0;
-        const Bytes shapes = tablePart(kPlcSpaMom);
+        const Bytes shapes = tablePart(shapesPart);
         const std::vector<quint32> shapeCps = positions(shapes, kShapeSize, &shapeCount);
         QHash<quint32, quint32> anchorOf;
         for (quint32 i = 0; i < shapeCount; ++i)
             anchorOf.insert(qFromLittleEndian<quint32>(shapes.data + 4 * (shapeCount + 1) + kShapeSize * i),
                             shapeCps[i]);
         quint32 count = 0;
-        const Bytes plc = tablePart(kPlcftxbxTxt);
-        m_textBoxStarts = positions(plc, kBoxSize, &count);
+        const Bytes plc = tablePart(boxesPart);
+        boxes.starts = positions(plc, kBoxSize, &count);
         for (quint32 i = 0; i < count; ++i) {
             const char* descriptor = plc.data + 4 * (count + 1) + kBoxSize * i;
             if (qFromLittleEndian<quint16>(descriptor + 8) != 0)
                 continue;
             const auto anchor = anchorOf.constFind(qFromLittleEndian<quint32>(descriptor + 14));
             if (anchor == anchorOf.constEnd())
-                m_unanchoredBoxes.push_back(i);
+                boxes.unanchored.push_back(i);
             else
-                m_anchoredBoxes.push_back({*anchor, i});
+                boxes.anchored.push_back({*anchor, i});
         }
-        std::stable_sort(m_anchoredBoxes.begin(), m_anchoredBoxes.end(),
+        std::stable_sort(boxes.anchored.begin(), boxes.anchored.end(),
                          [](const AnchoredBox& a, const AnchoredBox& b) { return a.cp < b.cp; });
+        return boxes;
     }
 
-    // The lines of the boxes anchored before `cp` not yet written.
+    // The lines of the body's boxes anchored before `cp` not yet written.
     QStringList anchoredBoxLines(qint64 cp)
     {
         QStringList lines;
-        for (; m_nextAnchoredBox < m_anchoredBoxes.size() && m_anchoredBoxes[m_nextAnchoredBox].cp <= cp;
+        for (; m_nextAnchoredBox < m_boxes.anchored.size() && m_boxes.anchored[m_nextAnchoredBox].cp <= cp;
              ++m_nextAnchoredBox)
-            lines += textBoxLines(m_anchoredBoxes[m_nextAnchoredBox].box);
+            lines += textBoxLines(m_boxes, m_boxes.anchored[m_nextAnchoredBox].box);
         return lines;
     }
 
-    QStringList textBoxLines(quint32 box)
+    QStringList textBoxLines(const TextBoxes& boxes, quint32 box)
     {
-        const qint64 base = m_storyStart[kTextBoxes];
-        const qint64 storyEnd = m_storyStart[kTextBoxes + 1];
-        QStringList lines = storyLines(base + m_textBoxStarts[box],
-                                       std::min<qint64>(base + m_textBoxStarts[box + 1], storyEnd), StoryKind::Other);
+        const qint64 base = m_storyStart[boxes.story];
+        const qint64 storyEnd = m_storyStart[boxes.story + 1];
+        // A box in a running head numbers no pages, as the head itself.
+        const StoryKind kind = boxes.story == kHeaderTextBoxes ? StoryKind::Header : StoryKind::Other;
+        QStringList lines = storyLines(base + boxes.starts[box],
+                                       std::min<qint64>(base + boxes.starts[box + 1], storyEnd), kind);
         while (!lines.isEmpty() && lines.back().isEmpty())
             lines.removeLast();
         return lines;
@@ -1475,10 +1497,8 @@ private:
     std::vector<ListParagraphs> m_listParagraphs; // in document order
     bool m_fontsRead = false;
     QStringList m_fontNames;
-    std::vector<quint32> m_textBoxStarts;
-    std::vector<AnchoredBox> m_anchoredBoxes; // by anchor
+    TextBoxes m_boxes{kTextBoxes, {}, {}, {}}; // the body's
     size_t m_nextAnchoredBox = 0;
-    std::vector<quint32> m_unanchoredBoxes;
     std::vector<int> m_pageStarts; // lines of the main text that begin a page
 };
 

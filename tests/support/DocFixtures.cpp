@@ -403,25 +403,30 @@ QByteArray wordFile(const Document& document)
     addTablePart(11, heads);
     addTablePart(12, chpxBins);
     addTablePart(13, papxBins);
-    if (!document.textBoxStarts.isEmpty()) {
-        // Each box's descriptor names the shape that shows it; each shape is anchored in the main text.
+    // Each box's descriptor names the shape that shows it; each shape is anchored in the story that holds it.
+    const auto addTextBoxes = [&](const QVector<quint32>& starts, const QVector<int>& anchors, int boxesPart,
+                                  int shapesPart, quint32 anchorStoryEnd) {
+        if (starts.isEmpty())
+            return;
         QByteArray boxes;
         QByteArray shapes;
         QByteArray shapeIds;
-        for (const quint32 cp : document.textBoxStarts)
+        for (const quint32 cp : starts)
             boxes += le32(cp);
-        for (int i = 0; i + 1 < document.textBoxStarts.size(); ++i) {
+        for (int i = 0; i + 1 < starts.size(); ++i) {
             boxes += le32(1) + le32(0) + le16(0) + le32(0) + le32(quint32(1000 + i)) + le32(0);
-            const int anchor = i < document.textBoxAnchors.size() ? document.textBoxAnchors[i] : -1;
+            const int anchor = i < anchors.size() ? anchors[i] : -1;
             if (anchor >= 0) {
                 shapes += le32(quint32(anchor));
                 shapeIds += le32(quint32(1000 + i)) + QByteArray(22, '\0');
             }
         }
-        addTablePart(56, boxes);
+        addTablePart(boxesPart, boxes);
         if (!shapes.isEmpty())
-            addTablePart(40, shapes + le32(quint32(cps.back())) + shapeIds);
-    }
+            addTablePart(shapesPart, shapes + le32(anchorStoryEnd) + shapeIds);
+    };
+    addTextBoxes(document.textBoxStarts, document.textBoxAnchors, 56, 40, quint32(cps.back()));
+    addTextBoxes(document.headerTextBoxStarts, document.headerTextBoxAnchors, 58, 41, quint32(document.headerChars));
     if (!document.styles.isEmpty())
         addTablePart(1, styleSheet(document.styles));
     if (!document.fonts.isEmpty())
@@ -438,7 +443,8 @@ QByteArray wordFile(const Document& document)
             table.chop(6);
     }
 
-    const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars - document.textBoxChars;
+    const int mainChars = int(cps.back()) - document.footnoteChars - document.headerChars - document.textBoxChars
+                          - document.headerTextBoxChars;
     put16(word, 0x06, document.language);
     if (document.version < 0xC0) {
         // Word 6 and 95: one stream, the story lengths and 74 pairs at fixed places.
@@ -468,6 +474,7 @@ QByteArray wordFile(const Document& document)
     put32(word, 64 + 4 * 4, quint32(document.footnoteChars));
     put32(word, 64 + 4 * 5, quint32(document.headerChars));
     put32(word, 64 + 4 * 9, quint32(document.textBoxChars));
+    put32(word, 64 + 4 * 10, quint32(document.headerTextBoxChars));
     put16(word, 152, quint16(pairs.size()));
     for (int i = 0; i < pairs.size(); ++i) {
         put32(word, 154 + 8 * i, pairs[i].first);

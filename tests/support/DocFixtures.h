@@ -103,6 +103,9 @@ struct Document
     int textBoxChars = 0;                // after the headers
     QVector<quint32> textBoxStarts;      // box starts in the text box story, and the end
     QVector<int> textBoxAnchors;         // main-text position of each box's shape, ascending; -1: no shape
+    int headerTextBoxChars = 0;          // after the text boxes: the running heads' boxes
+    QVector<quint32> headerTextBoxStarts;
+    QVector<int> headerTextBoxAnchors;   // running-head story positions of their shapes
     QVector<Run> characterRuns;
     QVector<Run> paragraphRuns;
     QVector<List> lists;
