@@ -26,7 +26,7 @@ cp -r "$shared/corpus/formats/$format" "$work/corpus/"
 chmod -R u+w "$work" # the shared folder may be read-only, and txt/ goes beside each copy
 
 /usr/bin/python3 - "$format" "$work" "$shared" "$PLAINSMITH_ROOT" <<'PY'
-import collections, csv, datetime, os, platform, re, shlex, subprocess, sys, time
+import collections, csv, datetime, json, os, platform, re, shlex, subprocess, sys, time
 
 fmt, work, shared, root = sys.argv[1:5]
 convert = os.path.join(root, "build-release", "src", "plainsmith-convert")
@@ -67,6 +67,26 @@ start = time.monotonic()
 subprocess.run([convert, "--quiet", "-o", out] + files, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 batch = time.monotonic() - start
 
+# The body alone: LibreOffice's text leaves out headers and footers, which the JSON output keeps apart from
+# the pages (the body and its notes), so the pages show how far the body agrees.
+sys.path.insert(0, os.path.join(shared, "tools", "formats"))
+from score import dice, words  # noqa: E402
+json_out = os.path.join(work, "json")
+subprocess.run([convert, "--quiet", "--to", "json", "-o", json_out] + files,
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+bodies = {}
+for parent, _, names in os.walk(json_out):
+    for name in names:
+        with open(os.path.join(parent, name), encoding="utf-8") as f:
+            bodies[name[:-len(".json")]] = "\n".join(page["text"] for page in json.load(f)["pages"])
+
+
+def body_dice(file):
+    with open(os.path.join(folder, file + ".ref.txt"), encoding="utf-8", errors="replace") as f:
+        want = words(f.read())
+    return dice(words(bodies.get(os.path.splitext(file)[0], "")), want)[0]
+
+
 # Peak memory per file: plainsmith-convert and its worker.
 peak = 0
 for path in files:
@@ -89,6 +109,7 @@ def mean(values):
 peer_reads = {r["file"] for name, _, _ in tools[1:] for r in by_tool[name] if r["status"] == "ok"}
 lost = sorted(f for f in peer_reads if ours[f]["status"] != "ok")
 on_peer_files = [float(ours[f]["dice"]) for f in peer_reads if ours[f]["dice"] != ""]
+on_peer_bodies = [body_dice(f) for f in peer_reads if ours[f]["dice"] != ""]
 # A peer that reads nothing (pandoc knows DOCX, not DOC) is no yardstick of speed.
 fastest = min(sum(float(r["seconds"]) for r in by_tool[name]) for name, _, _ in tools[1:]
               if any(r["status"] == "ok" for r in by_tool[name]))
@@ -110,7 +131,8 @@ for name, _, package in tools:
                  f"{sum(float(r['seconds']) for r in group):.2f} |")
 lines += ["",
           f"- plainsmith-convert's mean Dice on the {len(on_peer_files)} scored files some peer reads: "
-          f"{mean(on_peer_files):.4f}.",
+          f"{mean(on_peer_files):.4f}; of their bodies (the JSON output's pages: no headers or footers): "
+          f"{mean(on_peer_bodies):.4f}.",
           f"- Files some peer reads and plainsmith-convert fails: {len(lost)}"
           + (" (" + ", ".join(f"`{f}`: {ours[f]['status']}" for f in lost) + ")" if lost else "") + ".",
           f"- The corpus in one call of plainsmith-convert: {batch:.2f} s, against {fastest:.2f} s for the fastest "
@@ -119,11 +141,16 @@ lines += ["",
 section = "\n".join(lines)
 print("\n" + section)
 
+# Between marks, which bench/bench_quality.sh keeps when it rewrites the file.
+mark = f"bench_formats.sh {fmt}"
+section = f"<!-- {mark} -->\n{section}<!-- /{mark} -->\n"
 path = os.path.join(root, "docs", "benchmarks.md")
 text = open(path).read()
-heading = lines[0]
-pattern = re.compile(r"^" + re.escape(heading) + r"\n.*?(?=^## |\Z)", re.S | re.M)
-text = pattern.sub(lambda _: section + "\n", text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + section
+marked = re.compile(r"<!-- " + re.escape(mark) + r" -->.*?<!-- /" + re.escape(mark) + r" -->\n", re.S)
+if marked.search(text):
+    text = marked.sub(lambda _: section, text)
+else:
+    text = text.rstrip("\n") + "\n\n" + section
 open(path, "w").write(text)
 print("Wrote the section into docs/benchmarks.md")
 PY

@@ -258,7 +258,7 @@ rewrites `docs/benchmarks.md` and `docs/benchmarks-time.png`. The corpus and sco
 # Sections other bench scripts write (between their <!-- bench_NAME.sh --> marks) are kept.
 path = os.path.join(root, "docs", "benchmarks.md")
 if os.path.exists(path):
-    blocks = re.finditer(r"<!-- (bench_\w+\.sh) -->.*?<!-- /\1 -->\n?", open(path).read(), re.S)
+    blocks = re.finditer(r"<!-- (bench_\w+\.sh(?: \w+)?) -->.*?<!-- /\1 -->\n?", open(path).read(), re.S)
     doc = doc.rstrip("\n") + "".join("\n\n" + block.group(0).rstrip("\n") + "\n" for block in blocks)
 with open(path, "w") as f:
     f.write(doc)
