@@ -116,10 +116,11 @@ fmt = lambda v, n=3: "-" if v is None else f"{v:.{n}f}"
 docx_rows_table = []
 for name, _, package in docx_tools:
     s = docx_summary[name]
-    docx_rows_table.append([name, version(package), f"**{fmt(s['mean_dice_lo'])}**", fmt(s["mean_dice_lo_normal"]),
+    docx_rows_table.append([name, version(package), f"**{fmt(s['mean_dice_lo'])}**", fmt(s["mean_recall_lo"]),
+                            fmt(s["mean_dice_lo_normal"]),
                             fmt(s["mean_dice_lo_tricky"]), fmt(s["mean_order_lo"]), fmt(s["mean_dice_nolabel"]),
                             f"{s['ok']}/{s['files']}", fmt(s["total_s"], 2), fmt(s["peak_rss_mb"], 1)])
-docx_table = table(["tool", "version", "agreement", "normal", "tricky", "order", "without labels", "converted",
+docx_table = table(["tool", "version", "agreement", "recall", "normal", "tricky", "order", "without labels", "converted",
                     "total s", "peak MiB"], docx_rows_table)
 
 # Where plainsmith-convert trails the best peer on a file, so a reader knows where to look.
@@ -150,6 +151,9 @@ def goal_line(label, scores, ours):
 docx_score = {n: (docx_summary[n]["mean_dice_lo"] or 0.0) for n, _, _ in docx_tools}
 goals = "\n".join([goal_line("PDF quality (at least the best peer's)", pdf_score, "plainsmith-convert"),
                    goal_line("DOCX agreement with LibreOffice (above every peer's)", docx_score,
+                             "plainsmith-convert"),
+                   goal_line("DOCX recall of LibreOffice's words (what is lost)",
+                             {n: (docx_summary[n]["mean_recall_lo"] or 0.0) for n, _, _ in docx_tools},
                              "plainsmith-convert")])
 
 # Time per file, every tool against the same files, sorted by plainsmith-convert's time.
@@ -214,8 +218,10 @@ coefficient (which words come out, and how often); *order* compares the lines' w
 *without labels* is the agreement against LibreOffice's text with its list labels removed. LibreOffice's
 export leaves text boxes out and plainsmith-convert keeps them (after their anchoring paragraph), so a
 document whose text sits in a text box agrees less, or not at all when that is its only text. Headers and
-footers are left out of LibreOffice's export too, and plainsmith-convert writes them: their words count
-against it. A document with a DOCTYPE is refused on purpose (it is how entity bombs come in).
+footers are left out of LibreOffice's export too, and so are equations and the HTML or MHT chunks a document
+embeds (`altChunk`); plainsmith-convert writes them all, and their words count against it. *Recall* is the
+share of LibreOffice's words that come out: it counts what is lost, where agreement also counts what is
+added. A document with a DOCTYPE is refused on purpose (it is how entity bombs come in).
 
 {docx_table}
 """
