@@ -149,12 +149,15 @@ def goal_line(label, scores, ours):
 
 
 docx_score = {n: (docx_summary[n]["mean_dice_lo"] or 0.0) for n, _, _ in docx_tools}
+docx_recall = {n: (docx_summary[n]["mean_recall_lo"] or 0.0) for n, _, _ in docx_tools}
+recall_peer = max((n for n in docx_recall if n != "plainsmith-convert"), key=lambda n: docx_recall[n])
+recall_line = (f"- DOCX recall of LibreOffice's words, beside the agreement (what is lost, where the agreement also "
+               f"counts what LibreOffice leaves out): plainsmith-convert {docx_recall['plainsmith-convert']:.4f}, "
+               f"best peer {recall_peer} {docx_recall[recall_peer]:.4f}.")
 goals = "\n".join([goal_line("PDF quality (at least the best peer's)", pdf_score, "plainsmith-convert"),
                    goal_line("DOCX agreement with LibreOffice (above every peer's)", docx_score,
                              "plainsmith-convert"),
-                   goal_line("DOCX recall of LibreOffice's words (what is lost)",
-                             {n: (docx_summary[n]["mean_recall_lo"] or 0.0) for n, _, _ in docx_tools},
-                             "plainsmith-convert")])
+                   recall_line])
 
 # Time per file, every tool against the same files, sorted by plainsmith-convert's time.
 fig, axes = plt.subplots(1, 2, figsize=(12, 4.5))
@@ -265,7 +268,7 @@ rewrites `docs/benchmarks.md` and `docs/benchmarks-time.png`. The corpus and sco
 path = os.path.join(root, "docs", "benchmarks.md")
 if os.path.exists(path):
     blocks = re.finditer(r"<!-- (bench_\w+\.sh(?: \w+)?) -->.*?<!-- /\1 -->\n?", open(path).read(), re.S)
-    doc = doc.rstrip("\n") + "".join("\n\n" + block.group(0).rstrip("\n") + "\n" for block in blocks)
+    doc = doc.rstrip("\n") + "\n" + "".join("\n" + block.group(0).rstrip("\n") + "\n" for block in blocks)
 with open(path, "w") as f:
     f.write(doc)
 
