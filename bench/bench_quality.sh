@@ -142,15 +142,19 @@ behind_table = table(["file", "plainsmith-convert", "best peer", "its agreement"
                      [[f, f"{o:.3f}", p, f"{b:.3f}"] for _, f, o, p, b in behind[:15]]) if behind else ""
 
 
+def best_peer(scores):
+    return max((n for n in scores if n != "plainsmith-convert"), key=lambda n: scores[n])
+
+
 def goal_line(label, scores, ours):
-    peer = max((n for n in scores if n != "plainsmith-convert"), key=lambda n: scores[n])
+    peer = best_peer(scores)
     verdict = "met" if scores[ours] >= scores[peer] else "not met"
     return f"- {label}: plainsmith-convert {scores[ours]:.4f}, best peer {peer} {scores[peer]:.4f}: goal {verdict}."
 
 
 docx_score = {n: (docx_summary[n]["mean_dice_lo"] or 0.0) for n, _, _ in docx_tools}
 docx_recall = {n: (docx_summary[n]["mean_recall_lo"] or 0.0) for n, _, _ in docx_tools}
-recall_peer = max((n for n in docx_recall if n != "plainsmith-convert"), key=lambda n: docx_recall[n])
+recall_peer = best_peer(docx_recall)
 recall_line = (f"- DOCX recall of LibreOffice's words, beside the agreement (what is lost, where the agreement also "
                f"counts what LibreOffice leaves out): plainsmith-convert {docx_recall['plainsmith-convert']:.4f}, "
                f"best peer {recall_peer} {docx_recall[recall_peer]:.4f}.")
